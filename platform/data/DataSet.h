@@ -3,14 +3,18 @@
 #include "Component.h"
 #include "Fields.h"
 
+#include <QPointer>
 #include <QVariant>
 #include <functional>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class TDataSet;
 class TDataSource;
 class TRecordStore;
+class TMasterLink;
 
 enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert, dsCalcFields };
 
@@ -39,6 +43,7 @@ public:
     virtual void DataEvent(TDataEvent event) = 0;
 
 private:
+    friend class TDataSource; // clears dataSource_ when the source goes first
     TDataSource* dataSource_ = nullptr;
 };
 
@@ -59,6 +64,7 @@ public:
     void RemoveLink(TDataLink* link);
 
 private:
+    friend class TDataSet; // clears dataSet_ when the data set goes first
     TDataSet* dataSet_ = nullptr;
     bool autoEdit_ = true;
     std::vector<TDataLink*> links_;
@@ -135,17 +141,56 @@ public:
     void AddDataSource(TDataSource* source);
     void RemoveDataSource(TDataSource* source);
 
+    // Closes without telling anyone: for a data set or its connection being destroyed, when
+    // nothing may be run again.
+    void CloseQuietly();
+
 protected:
     // Opens the underlying result and hands over its rows; called by SetActive(true).
     virtual std::unique_ptr<TRecordStore> OpenStore() = 0;
+    // Called after the rows are dropped on closing.
+    virtual void StoreClosed() {}
     TRecordStore* Store() const { return store_.get(); }
     void NotifySources(TDataEvent event);
 
 private:
+    friend class TMasterLink;
+    struct TBinding {
+        int Column = -1;       // in the store; -1 for a calculated field
+        bool DateOnly = false; // a DATE column: dates are stored and compared without time
+    };
+
+    void BindFields();
+    void DropStore();
+    void RequireActive(const char* action) const;
+    void RequireLive(const char* action) const;
+    void CheckBrowseMode();
+    void MoveTo(int row, bool alwaysScroll);
+    void ReadRecord();
+    void RunCalcFields(int row) const;
+    QVariant ReadCell(const TField* field, int row) const;
+    QVariant StoredValue(const TField* field, const QVariant& value) const;
+    void MasterChanged();
+    [[noreturn]] void Fail(const QString& what) const;
+
     TDataSetState state_ = TDataSetState::dsInactive;
     std::unique_ptr<TRecordStore> store_;
     std::vector<TField*> fields_;
     std::vector<TDataSource*> sources_;
-    TDataSource* masterSource_ = nullptr;
+    QPointer<TDataSource> masterSource_;
+    std::unique_ptr<TMasterLink> masterLink_;
     QVariant lastInsertedKey_;
+
+    std::unordered_map<const TField*, TBinding> bindings_;
+    bool defaultFields_ = false; // fields made from the result's columns, owned here
+    int current_ = -1;           // row of the current record in the store, -1 for none
+    int insertReturn_ = -1;      // where Cancel goes back to from an append
+    bool bof_ = true;
+    bool eof_ = true;
+    std::unordered_map<const TField*, QVariant> edits_; // changed values of Edit/Append
+    // Calculated values of the record being read, and which row that is while
+    // ValueAt computes them for a record that is not current (-1: the current one).
+    mutable std::unordered_map<const TField*, QVariant> calcValues_;
+    mutable int calcRow_ = -1;
+    mutable TDataSetState calcSavedState_ = TDataSetState::dsInactive;
 };

@@ -4,7 +4,9 @@
 
 #include <QString>
 #include <memory>
+#include <vector>
 
+class TDataSet;
 class TDriverConnection;
 
 // A connection reached through an alias (see Aliases.h), known to queries by its
@@ -34,7 +36,14 @@ public:
     static TDatabase* Find(const QString& databaseName);
     TDriverConnection* Connection() const { return connection_.get(); }
 
+    // Used by the queries: those open on this connection are closed with it, the latest
+    // opened first.
+    void AddDataSet(TDataSet* dataSet);
+    void RemoveDataSet(TDataSet* dataSet);
+
 private:
+    std::vector<TDataSet*> dataSets_;
+    bool closing_ = false;
     QString aliasName_;
     QString databaseName_;
     bool loginPrompt_ = true;

@@ -13,6 +13,11 @@ enum class TFieldKind { fkData, fkCalculated };
 
 // One column of a data set. A field holds no value of its own: it reads and writes the data
 // set's current record. Null and "no current record" read as 0, empty text or false.
+//
+// Values read from the database are checked against the field's type: text in a number
+// column, a number beyond the field's range, a date that does not parse or a boolean other
+// than 0 and 1 is an error naming the query, the field and the record. Text wider than the
+// field reads cut to its width, and invalid UTF-8 reads with replacement characters (U+FFFD).
 class TField : public TComponent {
     Q_OBJECT
 public:
@@ -61,6 +66,10 @@ public:
     // Turns a value into this field's type, cutting text to the width; throws EDatabaseError
     // naming the data set and the field when the value cannot be held.
     virtual QVariant Coerce(const QVariant& value) const;
+    // The value turned into this field's type for a comparison (Locate): neither cut to the
+    // width nor checked against the range, so that a longer text or a larger number simply
+    // matches nothing. Throws when the value cannot be read as the type at all.
+    QVariant CompareValue(const QVariant& value) const;
 
 protected:
     void SetSize(int size) { size_ = size; }
@@ -73,6 +82,7 @@ private:
     QString origin_;
     TFieldKind fieldKind_ = TFieldKind::fkData;
     bool readOnly_ = false;
+    friend class TDataSet; // clears dataSet_ when the data set goes first
     TDataSet* dataSet_ = nullptr;
 };
 

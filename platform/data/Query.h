@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DataSet.h"
+#include "Database.h"
 
 #include <QStringList>
 #include <memory>
@@ -19,10 +20,16 @@ public:
     void SetBound(bool bound) { bound_ = bound; }
     bool IsNull() const { return value_.isNull(); }
     QVariant Value() const { return value_; }
-    void SetValue(const QVariant& value) { value_ = value; bound_ = true; }
+    void SetValue(const QVariant& value) {
+        value_ = value;
+        bound_ = true;
+    }
     void Clear() { value_ = QVariant(); }
     int AsInteger() const { return value_.toInt(); }
-    void SetAsInteger(int value) { SetValue(value); dataType_ = TFieldType::ftInteger; }
+    void SetAsInteger(int value) {
+        SetValue(value);
+        dataType_ = TFieldType::ftInteger;
+    }
 
 private:
     QString name_;
@@ -33,12 +40,15 @@ private:
 
 class TParams {
 public:
-    TParam* FindParam(const QString& name) const; // letter case ignored
+    TParam* FindParam(const QString& name) const;   // letter case ignored
     TParam* ParamByName(const QString& name) const; // throws when absent
     int Count() const { return static_cast<int>(items_.size()); }
     TParam* Items(int index) const { return items_.at(index).get(); }
     TParam* CreateParam(TFieldType dataType, const QString& name);
     void Clear() { items_.clear(); }
+    // Keeps exactly the named parameters, in that order: the declarations of names already
+    // there survive, new names come undeclared.
+    void Retain(const QStringList& names);
 
 private:
     std::vector<std::unique_ptr<TParam>> items_;
@@ -46,6 +56,9 @@ private:
 
 // An SQL query over the connection named by DatabaseName. RequestLive makes a single-table
 // select editable: Append, Edit and Post write to the table at once.
+//
+// Parameters are bound, never spliced into the SQL. RequestLive takes effect for the form
+// "select * from Table" only; any other query stays read-only and refuses editing.
 class TQuery : public TDataSet {
     Q_OBJECT
 public:
@@ -66,8 +79,10 @@ public:
 
 protected:
     std::unique_ptr<TRecordStore> OpenStore() override;
+    void StoreClosed() override;
 
 private:
+    QPointer<TDatabase> openedOn_; // the connection the open rows come from
     QString databaseName_;
     QStringList sql_;
     bool requestLive_ = false;

@@ -1,0 +1,180 @@
+#include "platform/data/Aliases.h"
+
+#include "platform/data/Exceptions.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+#include <map>
+
+namespace {
+
+QString XdgFolder(const char* variable, const QString& fallback) {
+    QString base = qEnvironmentVariable(variable);
+    // The XDG rules ignore a relative value.
+    if (base.isEmpty() || QDir::isRelativePath(base))
+        base = QDir::homePath() + '/' + fallback;
+    return QDir::cleanPath(base + '/' + QString::fromLatin1(ProgramFolderName));
+}
+
+struct TIniSection {
+    QString Name;
+    int Line = 0;
+    std::map<QString, QString> Keys; // lower-case key -> value
+    std::map<QString, int> KeyLines;
+};
+
+// A small reader of the one file we need: "[Section]", "key=value", comments after ";" or
+// "#" at the start of a line. QSettings would lower nothing and treats "%" and "\" specially,
+// which breaks paths and libpq connection strings.
+std::vector<TIniSection> ReadIni(const QString& fileName) {
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EDatabaseError(QStringLiteral("Не удалось прочитать файл псевдонимов %1: %2.")
+                                 .arg(fileName, file.errorString()));
+    std::vector<TIniSection> sections;
+    const QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString line = lines[i].trimmed();
+        const int lineNo = i + 1;
+        if (line.isEmpty() || line.startsWith(';') || line.startsWith('#'))
+            continue;
+        if (line.startsWith('[')) {
+            if (!line.endsWith(']'))
+                throw EDatabaseError(
+                    QStringLiteral("Файл псевдонимов %1, строка %2: заголовок раздела должен "
+                                   "иметь вид [Имя].")
+                        .arg(fileName)
+                        .arg(lineNo));
+            TIniSection section;
+            section.Name = line.mid(1, line.size() - 2).trimmed();
+            section.Line = lineNo;
+            sections.push_back(section);
+            continue;
+        }
+        const int eq = line.indexOf('=');
+        if (eq <= 0 || sections.empty())
+            throw EDatabaseError(
+                QStringLiteral("Файл псевдонимов %1, строка %2: ожидается «ключ=значение» "
+                               "внутри раздела [Имя].")
+                    .arg(fileName)
+                    .arg(lineNo));
+        const QString key = line.left(eq).trimmed().toLower();
+        sections.back().Keys[key] = line.mid(eq + 1).trimmed();
+        sections.back().KeyLines[key] = lineNo;
+    }
+    return sections;
+}
+
+[[noreturn]] void FailEntry(const QString& file, const TIniSection& section, const QString& what) {
+    throw EDatabaseError(
+        QStringLiteral("Файл псевдонимов %1, раздел [%2]: %3").arg(file, section.Name, what));
+}
+
+bool MentionsPassword(const QString& connection) {
+    // libpq keywords are "password" and, in URIs, "user:password@".
+    for (const QString& part : connection.split(' ', Qt::SkipEmptyParts)) {
+        if (part.section('=', 0, 0).trimmed().compare("password", Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    const int scheme = connection.indexOf("://");
+    if (scheme > 0) {
+        const QString authority = connection.mid(scheme + 3).section('/', 0, 0);
+        if (authority.contains('@') && authority.section('@', 0, 0).contains(':'))
+            return true;
+        if (connection.contains(QStringLiteral("password="), Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QString ConfigFolder() {
+    return XdgFolder("XDG_CONFIG_HOME", QStringLiteral(".config"));
+}
+QString DataFolder() {
+    return XdgFolder("XDG_DATA_HOME", QStringLiteral(".local/share"));
+}
+QString AliasesFile() {
+    return ConfigFolder() + QStringLiteral("/aliases.ini");
+}
+QString DefaultDatabasePath() {
+    return DataFolder() + QStringLiteral("/test.db");
+}
+
+TAliasTarget ResolveAlias(const QString& alias) {
+    const QString file = AliasesFile();
+    const TIniSection* entry = nullptr;
+    std::vector<TIniSection> sections;
+    if (QFileInfo::exists(file)) {
+        sections = ReadIni(file);
+        for (const TIniSection& section : sections) {
+            if (section.Name.compare(alias, Qt::CaseInsensitive) == 0) {
+                if (entry != nullptr)
+                    FailEntry(file, section,
+                              QStringLiteral("псевдоним описан дважды (строки %1 и %2); "
+                                             "оставьте один раздел.")
+                                  .arg(entry->Line)
+                                  .arg(section.Line));
+                entry = &section;
+            }
+        }
+    }
+
+    TAliasTarget target;
+    target.Alias = alias;
+    if (entry == nullptr) {
+        if (alias.compare(QStringLiteral("Test"), Qt::CaseInsensitive) != 0)
+            throw EDatabaseError(
+                QStringLiteral("Псевдоним базы данных «%1» не найден. Опишите его разделом "
+                               "[%1] в файле %2.")
+                    .arg(alias, file));
+        target.Driver = QStringLiteral("sqlite");
+        target.Path = DefaultDatabasePath();
+        target.EmbeddedDefault = true;
+        return target;
+    }
+
+    target.Source = file;
+    if (entry->Keys.count(QStringLiteral("password")) != 0)
+        FailEntry(file, *entry,
+                  QStringLiteral("ключ password недопустим (строка %1): пароли никогда не "
+                                 "хранятся в этом файле. Удалите его; для PostgreSQL пароль "
+                                 "берётся из ~/.pgpass или файла служб libpq.")
+                      .arg(entry->KeyLines.at(QStringLiteral("password"))));
+    const auto value = [&](const char* key) {
+        const auto it = entry->Keys.find(QString::fromLatin1(key));
+        return it == entry->Keys.end() ? QString() : it->second;
+    };
+    target.Driver = value("driver").toLower();
+    if (target.Driver == QLatin1String("sqlite")) {
+        QString path = value("path");
+        if (path.isEmpty())
+            FailEntry(file, *entry, QStringLiteral("для driver=sqlite нужен ключ path=."));
+        if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
+            path = QDir::homePath() + path.mid(1);
+        if (QDir::isRelativePath(path))
+            path = QFileInfo(file).absolutePath() + '/' + path;
+        target.Path = QDir::cleanPath(path);
+    } else if (target.Driver == QLatin1String("postgresql")) {
+        target.ConnectionString = value("connection");
+        if (target.ConnectionString.isEmpty())
+            FailEntry(file, *entry,
+                      QStringLiteral("для driver=postgresql нужен ключ connection= со строкой "
+                                     "подключения libpq."));
+        if (MentionsPassword(target.ConnectionString))
+            FailEntry(file, *entry,
+                      QStringLiteral("строка подключения содержит пароль, а пароли никогда не "
+                                     "хранятся в этом файле. Уберите его; libpq возьмёт пароль "
+                                     "из ~/.pgpass или файла служб."));
+    } else if (target.Driver.isEmpty()) {
+        FailEntry(file, *entry, QStringLiteral("не указан ключ driver= (sqlite или postgresql)."));
+    } else {
+        FailEntry(file, *entry,
+                  QStringLiteral("неизвестный драйвер «%1»; допустимы sqlite и postgresql.")
+                      .arg(target.Driver));
+    }
+    return target;
+}

@@ -1,0 +1,93 @@
+#include "platform/data/Driver.h"
+
+#include "platform/data/Exceptions.h"
+#include "platform/data/SqliteDriver.h"
+
+#include <QRegularExpression>
+
+TFieldType FieldTypeFromDeclared(const QString& declaredType, int* width) {
+    QString type = declaredType.simplified().toUpper();
+    type.remove(' ');
+    int size = 0;
+    static const QRegularExpression sized(QStringLiteral("^(VARCHAR|CHAR)\\((\\d+)\\)$"));
+    const auto match = sized.match(type);
+    TFieldType result = TFieldType::ftUnknown;
+    if (match.hasMatch()) {
+        bool ok = false;
+        size = match.captured(2).toInt(&ok);
+        if (ok && size > 0)
+            result = TFieldType::ftString;
+        else
+            size = 0;
+    } else if (type == QLatin1String("SMALLINT")) {
+        result = TFieldType::ftSmallint;
+    } else if (type == QLatin1String("INTEGER") || type == QLatin1String("INT")) {
+        result = TFieldType::ftInteger;
+    } else if (type == QLatin1String("BOOLEAN")) {
+        result = TFieldType::ftBoolean;
+    } else if (type == QLatin1String("DATE") || type == QLatin1String("DATETIME") ||
+               type == QLatin1String("TIMESTAMP")) {
+        result = TFieldType::ftDateTime;
+    } else if (type == QLatin1String("TEXT")) {
+        result = TFieldType::ftString;
+    }
+    if (width != nullptr)
+        *width = size;
+    return result;
+}
+
+TDriverResult TDriverConnection::Select(const QString& sql, const QVariantList& params) {
+    auto cursor = OpenCursor(sql, params);
+    TDriverResult result;
+    result.Columns = cursor->Columns();
+    const int count = static_cast<int>(result.Columns.size());
+    while (cursor->Next()) {
+        std::vector<QVariant> row;
+        row.reserve(count);
+        for (int i = 0; i < count; ++i)
+            row.push_back(cursor->Value(i));
+        result.Rows.push_back(std::move(row));
+    }
+    return result;
+}
+
+bool TDriverConnection::HasTable(const QString& table) {
+    for (const QString& name : Tables()) {
+        if (name.compare(table, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+TTransaction::TTransaction(TDriverConnection& connection) : connection_(connection) {
+    connection_.BeginTransaction();
+}
+
+TTransaction::~TTransaction() {
+    if (!done_) {
+        try {
+            connection_.Rollback();
+        } catch (...) {
+            // Leaving by an exception already; the engine drops the transaction with the
+            // connection at the latest.
+        }
+    }
+}
+
+void TTransaction::Commit() {
+    connection_.Commit();
+    done_ = true;
+}
+
+std::unique_ptr<TDriverConnection> OpenDriverConnection(const TAliasTarget& target) {
+    if (target.Driver == QLatin1String("sqlite"))
+        return OpenSqliteConnection(target.Path, target.EmbeddedDefault);
+    if (target.Driver == QLatin1String("postgresql"))
+        throw EDatabaseError(
+            QStringLiteral("Псевдоним «%1» указывает на PostgreSQL, но подключение к PostgreSQL "
+                           "в этой версии программы ещё не поддерживается. Используйте "
+                           "driver=sqlite.")
+                .arg(target.Alias));
+    throw EDatabaseError(QStringLiteral("Псевдоним «%1»: неизвестный драйвер «%2».")
+                             .arg(target.Alias, target.Driver));
+}

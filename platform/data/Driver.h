@@ -1,0 +1,113 @@
+#pragma once
+
+#include "Aliases.h"
+#include "Fields.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+#include <memory>
+#include <vector>
+
+// The engine below the data sets: one connection to one database. TDatabase owns one; the
+// tool testing-db uses one directly. Every call that fails throws EDatabaseError with the
+// engine's reason in it.
+//
+// SQL handed to a connection writes its parameters as "?", in order; their values are always
+// bound, never spliced into the text. Values go in and come out as QVariant:
+//   in:  invalid (null), bool (0/1), int/qlonglong, double, QString, QByteArray,
+//        QDate ("1980-04-30"), QDateTime ("1980-04-30T10:00:00");
+//   out: invalid (null), qlonglong, double, QString (UTF-8; invalid bytes read as U+FFFD),
+//        QByteArray; turning them into a field's type is the data set's work.
+
+// A column of a result or of a table, with its declared type mapped to a field type.
+struct TColumnInfo {
+    QString Name;
+    TFieldType Type = TFieldType::ftUnknown; // ftUnknown when no field type fits
+    int Width = 0;                           // characters for VARCHAR(n)/CHAR(n), 0 otherwise
+    QString DeclaredType; // as declared, e.g. "VARCHAR(60)"; empty for an expression
+    QString Table;        // the table the column comes from, when the engine knows it
+};
+
+// Maps an SQL declared type: SMALLINT -> ftSmallint; INTEGER, INT -> ftInteger; BOOLEAN ->
+// ftBoolean; DATE, DATETIME, TIMESTAMP -> ftDateTime; VARCHAR(n), CHAR(n) -> ftString of
+// width n; TEXT -> ftString of width 0 (unbounded). Letter case and spaces are ignored.
+TFieldType FieldTypeFromDeclared(const QString& declaredType, int* width);
+
+// A result read row by row; the connection must outlive it.
+class TDriverCursor {
+public:
+    virtual ~TDriverCursor() = default;
+    virtual const std::vector<TColumnInfo>& Columns() const = 0;
+    // Steps to the next row; false once past the last one.
+    virtual bool Next() = 0;
+    virtual QVariant Value(int column) const = 0;
+};
+
+// A whole result held in memory.
+struct TDriverResult {
+    std::vector<TColumnInfo> Columns;
+    std::vector<std::vector<QVariant>> Rows;
+};
+
+class TDriverConnection {
+public:
+    TDriverConnection() = default;
+    TDriverConnection(const TDriverConnection&) = delete;
+    TDriverConnection& operator=(const TDriverConnection&) = delete;
+    virtual ~TDriverConnection() = default;
+
+    virtual QString Engine() const = 0;      // "sqlite", "postgresql"
+    virtual QString Description() const = 0; // for messages: the file, or the server
+
+    // A statement without a result (DDL, INSERT, UPDATE, DELETE); returns the rows changed.
+    virtual int Execute(const QString& sql, const QVariantList& params = {}) = 0;
+    // Several statements without parameters, e.g. a schema script.
+    virtual void ExecuteScript(const QString& sql) = 0;
+    // A statement with a result.
+    virtual std::unique_ptr<TDriverCursor> OpenCursor(const QString& sql,
+                                                      const QVariantList& params = {}) = 0;
+    TDriverResult Select(const QString& sql, const QVariantList& params = {});
+
+    // Inserts one row and returns its key (SQLite's rowid, PostgreSQL's primary key).
+    virtual QVariant InsertRow(const QString& table, const QStringList& columns,
+                               const QVariantList& values) = 0;
+    // The expression that selects a row's key in a single-table select of the table.
+    virtual QString RowKeyExpression(const QString& table) = 0;
+    virtual QString QuoteIdentifier(const QString& name) const = 0;
+
+    // Transactions; TTransaction below is the usual way in.
+    virtual void BeginTransaction() = 0;
+    virtual void Commit() = 0;
+    virtual void Rollback() = 0;
+    virtual bool InTransaction() const = 0;
+
+    // The database's structure, for testing-db check.
+    virtual QStringList Tables() = 0;
+    virtual bool HasTable(const QString& table); // letter case ignored
+    // The columns of a table in their declared order; empty when there is no such table.
+    virtual std::vector<TColumnInfo> TableColumns(const QString& table) = 0;
+};
+
+// Commits on Commit(), rolls back when left without it (also when an exception leaves).
+class TTransaction {
+public:
+    explicit TTransaction(TDriverConnection& connection);
+    TTransaction(const TTransaction&) = delete;
+    TTransaction& operator=(const TTransaction&) = delete;
+    ~TTransaction();
+    void Commit();
+
+private:
+    TDriverConnection& connection_;
+    bool done_ = false;
+};
+
+// Opens the database an alias leads to, never creating it. A missing SQLite file is an error
+// naming the path (and, for the embedded default, saying to run "testing-db init").
+std::unique_ptr<TDriverConnection> OpenDriverConnection(const TAliasTarget& target);
+
+// For testing-db: creates a new, empty SQLite database file readable by its owner only
+// (mode 0600), making its folder when needed. Fails when the file already exists.
+std::unique_ptr<TDriverConnection> CreateSqliteDatabase(const QString& path);

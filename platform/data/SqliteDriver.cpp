@@ -1,0 +1,370 @@
+#include "platform/data/SqliteDriver.h"
+
+#include "platform/data/Exceptions.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+namespace {
+
+struct TSqliteCloser {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+struct TStatementFinalizer {
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using TSqliteHandle = std::unique_ptr<sqlite3, TSqliteCloser>;
+using TStatementHandle = std::unique_ptr<sqlite3_stmt, TStatementFinalizer>;
+
+QString Utf8(const char* text) {
+    return text == nullptr ? QString() : QString::fromUtf8(text);
+}
+
+class TSqliteConnection : public TDriverConnection {
+public:
+    TSqliteConnection(TSqliteHandle db, const QString& path) : db_(std::move(db)), path_(path) {}
+
+    QString Engine() const override { return QStringLiteral("sqlite"); }
+    QString Description() const override { return path_; }
+
+    [[noreturn]] void Fail(int code, const QString& sql = QString()) const {
+        QString reason = Utf8(sqlite3_errmsg(db_.get()));
+        const int primary = code & 0xff;
+        QString message;
+        if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+            message = QStringLiteral("База данных %1 занята другой программой, ожидание не "
+                                     "помогло. Повторите действие позже (%2).")
+                          .arg(path_, reason);
+        else if (primary == SQLITE_NOTADB)
+            message = QStringLiteral("Файл %1 не является базой данных SQLite (или повреждён). "
+                                     "Подготовьте базу данных командой testing-db init.")
+                          .arg(path_);
+        else if (primary == SQLITE_CORRUPT)
+            message = QStringLiteral("База данных %1 повреждена: %2.").arg(path_, reason);
+        else if (primary == SQLITE_READONLY)
+            message = QStringLiteral("Нет права записи в базу данных %1: %2.").arg(path_, reason);
+        else if (primary == SQLITE_FULL)
+            message = QStringLiteral("Нет места на диске для базы данных %1.").arg(path_);
+        else
+            message = QStringLiteral("Ошибка базы данных %1: %2.").arg(path_, reason);
+        if (!sql.isEmpty())
+            message += QStringLiteral("\nЗапрос: %1").arg(sql);
+        throw EDatabaseError(message);
+    }
+
+    TStatementHandle Prepare(const QString& sql, const QVariantList& params) {
+        const QByteArray text = sql.toUtf8();
+        sqlite3_stmt* raw = nullptr;
+        const char* tail = nullptr;
+        const int rc =
+            sqlite3_prepare_v2(db_.get(), text.constData(), int(text.size()), &raw, &tail);
+        TStatementHandle statement(raw);
+        if (rc != SQLITE_OK)
+            Fail(rc, sql);
+        if (statement == nullptr)
+            throw EDatabaseError(QStringLiteral("Пустой запрос к базе данных %1.").arg(path_));
+        if (tail != nullptr && QByteArray(tail).trimmed().size() > 0 &&
+            QByteArray(tail).trimmed() != ";")
+            throw EDatabaseError(
+                QStringLiteral("Запрос содержит больше одного оператора SQL: %1").arg(sql));
+        const int expected = sqlite3_bind_parameter_count(statement.get());
+        if (expected != params.size())
+            throw EDatabaseError(QStringLiteral("Запрос ожидает %1 параметр(ов), передано %2: %3")
+                                     .arg(expected)
+                                     .arg(params.size())
+                                     .arg(sql));
+        for (int i = 0; i < params.size(); ++i)
+            Bind(statement.get(), i + 1, params[i], sql);
+        return statement;
+    }
+
+    void Bind(sqlite3_stmt* statement, int index, const QVariant& value, const QString& sql) {
+        int rc = SQLITE_OK;
+        switch (value.isNull() ? QMetaType::UnknownType : value.typeId()) {
+        case QMetaType::UnknownType:
+            rc = sqlite3_bind_null(statement, index);
+            break;
+        case QMetaType::Bool:
+            rc = sqlite3_bind_int(statement, index, value.toBool() ? 1 : 0);
+            break;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::Long:
+        case QMetaType::LongLong:
+        case QMetaType::ULong:
+        case QMetaType::ULongLong:
+            rc = sqlite3_bind_int64(statement, index, value.toLongLong());
+            break;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            rc = sqlite3_bind_double(statement, index, value.toDouble());
+            break;
+        case QMetaType::QByteArray: {
+            const QByteArray bytes = value.toByteArray();
+            rc = sqlite3_bind_blob64(statement, index, bytes.constData(),
+                                     sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        case QMetaType::QDate:
+            rc = BindText(statement, index, value.toDate().toString(Qt::ISODate));
+            break;
+        case QMetaType::QDateTime:
+            rc = BindText(statement, index,
+                          value.toDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")));
+            break;
+        default:
+            rc = BindText(statement, index, value.toString());
+            break;
+        }
+        if (rc != SQLITE_OK)
+            Fail(rc, sql);
+    }
+
+    static int BindText(sqlite3_stmt* statement, int index, const QString& text) {
+        const QByteArray bytes = text.toUtf8();
+        return sqlite3_bind_text64(statement, index, bytes.constData(),
+                                   sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
+
+    static QVariant ColumnValue(sqlite3_stmt* statement, int column) {
+        switch (sqlite3_column_type(statement, column)) {
+        case SQLITE_INTEGER:
+            return QVariant(qlonglong(sqlite3_column_int64(statement, column)));
+        case SQLITE_FLOAT:
+            return QVariant(sqlite3_column_double(statement, column));
+        case SQLITE_TEXT: {
+            const auto* text =
+                reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+            const int bytes = sqlite3_column_bytes(statement, column);
+            // Invalid UTF-8 reads with replacement characters, never as other letters.
+            return QVariant(QString::fromUtf8(text, bytes));
+        }
+        case SQLITE_BLOB: {
+            const auto* data = static_cast<const char*>(sqlite3_column_blob(statement, column));
+            return QVariant(QByteArray(data, sqlite3_column_bytes(statement, column)));
+        }
+        default:
+            return QVariant();
+        }
+    }
+
+    class TCursor : public TDriverCursor {
+    public:
+        TCursor(TSqliteConnection& connection, TStatementHandle statement, const QString& sql)
+            : connection_(connection), statement_(std::move(statement)), sql_(sql) {
+            sqlite3_stmt* s = statement_.get();
+            const int count = sqlite3_column_count(s);
+            for (int i = 0; i < count; ++i) {
+                TColumnInfo column;
+                column.Name = Utf8(sqlite3_column_name(s, i));
+                column.DeclaredType = Utf8(sqlite3_column_decltype(s, i));
+                column.Table = Utf8(sqlite3_column_table_name(s, i));
+                column.Type = FieldTypeFromDeclared(column.DeclaredType, &column.Width);
+                columns_.push_back(column);
+            }
+        }
+        const std::vector<TColumnInfo>& Columns() const override { return columns_; }
+        bool Next() override {
+            if (done_)
+                return false;
+            const int rc = sqlite3_step(statement_.get());
+            if (rc == SQLITE_ROW)
+                return true;
+            done_ = true;
+            if (rc != SQLITE_DONE)
+                connection_.Fail(rc, sql_);
+            return false;
+        }
+        QVariant Value(int column) const override { return ColumnValue(statement_.get(), column); }
+
+    private:
+        TSqliteConnection& connection_;
+        TStatementHandle statement_;
+        QString sql_;
+        std::vector<TColumnInfo> columns_;
+        bool done_ = false;
+    };
+
+    int Execute(const QString& sql, const QVariantList& params) override {
+        TStatementHandle statement = Prepare(sql, params);
+        int rc;
+        while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
+        }
+        if (rc != SQLITE_DONE)
+            Fail(rc, sql);
+        return sqlite3_changes(db_.get());
+    }
+
+    void ExecuteScript(const QString& sql) override {
+        char* error = nullptr;
+        const int rc = sqlite3_exec(db_.get(), sql.toUtf8().constData(), nullptr, nullptr, &error);
+        sqlite3_free(error);
+        if (rc != SQLITE_OK)
+            Fail(rc);
+    }
+
+    std::unique_ptr<TDriverCursor> OpenCursor(const QString& sql,
+                                              const QVariantList& params) override {
+        return std::make_unique<TCursor>(*this, Prepare(sql, params), sql);
+    }
+
+    QVariant InsertRow(const QString& table, const QStringList& columns,
+                       const QVariantList& values) override {
+        QString sql = QStringLiteral("INSERT INTO %1").arg(QuoteIdentifier(table));
+        if (columns.isEmpty()) {
+            sql += QStringLiteral(" DEFAULT VALUES");
+        } else {
+            QStringList names, marks;
+            for (const QString& column : columns) {
+                names << QuoteIdentifier(column);
+                marks << QStringLiteral("?");
+            }
+            sql += QStringLiteral(" (%1) VALUES (%2)").arg(names.join(", "), marks.join(", "));
+        }
+        Execute(sql, values);
+        return QVariant(qlonglong(sqlite3_last_insert_rowid(db_.get())));
+    }
+
+    QString RowKeyExpression(const QString& table) override {
+        // rowid, unless a column of that name hides it; then one of its other names.
+        QStringList names;
+        for (const TColumnInfo& column : TableColumns(table))
+            names << column.Name.toLower();
+        for (const char* candidate : {"rowid", "_rowid_", "oid"}) {
+            if (!names.contains(QLatin1String(candidate)))
+                return QString::fromLatin1(candidate);
+        }
+        throw EDatabaseError(
+            QStringLiteral("У таблицы %1 нет ключа строк (rowid): её нельзя изменять.").arg(table));
+    }
+
+    QString QuoteIdentifier(const QString& name) const override {
+        QString quoted = name;
+        quoted.replace('"', QStringLiteral("\"\""));
+        return '"' + quoted + '"';
+    }
+
+    void BeginTransaction() override { Execute(QStringLiteral("BEGIN IMMEDIATE"), {}); }
+    void Commit() override { Execute(QStringLiteral("COMMIT"), {}); }
+    void Rollback() override {
+        if (InTransaction())
+            Execute(QStringLiteral("ROLLBACK"), {});
+    }
+    bool InTransaction() const override { return sqlite3_get_autocommit(db_.get()) == 0; }
+
+    QStringList Tables() override {
+        QStringList tables;
+        auto cursor = OpenCursor(QStringLiteral("SELECT name FROM sqlite_master WHERE type = "
+                                                "'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE "
+                                                "'\\' ORDER BY name"),
+                                 {});
+        while (cursor->Next())
+            tables << cursor->Value(0).toString();
+        return tables;
+    }
+
+    std::vector<TColumnInfo> TableColumns(const QString& table) override {
+        std::vector<TColumnInfo> columns;
+        auto cursor = OpenCursor(
+            QStringLiteral("SELECT name, type FROM pragma_table_info(?) ORDER BY cid"), {table});
+        while (cursor->Next()) {
+            TColumnInfo column;
+            column.Name = cursor->Value(0).toString();
+            column.DeclaredType = cursor->Value(1).toString();
+            column.Table = table;
+            column.Type = FieldTypeFromDeclared(column.DeclaredType, &column.Width);
+            columns.push_back(column);
+        }
+        return columns;
+    }
+
+    // Durability and waiting: WAL with full synchronisation, so that a stored record is on
+    // disk when the statement returns, and a busy timeout so that a second program waits.
+    void Configure() {
+        sqlite3_busy_timeout(db_.get(), 5000);
+        sqlite3_extended_result_codes(db_.get(), 1);
+        auto cursor = OpenCursor(QStringLiteral("PRAGMA journal_mode=WAL"), {});
+        cursor->Next();
+        cursor.reset();
+        Execute(QStringLiteral("PRAGMA synchronous=FULL"), {});
+        // Reading the schema here makes a file that is not a database fail now, clearly.
+        Tables();
+    }
+
+private:
+    TSqliteHandle db_;
+    QString path_;
+};
+
+std::unique_ptr<TDriverConnection> OpenExisting(const QString& path) {
+    sqlite3* raw = nullptr;
+    const int rc =
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+    TSqliteHandle db(raw);
+    if (rc != SQLITE_OK)
+        throw EDatabaseError(QStringLiteral("Не удалось открыть базу данных %1: %2.")
+                                 .arg(path, db ? Utf8(sqlite3_errmsg(db.get()))
+                                               : QString::fromUtf8(sqlite3_errstr(rc))));
+    if (sqlite3_db_readonly(db.get(), "main") == 1)
+        throw EDatabaseError(
+            QStringLiteral("База данных %1 открыта только для чтения: нет права записи в файл "
+                           "или его папку. Программе нужно записывать результаты тестов.")
+                .arg(path));
+    auto connection = std::make_unique<TSqliteConnection>(std::move(db), path);
+    connection->Configure();
+    return connection;
+}
+
+} // namespace
+
+std::unique_ptr<TDriverConnection> OpenSqliteConnection(const QString& path, bool embeddedDefault) {
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        QString message = QStringLiteral("База данных не найдена: файла %1 нет.").arg(path);
+        if (embeddedDefault)
+            message += QStringLiteral(" Создайте её командой «testing-db init».");
+        else
+            message += QStringLiteral(" Проверьте путь в файле псевдонимов или создайте базу "
+                                      "командой testing-db.");
+        throw EDatabaseError(message);
+    }
+    if (!info.isFile())
+        throw EDatabaseError(
+            QStringLiteral("%1 не является файлом базы данных (это папка или устройство).")
+                .arg(path));
+    return OpenExisting(path);
+}
+
+std::unique_ptr<TDriverConnection> CreateSqliteDatabase(const QString& path) {
+    const QFileInfo info(path);
+    if (info.exists() || info.isSymLink())
+        throw EDatabaseError(
+            QStringLiteral("Файл %1 уже существует: новая база данных не создана.").arg(path));
+    if (!QDir().mkpath(info.absolutePath()))
+        throw EDatabaseError(
+            QStringLiteral("Не удалось создать папку %1.").arg(info.absolutePath()));
+    // The respondents' details are personal data: the file is its owner's alone from the
+    // start, and SQLite gives its WAL files the same mode.
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw EDatabaseError(QStringLiteral("Не удалось создать файл %1: %2.")
+                                 .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    ::close(fd);
+    try {
+        return OpenExisting(path);
+    } catch (...) {
+        QFile::remove(path);
+        throw;
+    }
+}

@@ -1,0 +1,216 @@
+// Where the alias leads, how the database is opened (never created), and how queries find
+// their connection.
+
+#include "DataFixture.h"
+
+#include <QFile>
+#include <sys/stat.h>
+
+namespace {
+
+class AliasesTest : public DataFixture {
+protected:
+    void WriteAliases(const QByteArray& text) {
+        QDir().mkpath(ConfigFolder());
+        QFile file(AliasesFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+};
+
+TEST_F(AliasesTest, FoldersFollowXdgVariables) {
+    EXPECT_EQ(ConfigFolder(), Home() + "/config/testing");
+    EXPECT_EQ(AliasesFile(), Home() + "/config/testing/aliases.ini");
+    EXPECT_EQ(DefaultDatabasePath(), Home() + "/data/testing/test.db");
+}
+
+TEST_F(AliasesTest, TestWithoutEntryIsTheEmbeddedDefault) {
+    const TAliasTarget target = ResolveAlias("Test");
+    EXPECT_EQ(target.Driver, "sqlite");
+    EXPECT_EQ(target.Path, DefaultDatabasePath());
+    EXPECT_TRUE(target.EmbeddedDefault);
+}
+
+TEST_F(AliasesTest, SqliteEntryWithRelativePathStartsAtTheIniFolder) {
+    WriteAliases("; the centre's copy\n[test]\ndriver = sqlite\npath = dbs/centre.db\n");
+    const TAliasTarget target = ResolveAlias("Test");
+    EXPECT_EQ(target.Driver, "sqlite");
+    EXPECT_EQ(target.Path, ConfigFolder() + "/dbs/centre.db");
+    EXPECT_FALSE(target.EmbeddedDefault);
+    EXPECT_EQ(target.Source, AliasesFile());
+}
+
+TEST_F(AliasesTest, PostgresqlEntryKeepsTheConnectionStringAndIsNotSupportedYet) {
+    WriteAliases("[Test]\ndriver=postgresql\nconnection=host=db.local dbname=testing user=psy\n");
+    const TAliasTarget target = ResolveAlias("Test");
+    EXPECT_EQ(target.Driver, "postgresql");
+    EXPECT_EQ(target.ConnectionString, "host=db.local dbname=testing user=psy");
+    const QString message = ErrorOf([&] { OpenDriverConnection(target); });
+    EXPECT_TRUE(message.contains("PostgreSQL")) << message.toStdString();
+    EXPECT_TRUE(message.contains("не поддерживается")) << message.toStdString();
+}
+
+TEST_F(AliasesTest, BadEntriesAreRefusedWithTheReason) {
+    struct Case {
+        QByteArray ini;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"[Test]\ndriver=sqlite\npath=/x.db\npassword=secret\n", "пароли никогда"},
+        {"[Test]\ndriver=postgresql\nconnection=host=h password=secret\n", "пароли никогда"},
+        {"[Test]\ndriver=postgresql\nconnection=postgresql://u:secret@h/db\n", "пароли никогда"},
+        {"[Test]\ndriver=oracle\n", "неизвестный драйвер «oracle»"},
+        {"[Test]\npath=/x.db\n", "driver="},
+        {"[Test]\ndriver=sqlite\n", "path="},
+        {"[Test]\ndriver=postgresql\n", "connection="},
+        {"driver=sqlite\n", "строка 1"},
+        {"[Test]\ndriver=sqlite\npath=/a\n[TEST]\ndriver=sqlite\npath=/b\n", "дважды"},
+    };
+    for (const Case& c : cases) {
+        WriteAliases(c.ini);
+        const QString message = ErrorOf([] { ResolveAlias("Test"); });
+        EXPECT_TRUE(message.contains(c.expected))
+            << c.ini.toStdString() << " -> " << message.toStdString();
+        EXPECT_FALSE(message.contains("secret")) << message.toStdString();
+    }
+}
+
+TEST_F(AliasesTest, UnknownAliasNamesTheFile) {
+    const QString message = ErrorOf([] { ResolveAlias("Other"); });
+    EXPECT_TRUE(message.contains("«Other»"));
+    EXPECT_TRUE(message.contains(AliasesFile()));
+}
+
+TEST_F(AliasesTest, MissingDefaultDatabaseSaysHowToMakeOneAndCreatesNothing) {
+    auto* database = new TDatabase(Owner());
+    database->SetAliasName("Test");
+    database->SetDatabaseName("dbTest");
+    const QString message = ErrorOf([&] { database->SetConnected(true); });
+    EXPECT_TRUE(message.contains(DefaultDatabasePath())) << message.toStdString();
+    EXPECT_TRUE(message.contains("testing-db init")) << message.toStdString();
+    EXPECT_FALSE(database->Connected());
+    EXPECT_FALSE(QFile::exists(DefaultDatabasePath()));
+}
+
+TEST_F(AliasesTest, MissingAliasedFileNamesThePath) {
+    WriteAliases("[Test]\ndriver=sqlite\npath=/nonexistent/centre.db\n");
+    const QString message = ErrorOf([] { OpenDriverConnection(ResolveAlias("Test")); });
+    EXPECT_TRUE(message.contains("/nonexistent/centre.db")) << message.toStdString();
+    EXPECT_FALSE(QFile::exists("/nonexistent/centre.db"));
+}
+
+TEST_F(AliasesTest, FileThatIsNotADatabaseIsAClearError) {
+    QDir().mkpath(DataFolder());
+    QFile file(DefaultDatabasePath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'x'));
+    file.close();
+    const QString message = ErrorOf([] { OpenDriverConnection(ResolveAlias("Test")); });
+    EXPECT_TRUE(message.contains("не является базой данных")) << message.toStdString();
+}
+
+TEST_F(AliasesTest, CreatedDatabaseIsTheOwnersOnlyAndNeverOverwritten) {
+    MakeDatabase(EmployerSql);
+    struct stat info {};
+    ASSERT_EQ(stat(QFile::encodeName(DefaultDatabasePath()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    Admin().Execute("INSERT INTO Employer (FIO) VALUES (?)", {"Иванов И.И."});
+    const QString message = ErrorOf([] { CreateSqliteDatabase(DefaultDatabasePath()); });
+    EXPECT_TRUE(message.contains("уже существует"));
+    EXPECT_EQ(Sql("SELECT FIO FROM Employer").Rows.size(), 1u);
+}
+
+TEST_F(AliasesTest, ConnectionIsDurableAndWaitsForOthers) {
+    MakeDatabase(EmployerSql);
+    TDatabase* database = Connect();
+    TDriverConnection& connection = *database->Connection();
+    EXPECT_EQ(connection.Select("PRAGMA journal_mode").Rows.at(0).at(0).toString(), "wal");
+    EXPECT_EQ(connection.Select("PRAGMA synchronous").Rows.at(0).at(0).toLongLong(), 2); // FULL
+    EXPECT_EQ(connection.Select("PRAGMA busy_timeout").Rows.at(0).at(0).toLongLong(), 5000);
+}
+
+TEST_F(AliasesTest, QueriesFindTheirConnectionByDatabaseName) {
+    MakeDatabase(EmployerSql);
+    TQuery* query = MakeQuery("Query1", {"select * from Employer"});
+    const QString message = ErrorOf([&] { query->Open(); });
+    EXPECT_TRUE(message.contains("Query1")) << message.toStdString();
+    EXPECT_TRUE(message.contains("dbTest")) << message.toStdString();
+    EXPECT_EQ(TDatabase::Find("dbTest"), nullptr);
+
+    TDatabase* database = Connect();
+    EXPECT_EQ(TDatabase::Find("DBTEST"), database);
+    query->Open();
+    EXPECT_TRUE(query->Active());
+
+    // Closing the connection closes its queries first.
+    database->Close();
+    EXPECT_FALSE(query->Active());
+    EXPECT_EQ(TDatabase::Find("dbTest"), nullptr);
+}
+
+TEST_F(AliasesTest, TwoConnectionsCannotShareADatabaseName) {
+    MakeDatabase(EmployerSql);
+    Connect();
+    const QString message = ErrorOf([&] { Connect(); });
+    EXPECT_TRUE(message.contains("dbTest"));
+}
+
+TEST_F(AliasesTest, DriverReportsTablesAndDeclaredColumns) {
+    MakeDatabase(QString(EmployerSql) + QuestionTablesSql);
+    TDriverConnection& connection = Admin();
+    EXPECT_EQ(connection.Tables(), QStringList({"Balls", "Employer", "Refs", "Table1", "Table2"}));
+    EXPECT_TRUE(connection.HasTable("employer"));
+    EXPECT_FALSE(connection.HasTable("Nope"));
+    const auto columns = connection.TableColumns("Table2");
+    ASSERT_EQ(columns.size(), 3u);
+    EXPECT_EQ(columns[0].Name, "Factor");
+    EXPECT_EQ(columns[0].Type, TFieldType::ftInteger);
+    EXPECT_EQ(columns[2].DeclaredType, "VARCHAR(200)");
+    EXPECT_EQ(columns[2].Type, TFieldType::ftString);
+    EXPECT_EQ(columns[2].Width, 200);
+    EXPECT_TRUE(connection.TableColumns("Nope").empty());
+}
+
+TEST_F(AliasesTest, TransactionRollsBackUnlessCommitted) {
+    MakeDatabase(EmployerSql);
+    TDriverConnection& connection = Admin();
+    try {
+        TTransaction transaction(connection);
+        connection.Execute("INSERT INTO Employer (FIO) VALUES (?)", {"A"});
+        throw std::runtime_error("stop");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_FALSE(connection.InTransaction());
+    EXPECT_TRUE(Sql("SELECT * FROM Employer").Rows.empty());
+    {
+        TTransaction transaction(connection);
+        connection.Execute("INSERT INTO Employer (FIO) VALUES (?)", {"B"});
+        transaction.Commit();
+    }
+    EXPECT_EQ(Sql("SELECT FIO FROM Employer").Rows.at(0).at(0).toString(), "B");
+}
+
+TEST_F(AliasesTest, DeclaredTypesMapToFieldTypes) {
+    struct Case {
+        const char* declared;
+        TFieldType type;
+        int width;
+    };
+    const Case cases[] = {
+        {"SMALLINT", TFieldType::ftSmallint, 0},   {"smallint", TFieldType::ftSmallint, 0},
+        {"INTEGER", TFieldType::ftInteger, 0},     {"INT", TFieldType::ftInteger, 0},
+        {"BOOLEAN", TFieldType::ftBoolean, 0},     {"DATE", TFieldType::ftDateTime, 0},
+        {"DATETIME", TFieldType::ftDateTime, 0},   {"TIMESTAMP", TFieldType::ftDateTime, 0},
+        {"VARCHAR(60)", TFieldType::ftString, 60}, {"varchar ( 5 )", TFieldType::ftString, 5},
+        {"CHAR(1)", TFieldType::ftString, 1},      {"TEXT", TFieldType::ftString, 0},
+        {"BIGINT", TFieldType::ftUnknown, 0},      {"", TFieldType::ftUnknown, 0},
+        {"VARCHAR", TFieldType::ftUnknown, 0},     {"REAL", TFieldType::ftUnknown, 0},
+    };
+    for (const Case& c : cases) {
+        int width = -1;
+        EXPECT_EQ(FieldTypeFromDeclared(c.declared, &width), c.type) << c.declared;
+        EXPECT_EQ(width, c.width) << c.declared;
+    }
+}
+
+} // namespace

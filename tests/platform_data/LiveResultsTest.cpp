@@ -1,0 +1,188 @@
+// A live result of "select * from Employer": appending, editing, posting at once by the
+// row's key, cancelling and deleting.
+
+#include "DataFixture.h"
+
+namespace {
+
+class LiveResultsTest : public DataFixture {
+protected:
+    void SetUp() override {
+        DataFixture::SetUp();
+        MakeDatabase(EmployerSql);
+        Admin().ExecuteScript("INSERT INTO Employer (FIO, S1) VALUES ('A', 1), ('B', 2), "
+                              "('C', 3)");
+        Connect();
+        query_ = MakeQuery1();
+        query_->Open();
+    }
+
+    QStringList Names() {
+        QStringList names;
+        for (const auto& row : Sql("SELECT FIO FROM Employer ORDER BY rowid").Rows)
+            names << row.at(0).toString();
+        return names;
+    }
+
+    TQuery* query_ = nullptr;
+};
+
+TEST_F(LiveResultsTest, AppendPostInsertsAtOnceAndStaysOnTheNewRecord) {
+    query_->Next();
+    query_->Append();
+    EXPECT_EQ(query_->State(), TDataSetState::dsInsert);
+    EXPECT_TRUE(query_->FieldByName("FIO")->IsNull()) << "a new record starts empty";
+    query_->FieldByName("FIO")->SetAsString("D");
+    query_->FieldByName("S1")->SetAsInteger(0);
+    EXPECT_EQ(query_->FieldByName("FIO")->AsString(), "D");
+    query_->Post();
+    EXPECT_EQ(query_->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(Names(), QStringList({"A", "B", "C", "D"}));
+    EXPECT_EQ(query_->RecNo(), 4);
+    EXPECT_EQ(query_->RecordCount(), 4);
+    EXPECT_EQ(query_->FieldByName("FIO")->AsString(), "D");
+    EXPECT_EQ(query_->RowKey().toLongLong(), 4);
+    EXPECT_EQ(query_->LastInsertedKey().toLongLong(), 4);
+
+    // Unset fields are stored as null.
+    EXPECT_EQ(Sql("SELECT S2 IS NULL FROM Employer WHERE ID = 4").Rows.at(0).at(0).toLongLong(), 1);
+
+    // The key is kept across Close and Open and leads back to the record.
+    query_->Close();
+    query_->Open();
+    EXPECT_EQ(query_->LastInsertedKey().toLongLong(), 4);
+    EXPECT_EQ(query_->RecNo(), 1);
+    ASSERT_TRUE(query_->LocateKey(query_->LastInsertedKey()));
+    EXPECT_EQ(query_->FieldByName("FIO")->AsString(), "D");
+    EXPECT_FALSE(query_->LocateKey(99));
+}
+
+TEST_F(LiveResultsTest, EditPostUpdatesExactlyThatRow) {
+    // Same names in two rows: the key, not the values, says which one is updated.
+    Admin().Execute("UPDATE Employer SET FIO = 'A'");
+    query_->Close();
+    query_->Open();
+    query_->Next();
+    query_->Edit();
+    EXPECT_EQ(query_->State(), TDataSetState::dsEdit);
+    query_->FieldByName("S1")->SetAsInteger(20);
+    EXPECT_EQ(query_->FieldByName("S1")->AsInteger(), 20);
+    query_->Post();
+    const TDriverResult rows = Sql("SELECT ID, S1 FROM Employer ORDER BY ID");
+    const std::vector<std::vector<QVariant>> expected = {
+        {qlonglong(1), qlonglong(1)}, {qlonglong(2), qlonglong(20)}, {qlonglong(3), qlonglong(3)}};
+    EXPECT_EQ(rows.Rows, expected);
+    EXPECT_EQ(query_->RecNo(), 2);
+    EXPECT_EQ(query_->FieldByName("S1")->AsInteger(), 20);
+}
+
+TEST_F(LiveResultsTest, PostedRecordIsSeenByAnotherConnectionAtOnce) {
+    query_->Append();
+    query_->FieldByName("FIO")->SetAsString("Новый");
+    query_->Post();
+    auto other = OpenDriverConnection(ResolveAlias("Test"));
+    EXPECT_EQ(other->Select("SELECT count(*) FROM Employer WHERE FIO = ?", {"Новый"})
+                  .Rows.at(0)
+                  .at(0)
+                  .toLongLong(),
+              1);
+}
+
+TEST_F(LiveResultsTest, CancelDropsTheChange) {
+    query_->Next();
+    query_->Edit();
+    query_->FieldByName("FIO")->SetAsString("X");
+    query_->Cancel();
+    EXPECT_EQ(query_->FieldByName("FIO")->AsString(), "B");
+    query_->Append();
+    query_->FieldByName("FIO")->SetAsString("Y");
+    query_->Cancel();
+    EXPECT_EQ(query_->RecNo(), 2);
+    EXPECT_EQ(query_->FieldByName("FIO")->AsString(), "B");
+    EXPECT_EQ(Names(), QStringList({"A", "B", "C"}));
+}
+
+TEST_F(LiveResultsTest, MovingPostsAPendingChange) {
+    query_->Edit();
+    query_->FieldByName("FIO")->SetAsString("A2");
+    query_->Next();
+    EXPECT_EQ(Names(), QStringList({"A2", "B", "C"}));
+    EXPECT_EQ(query_->FieldByName("FIO")->AsString(), "B");
+}
+
+TEST_F(LiveResultsTest, DeleteMovesToTheNextOrTheNewLastRow) {
+    int scrolls = 0;
+    query_->AfterScroll = [&](TDataSet*) { ++scrolls; };
+    query_->Next();
+    query_->Delete();
+    EXPECT_EQ(Names(), QStringList({"A", "C"}));
+    EXPECT_EQ(query_->FieldByName("FIO")->AsString(), "C");
+    EXPECT_EQ(query_->RecNo(), 2);
+    query_->Delete();
+    EXPECT_EQ(query_->FieldByName("FIO")->AsString(), "A");
+    EXPECT_EQ(query_->RecNo(), 1);
+    query_->Delete();
+    EXPECT_TRUE(query_->IsEmpty());
+    EXPECT_EQ(query_->RecNo(), 0);
+    EXPECT_TRUE(Names().isEmpty());
+    EXPECT_EQ(scrolls, 4);
+    EXPECT_THROW(query_->Delete(), EDatabaseError);
+}
+
+TEST_F(LiveResultsTest, EditOnAnEmptyResultStartsANewRecord) {
+    Admin().Execute("DELETE FROM Employer");
+    query_->Close();
+    query_->Open();
+    query_->Edit();
+    EXPECT_EQ(query_->State(), TDataSetState::dsInsert);
+}
+
+TEST_F(LiveResultsTest, FailedPostKeepsTheRecordInItsMode) {
+    Admin().ExecuteScript("CREATE TRIGGER NoZ BEFORE INSERT ON Employer WHEN NEW.FIO = 'Z' "
+                          "BEGIN SELECT RAISE(ABORT, 'Z refused'); END;");
+    query_->Append();
+    query_->FieldByName("FIO")->SetAsString("Z");
+    const QString message = ErrorOf([&] { query_->Post(); });
+    EXPECT_TRUE(message.contains("Z refused")) << message.toStdString();
+    EXPECT_EQ(query_->State(), TDataSetState::dsInsert);
+    EXPECT_EQ(query_->FieldByName("FIO")->AsString(), "Z");
+    query_->FieldByName("FIO")->SetAsString("W");
+    query_->Post();
+    EXPECT_EQ(Names(), QStringList({"A", "B", "C", "W"}));
+}
+
+TEST_F(LiveResultsTest, RowDeletedElsewhereIsNotSilentlyLost) {
+    Admin().Execute("DELETE FROM Employer WHERE ID = 1");
+    query_->Edit();
+    query_->FieldByName("S1")->SetAsInteger(5);
+    const QString message = ErrorOf([&] { query_->Post(); });
+    EXPECT_TRUE(message.contains("Employer")) << message.toStdString();
+    EXPECT_EQ(query_->State(), TDataSetState::dsEdit);
+}
+
+TEST_F(LiveResultsTest, ReadOnlyResultsRefuseChanges) {
+    TQuery* readOnly = MakeQuery("Query2", {"select * from Employer"});
+    readOnly->Open();
+    for (const auto& action : std::vector<std::function<void()>>{
+             [&] { readOnly->Append(); }, [&] { readOnly->Edit(); }, [&] { readOnly->Post(); },
+             [&] { readOnly->Delete(); }}) {
+        const QString message = ErrorOf(action);
+        EXPECT_TRUE(message.contains("Query2")) << message.toStdString();
+    }
+    // RequestLive on a query that is not a plain single-table select stays read-only.
+    TQuery* joined = MakeQuery("Query9", {"select * from Employer where S1 > 1"}, true);
+    joined->Open();
+    EXPECT_EQ(joined->RecordCount(), 2);
+    EXPECT_THROW(joined->Edit(), EDatabaseError);
+    EXPECT_FALSE(joined->RowKey().isValid());
+}
+
+TEST_F(LiveResultsTest, HostileTextInAFieldIsStoredAsDataNotSql) {
+    query_->Append();
+    const QString text = "x'); DROP TABLE Employer; --";
+    query_->FieldByName("FIO")->SetAsString(text);
+    query_->Post();
+    EXPECT_EQ(Sql("SELECT FIO FROM Employer WHERE ID = 4").Rows.at(0).at(0).toString(), text);
+}
+
+} // namespace

@@ -1,0 +1,191 @@
+// A detail query takes its unbound parameters from its master's current record and is run
+// again whenever that record changes.
+
+#include "DataFixture.h"
+
+#include <QPointer>
+
+namespace {
+
+class MasterDetailTest : public DataFixture {
+protected:
+    void SetUp() override {
+        DataFixture::SetUp();
+        MakeDatabase(QuestionTablesSql);
+        Admin().ExecuteScript(
+            "INSERT INTO Table1 VALUES (1, 'q1', 'a', 'b', 'c'), (2, 'q2', 'a', 'b', 'c'),"
+            " (3, 'q3 без баллов', 'a', 'b', 'c');"
+            "INSERT INTO Balls VALUES (1, 1, 1, 2, 0), (2, 2, 0, 1, 2), (2, 2, 9, 9, 9);"
+            "INSERT INTO Refs VALUES (0, 'low0', 'high0'), (1, 'low1', 'high1');"
+            "INSERT INTO Table2 VALUES (0, 'MD', 'Описание шкалы MD');");
+        Connect();
+
+        query2_ = MakeQuery("Query2", {"select * from Table1"});
+        Declare<TIntegerField>(query2_, "Question");
+        Declare<TStringField>(query2_, "Label", 150);
+        source2_ = new TDataSource(Owner());
+        source2_->SetName("DataSource2");
+        source2_->SetDataSet(query2_);
+
+        query3_ = MakeQuery("Query3", {"select * from Balls", "where (:Question = Question)"});
+        TParam* param = query3_->Params().FindParam("Question");
+        param->SetDataType(TFieldType::ftInteger);
+        param->SetValue(0);
+        param->SetBound(false);
+        Declare<TSmallintField>(query3_, "Question");
+        Declare<TIntegerField>(query3_, "Factor");
+        Declare<TSmallintField>(query3_, "A1");
+        Declare<TSmallintField>(query3_, "B1");
+        Declare<TSmallintField>(query3_, "C1");
+        query3_->SetDataSource(source2_);
+        query3_->AfterOpen = [this](TDataSet*) { ++detailRuns_; };
+    }
+
+    TQuery* query2_ = nullptr;
+    TQuery* query3_ = nullptr;
+    TDataSource* source2_ = nullptr;
+    int detailRuns_ = 0;
+};
+
+TEST_F(MasterDetailTest, ParametersAreFoundOutsideQuotes) {
+    TQuery* query = MakeQuery("Q", {"select ':Not' as a, \"x:y\" as b, 1::int -- :Comment",
+                                    "from T where a = :One and b = :two and c = :One /* :No */"});
+    ASSERT_EQ(query->Params().Count(), 2);
+    EXPECT_EQ(query->Params().Items(0)->Name(), "One");
+    EXPECT_EQ(query->Params().Items(1)->Name(), "two");
+    EXPECT_EQ(query3_->Params().Count(), 1);
+    EXPECT_EQ(query3_->ParamByName("question")->DataType(), TFieldType::ftInteger);
+}
+
+TEST_F(MasterDetailTest, DetailFollowsTheMastersCurrentRecord) {
+    query2_->Open();
+    EXPECT_FALSE(query3_->Active()) << "opening the master alone opens no detail";
+    query3_->Open();
+    EXPECT_EQ(query3_->RecordCount(), 1);
+    EXPECT_EQ(query3_->FieldByName("B1")->AsInteger(), 2);
+    EXPECT_EQ(query3_->ParamByName("Question")->DataType(), TFieldType::ftInteger);
+
+    detailRuns_ = 0;
+    ASSERT_TRUE(query2_->Locate("Question", 2));
+    EXPECT_EQ(detailRuns_, 1);
+    // Two rows for question 2: the detail stands on the first.
+    EXPECT_EQ(query3_->RecordCount(), 2);
+    EXPECT_EQ(query3_->RecNo(), 1);
+    EXPECT_EQ(query3_->FieldByName("A1")->AsInteger(), 0);
+    EXPECT_EQ(query3_->FieldByName("C1")->AsInteger(), 2);
+
+    query3_->Next();
+    query2_->Locate("Question", 2); // a find of the same record runs the detail again
+    EXPECT_EQ(query3_->RecNo(), 1);
+
+    query2_->First();
+    EXPECT_EQ(query3_->FieldByName("Question")->AsInteger(), 1);
+}
+
+TEST_F(MasterDetailTest, NoPointsRowLeavesTheDetailEmptyAndItsQuestionNull) {
+    query2_->Open();
+    query3_->Open();
+    ASSERT_TRUE(query2_->Locate("Question", 3));
+    EXPECT_TRUE(query3_->Active());
+    EXPECT_TRUE(query3_->IsEmpty());
+    EXPECT_TRUE(query3_->FieldByName("Question")->IsNull());
+    EXPECT_EQ(query3_->FieldByName("A1")->AsInteger(), 0);
+}
+
+TEST_F(MasterDetailTest, MasterWithoutCurrentRecordGivesNoRows) {
+    Admin().Execute("DELETE FROM Table1");
+    query2_->Open();
+    query3_->Open();
+    EXPECT_TRUE(query3_->IsEmpty());
+
+    // Closing the master leaves the detail open with no rows.
+    Admin().Execute("INSERT INTO Table1 (Question) VALUES (1)");
+    query2_->Close();
+    query2_->Open();
+    EXPECT_EQ(query3_->RecordCount(), 1);
+    query2_->Close();
+    EXPECT_TRUE(query3_->Active());
+    EXPECT_TRUE(query3_->IsEmpty());
+}
+
+TEST_F(MasterDetailTest, MissingDescriptionReadsAsEmptyText) {
+    TQuery* query4 = MakeQuery("Query4", {"select * from Refs"});
+    auto* source4 = new TDataSource(Owner());
+    source4->SetDataSet(query4);
+    source4->SetAutoEdit(false);
+    TQuery* query5 = MakeQuery("Query5", {"select * from Table2", "where (:Factor = Factor)"});
+    Declare<TIntegerField>(query5, "Factor");
+    Declare<TStringField>(query5, "Factors", 5);
+    Declare<TStringField>(query5, "Description", 200);
+    query5->SetDataSource(source4);
+    query4->Open();
+    query5->Open();
+    EXPECT_EQ(query5->FieldByName("Description")->AsString(), "Описание шкалы MD");
+    ASSERT_TRUE(query4->Locate("Factor", 1));
+    EXPECT_TRUE(query5->IsEmpty());
+    EXPECT_EQ(query5->FieldByName("Description")->AsString(), "");
+    // The parameter took the master field's type.
+    EXPECT_EQ(query5->ParamByName("Factor")->DataType(), TFieldType::ftInteger);
+}
+
+TEST_F(MasterDetailTest, BoundParameterIsNotTakenFromTheMaster) {
+    query3_->ParamByName("Question")->SetValue(2);
+    query2_->Open();
+    query3_->Open();
+    EXPECT_EQ(query3_->RecordCount(), 2);
+}
+
+TEST_F(MasterDetailTest, UnboundParameterWithoutMasterIsAnError) {
+    query3_->SetDataSource(nullptr);
+    const QString message = ErrorOf([&] { query3_->Open(); });
+    EXPECT_TRUE(message.contains("Query3") && message.contains("Question"))
+        << message.toStdString();
+}
+
+TEST_F(MasterDetailTest, SourcesLinksAndDataSetsDieInAnyOrder) {
+    query2_->Open();
+    query3_->Open();
+    delete source2_; // the master's source goes first: the detail just loses its master
+    EXPECT_EQ(query3_->DataSource(), nullptr);
+    query2_->Next();
+    EXPECT_EQ(query3_->RecordCount(), 1);
+
+    auto* source = new TDataSource(Owner());
+    source->SetDataSet(query2_);
+    query3_->SetDataSource(source);
+    delete query2_; // the master goes first
+    EXPECT_EQ(source->DataSet(), nullptr);
+    query3_->Close();
+    query3_->Open(); // the master is gone: no current record, no rows
+    EXPECT_TRUE(query3_->IsEmpty());
+    delete query3_;
+    delete source;
+}
+
+class CountingLink : public TDataLink {
+public:
+    void DataEvent(TDataEvent event) override { events.push_back(event); }
+    std::vector<TDataEvent> events;
+};
+
+TEST_F(MasterDetailTest, LinksHearOpeningMovingAndClosing) {
+    CountingLink link;
+    link.SetDataSource(source2_);
+    EXPECT_EQ(link.DataSet(), query2_);
+    EXPECT_FALSE(link.Active());
+    query2_->Open();
+    EXPECT_TRUE(link.Active());
+    query2_->Next();
+    query2_->Close();
+    const std::vector<TDataEvent> expected = {
+        TDataEvent::deActiveChange, TDataEvent::deDataSetScroll, TDataEvent::deActiveChange};
+    EXPECT_EQ(link.events, expected);
+    {
+        CountingLink shortLived;
+        shortLived.SetDataSource(source2_);
+    }
+    query2_->Open(); // the destroyed link is not called
+    EXPECT_EQ(link.events.size(), 4u);
+}
+
+} // namespace
