@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QString>
+#include <QVariantList>
+#include <vector>
+
+class TDriverConnection;
+
+// The questionnaire content: the rows of the four tables the program only reads. It is
+// kept as UTF-8 CSV files named after their tables, each with a header row of the table's
+// column names, so that it can be edited in a spreadsheet.
+
+// One problem found in the content or in a database. Line is the line of the CSV file where
+// the row starts, 0 when the problem belongs to no line (a missing number). A warning names
+// something the program tolerates.
+struct TContentProblem {
+    QString File; // "Table1.csv"; empty for a problem of the database
+    int Line = 0;
+    QString Text;
+    bool Warning = false;
+
+    // "Table1.csv:12: <text>", "Table1.csv: <text>" or "<text>"; warnings say so.
+    QString ToString() const;
+};
+using TContentProblems = std::vector<TContentProblem>;
+bool HasErrors(const TContentProblems& problems); // any problem that is not a warning
+
+struct TQuestionRow {
+    int Question = 0;
+    QString Label, A, B, C;
+    int Line = 0;
+};
+
+struct TPointsRow {
+    int Question = 0;
+    int Factor = 0;
+    int A1 = 0, B1 = 0, C1 = 0;
+    int Line = 0;
+};
+
+struct TConclusionRow {
+    int Factor = 0;
+    QString Lowest, Highest;
+    int Line = 0;
+};
+
+struct TDescriptionRow {
+    int Factor = 0;
+    QString Factors, Description;
+    int Line = 0;
+};
+
+struct TContent {
+    std::vector<TQuestionRow> Table1;
+    std::vector<TPointsRow> Balls;
+    std::vector<TConclusionRow> Refs;
+    std::vector<TDescriptionRow> Table2;
+};
+
+struct TContentLoad {
+    TContent Content;
+    TContentProblems Problems;
+    bool Ok() const { return !HasErrors(Problems); }
+};
+
+// The file names of the four tables, in the order they are read and written.
+extern const char* const ContentFiles[4]; // "Table1.csv", "Balls.csv", "Refs.csv", "Table2.csv"
+
+// The sample questionnaire built into the program, as a folder of the four files.
+QString SampleContentFolder();
+
+// Reads and checks the four files of a folder (a resource folder ":/..." too). Every problem
+// found is reported, with its file and line; a file with a wrong header is not read further.
+// The content is usable only when Ok().
+TContentLoad LoadContent(const QString& folder);
+// Reads one file's bytes as the table named by fileName (one of ContentFiles) into content.
+void ParseContentFile(const QString& fileName, const QByteArray& bytes, TContent& content,
+                      TContentProblems& problems);
+// The checks across rows and files: every number present once, totals within 16 bits.
+void ValidateContent(const TContent& content, TContentProblems& problems);
+
+// The statements that replace the questionnaire tables by the content (never Employer):
+// one delete per table, then one insert per row, values bound as parameters.
+struct TStatement {
+    QString Sql;
+    QVariantList Params;
+};
+std::vector<TStatement> ContentStatements(const TContent& content);
+
+// Replaces the questionnaire tables of a connection by the content, in one transaction:
+// on an error nothing is changed, and the error is thrown.
+void WriteContent(TDriverConnection& connection, const TContent& content);

@@ -1,0 +1,343 @@
+#include "database/Schema.h"
+
+#include "database/TestDatabase.h"
+#include "platform/data/Driver.h"
+#include "platform/data/Exceptions.h"
+
+#include <QFile>
+#include <map>
+#include <set>
+
+QString SchemaSql(const QString& engine) {
+    QFile file(QStringLiteral(":/database/schema/%1.sql").arg(engine));
+    if (!file.open(QIODevice::ReadOnly))
+        throw Exception(QStringLiteral("Нет схемы базы данных для драйвера «%1».").arg(engine));
+    return QString::fromUtf8(file.readAll());
+}
+
+void CreateSchema(TDriverConnection& connection) {
+    TTransaction transaction(connection);
+    connection.ExecuteScript(SchemaSql(connection.Engine()));
+    transaction.Commit();
+}
+
+namespace {
+
+// What the program needs of one column. A width of -1 takes text of any width, and a whole
+// number of either width is taken when anyInteger is set (Refs, which declares no fields).
+struct Need {
+    const char* Column;
+    TFieldType Type;
+    int Width = 0;
+    bool AnyInteger = false;
+};
+
+struct TableNeed {
+    const char* Table;
+    std::vector<Need> Columns;
+};
+
+std::vector<TableNeed> Needs() {
+    std::vector<Need> employer = {{"FIO", TFieldType::ftString, 60},
+                                  {"Gender", TFieldType::ftBoolean},
+                                  {"Birthday", TFieldType::ftDateTime},
+                                  {"Status", TFieldType::ftString, 60}};
+    static const char* const scores[] = {"S1",  "S2",  "S3",  "S4",  "S5",  "S6",
+                                         "S7",  "S8",  "S9",  "S10", "S11", "S12",
+                                         "S13", "S14", "S15", "S16", "S17"};
+    for (const char* score : scores)
+        employer.push_back({score, TFieldType::ftSmallint});
+    employer.push_back({"Balls", TFieldType::ftSmallint});
+    return {
+        {"Employer", employer},
+        {"Table1",
+         {{"Question", TFieldType::ftInteger},
+          {"Label", TFieldType::ftString, 150},
+          {"A", TFieldType::ftString, 60},
+          {"B", TFieldType::ftString, 60},
+          {"C", TFieldType::ftString, 60}}},
+        {"Balls",
+         {{"Question", TFieldType::ftSmallint},
+          {"Factor", TFieldType::ftInteger},
+          {"A1", TFieldType::ftSmallint},
+          {"B1", TFieldType::ftSmallint},
+          {"C1", TFieldType::ftSmallint}}},
+        {"Refs",
+         {{"Factor", TFieldType::ftInteger, 0, true},
+          {"Lowest", TFieldType::ftString, -1},
+          {"Highest", TFieldType::ftString, -1}}},
+        {"Table2",
+         {{"Factor", TFieldType::ftInteger},
+          {"Factors", TFieldType::ftString, 5},
+          {"Description", TFieldType::ftString, 200}}},
+    };
+}
+
+QString TypeName(const Need& need) {
+    switch (need.Type) {
+    case TFieldType::ftString:
+        return need.Width < 0 ? QStringLiteral("текст (VARCHAR)")
+                              : QStringLiteral("VARCHAR(%1)").arg(need.Width);
+    case TFieldType::ftSmallint:
+        return QStringLiteral("SMALLINT");
+    case TFieldType::ftInteger:
+        return need.AnyInteger ? QStringLiteral("целое число (INTEGER или SMALLINT)")
+                               : QStringLiteral("INTEGER");
+    case TFieldType::ftBoolean:
+        return QStringLiteral("BOOLEAN");
+    case TFieldType::ftDateTime:
+        return QStringLiteral("DATE");
+    default:
+        return QStringLiteral("?");
+    }
+}
+
+bool Fits(const Need& need, const TColumnInfo& column) {
+    if (need.AnyInteger)
+        return column.Type == TFieldType::ftInteger || column.Type == TFieldType::ftSmallint;
+    if (column.Type != need.Type)
+        return false;
+    return need.Type != TFieldType::ftString || need.Width < 0 || column.Width == need.Width;
+}
+
+QString Ranges(const std::vector<int>& numbers) {
+    QStringList parts;
+    for (size_t i = 0; i < numbers.size();) {
+        size_t j = i;
+        while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1)
+            ++j;
+        parts << (j == i ? QString::number(numbers[i])
+                         : QStringLiteral("%1–%2").arg(numbers[i]).arg(numbers[j]));
+        i = j + 1;
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
+bool IsWholeNumber(const QVariant& value, qlonglong lowest, qlonglong highest) {
+    if (value.typeId() != QMetaType::LongLong)
+        return false;
+    const qlonglong number = value.toLongLong();
+    return number >= lowest && number <= highest;
+}
+
+QString Shown(const QVariant& value) {
+    if (value.typeId() == QMetaType::QByteArray)
+        return QStringLiteral("двоичные данные");
+    return QStringLiteral("«%1»").arg(value.toString());
+}
+
+// The rows the program reads: the first one, in the table's order, per number first..last.
+std::map<int, std::vector<QVariant>> FirstRows(TDriverConnection& connection, const QString& sql,
+                                               int first, int last) {
+    std::map<int, std::vector<QVariant>> rows;
+    TDriverResult result = connection.Select(sql);
+    for (std::vector<QVariant>& row : result.Rows) {
+        if (!IsWholeNumber(row[0], first, last))
+            continue;
+        rows.emplace(static_cast<int>(row[0].toLongLong()), std::move(row));
+    }
+    return rows;
+}
+
+class Checker {
+public:
+    explicit Checker(TDriverConnection& connection) : connection_(connection) {}
+
+    TContentProblems Run(bool rows) {
+        for (const TableNeed& table : Needs())
+            tableOk_[table.Table] = CheckTable(table);
+        if (!rows)
+            return problems_;
+        if (tableOk_["Table1"])
+            CheckQuestions();
+        if (tableOk_["Balls"])
+            CheckPoints();
+        if (tableOk_["Refs"])
+            CheckConclusions();
+        if (tableOk_["Table2"])
+            CheckDescriptions();
+        if (tableOk_["Employer"] && connection_.Engine() == QLatin1String("sqlite"))
+            CheckRespondents();
+        return problems_;
+    }
+
+private:
+    void Problem(const QString& text, bool warning = false) {
+        problems_.push_back({QString(), 0, text, warning});
+    }
+
+    bool CheckTable(const TableNeed& table) {
+        if (!connection_.HasTable(table.Table)) {
+            Problem(QStringLiteral("нет таблицы %1").arg(table.Table));
+            return false;
+        }
+        const std::vector<TColumnInfo> columns = connection_.TableColumns(table.Table);
+        bool ok = true;
+        for (const Need& need : table.Columns) {
+            const TColumnInfo* found = nullptr;
+            for (const TColumnInfo& column : columns)
+                if (column.Name.compare(need.Column, Qt::CaseInsensitive) == 0)
+                    found = &column;
+            if (found == nullptr) {
+                Problem(QStringLiteral("в таблице %1 нет столбца %2 (%3)")
+                            .arg(table.Table, need.Column, TypeName(need)));
+                ok = false;
+            } else if (!Fits(need, *found)) {
+                Problem(QStringLiteral("столбец %1.%2 объявлен как %3, а нужен %4")
+                            .arg(table.Table, need.Column,
+                                 found->DeclaredType.isEmpty() ? QStringLiteral("без типа")
+                                                               : found->DeclaredType,
+                                 TypeName(need)));
+                ok = false;
+            }
+        }
+        return ok;
+    }
+
+    std::vector<int> Missing(const std::map<int, std::vector<QVariant>>& rows, int first,
+                             int last) {
+        std::vector<int> missing;
+        for (int number = first; number <= last; ++number)
+            if (rows.count(number) == 0)
+                missing.push_back(number);
+        return missing;
+    }
+
+    void CheckTexts(const QString& table, const QString& what, int number,
+                    const std::vector<QVariant>& row, const QStringList& names,
+                    const std::vector<int>& widths) {
+        for (int i = 0; i < names.size(); ++i) {
+            const QVariant& value = row[i + 1];
+            const QString text = value.toString();
+            if (value.isNull() || text.trimmed().isEmpty())
+                Problem(QStringLiteral("в таблице %1 у %2 %3 пуст столбец %4")
+                            .arg(table, what)
+                            .arg(number)
+                            .arg(names[i]),
+                        true);
+            else if (value.typeId() == QMetaType::QByteArray)
+                Problem(QStringLiteral("в таблице %1 у %2 %3 в столбце %4 двоичные данные "
+                                       "вместо текста")
+                            .arg(table, what)
+                            .arg(number)
+                            .arg(names[i]));
+            else if (widths[i] > 0 && text.toUcs4().size() > widths[i])
+                Problem(QStringLiteral("в таблице %1 у %2 %3 текст %4 длиннее %5 знаков (%6)")
+                            .arg(table, what)
+                            .arg(number)
+                            .arg(names[i])
+                            .arg(widths[i])
+                            .arg(text.toUcs4().size()));
+        }
+    }
+
+    void CheckQuestions() {
+        auto rows =
+            FirstRows(connection_, "select Question, Label, A, B, C from Table1", 1, QuestionCount);
+        const std::vector<int> missing = Missing(rows, 1, QuestionCount);
+        if (!missing.empty())
+            Problem(QStringLiteral("в таблице Table1 нет вопросов %1").arg(Ranges(missing)));
+        for (const auto& [number, row] : rows)
+            CheckTexts("Table1", QStringLiteral("вопроса"), number, row, {"Label", "A", "B", "C"},
+                       {150, 60, 60, 60});
+    }
+
+    void CheckPoints() {
+        auto rows =
+            FirstRows(connection_, "select Question, A1, B1, C1 from Balls", 1, QuestionCount);
+        const std::vector<int> missing = Missing(rows, 1, QuestionCount);
+        if (!missing.empty())
+            Problem(QStringLiteral("в таблице Balls нет очков вопросов %1").arg(Ranges(missing)));
+        const QStringList names = {"A1", "B1", "C1"};
+        for (const auto& [number, row] : rows)
+            for (int i = 0; i < names.size(); ++i) {
+                const QVariant& value = row[i + 1];
+                if (value.isNull())
+                    Problem(QStringLiteral("в таблице Balls у вопроса %1 нет очков %2; "
+                                           "они будут считаться равными 0")
+                                .arg(number)
+                                .arg(names[i]),
+                            true);
+                else if (!IsWholeNumber(value, -32768, 32767))
+                    Problem(QStringLiteral("в таблице Balls у вопроса %1 очки %2 не целое "
+                                           "число в пределах -32768..32767: %3")
+                                .arg(number)
+                                .arg(names[i], Shown(value)));
+            }
+    }
+
+    void CheckConclusions() {
+        auto rows =
+            FirstRows(connection_, "select Factor, Lowest, Highest from Refs", 0, ScaleCount - 1);
+        const std::vector<int> missing = Missing(rows, 0, ScaleCount - 1);
+        if (!missing.empty())
+            Problem(QStringLiteral("в таблице Refs нет заключений шкал %1").arg(Ranges(missing)));
+        for (const auto& [number, row] : rows)
+            CheckTexts("Refs", QStringLiteral("шкалы"), number, row, {"Lowest", "Highest"}, {0, 0});
+    }
+
+    void CheckDescriptions() {
+        auto rows =
+            FirstRows(connection_, "select Factor, Description from Table2", 0, ScaleCount - 1);
+        const std::vector<int> missing = Missing(rows, 0, ScaleCount - 1);
+        if (!missing.empty())
+            Problem(QStringLiteral("в таблице Table2 нет описаний шкал %1; их описание будет "
+                                   "пустым")
+                        .arg(Ranges(missing)),
+                    true);
+        for (const auto& [number, row] : rows) {
+            const QString text = row[1].toString();
+            if (text.toUcs4().size() > 200)
+                Problem(QStringLiteral("в таблице Table2 у шкалы %1 текст Description длиннее "
+                                       "200 знаков (%2)")
+                            .arg(number)
+                            .arg(text.toUcs4().size()));
+        }
+    }
+
+    // Values in SQLite's loosely typed columns that the program could not read as declared.
+    void CheckRespondents() {
+        auto count = [this](const QString& where) {
+            TDriverResult result =
+                connection_.Select("select count(*) from Employer where " + where);
+            return result.Rows.empty() ? 0 : result.Rows[0][0].toInt();
+        };
+        for (int i = 1; i <= ScaleCount + 1; ++i) {
+            const QString column =
+                i <= ScaleCount ? QStringLiteral("S%1").arg(i) : QStringLiteral("Balls");
+            const int bad = count(QStringLiteral("typeof(%1) not in ('integer', 'null') or "
+                                                 "%1 not between -32768 and 32767")
+                                      .arg(column));
+            if (bad > 0)
+                Problem(QStringLiteral("в таблице Employer записей, где %1 не целое число в "
+                                       "пределах -32768..32767: %2")
+                            .arg(column)
+                            .arg(bad));
+        }
+        const int badGender = count("Gender is not null and Gender not in (0, 1)");
+        if (badGender > 0)
+            Problem(QStringLiteral("в таблице Employer записей, где Gender не 0 и не 1: %1")
+                        .arg(badGender));
+        const int badDate =
+            count("Birthday is not null and (typeof(Birthday) <> 'text' or date(Birthday) is "
+                  "null)");
+        if (badDate > 0)
+            Problem(QStringLiteral("в таблице Employer записей, где Birthday не дата вида "
+                                   "ГГГГ-ММ-ДД: %1")
+                        .arg(badDate));
+    }
+
+    TDriverConnection& connection_;
+    TContentProblems problems_;
+    std::map<QString, bool> tableOk_;
+};
+
+} // namespace
+
+TContentProblems CheckDatabase(TDriverConnection& connection) {
+    return Checker(connection).Run(true);
+}
+
+TContentProblems CheckStructure(TDriverConnection& connection) {
+    return Checker(connection).Run(false);
+}

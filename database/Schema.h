@@ -1,0 +1,22 @@
+#pragma once
+
+#include "database/Content.h"
+
+#include <QString>
+
+class TDriverConnection;
+
+// The schema of the test database, built into the library, for each engine.
+// engine is the alias's driver name: "sqlite" (the only one so far).
+QString SchemaSql(const QString& engine = QStringLiteral("sqlite"));
+
+// Creates the tables and indexes of the schema on an empty database, in one transaction.
+void CreateSchema(TDriverConnection& connection);
+
+// Everything the program needs of a database and does not find, in plain words: each table,
+// column, declared type and width, and each required row. Rows of Table2 that are missing
+// come as warnings, since the program reads their description as empty text.
+TContentProblems CheckDatabase(TDriverConnection& connection);
+
+// Only the tables, columns, declared types and widths of CheckDatabase.
+TContentProblems CheckStructure(TDriverConnection& connection);

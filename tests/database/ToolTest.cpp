@@ -1,0 +1,364 @@
+// testing-db run as a user runs it: as a process, over a database in a temporary folder.
+#include "database/Content.h"
+#include "tests/database/CsvFiles.h"
+#include "tests/support/DatabaseFixture.h"
+#include "tests/support/QtPrinters.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+struct ToolRun {
+    int Code = -1;
+    QStringList Out; // lines of standard output
+    QStringList Err; // lines of standard error
+};
+
+ToolRun RunTool(const QStringList& args) {
+    QProcess process;
+    process.start(QStringLiteral(TESTING_DB_PATH), args);
+    EXPECT_TRUE(process.waitForFinished(120000)) << "testing-db did not finish";
+    auto lines = [](const QByteArray& bytes) {
+        return QString::fromUtf8(bytes).split('\n', Qt::SkipEmptyParts);
+    };
+    ToolRun run;
+    run.Code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.Out = lines(process.readAllStandardOutput());
+    run.Err = lines(process.readAllStandardError());
+    return run;
+}
+
+// Everything in the database, table by table, in the tables' order.
+std::vector<std::vector<QVariantList>> Dump(const DatabaseFixture& db) {
+    std::vector<std::vector<QVariantList>> tables;
+    for (const char* table : {"Employer", "Table1", "Balls", "Refs", "Table2"})
+        tables.push_back(db.Rows(QStringLiteral("select * from %1 order by rowid").arg(table)));
+    return tables;
+}
+
+std::vector<QVariantList> Rows(const DatabaseFixture& db, const char* table) {
+    return db.Rows(QStringLiteral("select * from %1 order by rowid").arg(table));
+}
+
+unsigned Mode(const QString& path) {
+    struct stat info {};
+    if (stat(QFile::encodeName(path).constData(), &info) != 0)
+        return 0;
+    return info.st_mode & 07777;
+}
+
+DatabaseFixture::Respondent SomeRespondent() {
+    DatabaseFixture::Respondent r;
+    r.FIO = "Петрова А.В.";
+    r.Gender = true;
+    r.Birthday = QDate(1975, 11, 2);
+    r.Status = "врач";
+    for (int i = 0; i < 17; ++i)
+        r.S[i] = i + 1;
+    r.Balls = 153;
+    return r;
+}
+
+} // namespace
+
+TEST(Tool, InitThenCheckOnAFreshFolder) {
+    DatabaseFixture folder(DatabaseFixture::Content::NoDatabase);
+    ToolRun init = RunTool({"init"});
+    EXPECT_EQ(init.Code, 0) << init.Err.join('\n').toStdString();
+    EXPECT_EQ(init.Out, QStringList{QStringLiteral("Создана база данных %1 с образцом "
+                                                   "содержания: 105 вопросов, 17 шкал.")
+                                        .arg(folder.DatabasePath())});
+    EXPECT_EQ(Mode(folder.DatabasePath()), 0600u);
+
+    // The content is the sample, whole; no respondents yet.
+    const TContentLoad sample = LoadContent(SampleContentFolder());
+    ASSERT_TRUE(sample.Ok());
+    // Written the same way, the sample and the database read back as the same files.
+    DatabaseFixture expected(DatabaseFixture::Content::Sample);
+    for (const char* table : {"Table1", "Balls", "Refs", "Table2"})
+        EXPECT_EQ(Rows(folder, table), Rows(expected, table)) << table;
+    EXPECT_EQ(Rows(folder, "Employer").size(), 0u);
+}
+
+TEST(Tool, CheckPassesOnAFreshDatabase) {
+    DatabaseFixture folder(DatabaseFixture::Content::NoDatabase);
+    ASSERT_EQ(RunTool({"init"}).Code, 0);
+    ToolRun check = RunTool({"check"});
+    EXPECT_EQ(check.Code, 0);
+    EXPECT_EQ(check.Err, QStringList());
+    EXPECT_EQ(
+        check.Out,
+        QStringList{QStringLiteral("База данных %1 готова к работе.").arg(folder.DatabasePath())});
+}
+
+TEST(Tool, InitRefusesAnExistingDatabase) {
+    DatabaseFixture db;
+    db.InsertRespondent(SomeRespondent());
+    const auto before = Dump(db);
+    ToolRun init = RunTool({"init"});
+    EXPECT_EQ(init.Code, 1);
+    ASSERT_FALSE(init.Err.isEmpty());
+    EXPECT_EQ(init.Err[0], QStringLiteral("База данных уже существует: %1").arg(db.DatabasePath()));
+    EXPECT_EQ(Dump(db), before);
+
+    ToolRun ifMissing = RunTool({"init", "--if-missing"});
+    EXPECT_EQ(ifMissing.Code, 0);
+    EXPECT_EQ(ifMissing.Out,
+              QStringList{QStringLiteral("База данных уже есть: %1").arg(db.DatabasePath())});
+    EXPECT_EQ(Dump(db), before);
+}
+
+TEST(Tool, InitFollowsAnAliasToItsFile) {
+    DatabaseFixture folder(DatabaseFixture::Content::NoDatabase);
+    const QString path = folder.Folder() + "/elsewhere/centre.db";
+    QFile ini(folder.Folder() + "/config/testing/aliases.ini");
+    QDir().mkpath(QFileInfo(ini).path());
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(("[Centre]\ndriver=sqlite\npath=" + path + "\n").toUtf8());
+    ini.close();
+
+    EXPECT_EQ(RunTool({"--alias", "Centre", "init"}).Code, 0);
+    EXPECT_TRUE(QFileInfo::exists(path));
+    EXPECT_FALSE(QFileInfo::exists(folder.DatabasePath())); // "Test" was not touched
+    EXPECT_EQ(Mode(path), 0600u);
+    EXPECT_EQ(RunTool({"check", "--alias", "Centre"}).Code, 0);
+    EXPECT_EQ(RunTool({"check"}).Code, 1); // no database behind "Test"
+}
+
+TEST(Tool, CheckWithoutADatabaseSaysHowToMakeOne) {
+    DatabaseFixture folder(DatabaseFixture::Content::NoDatabase);
+    ToolRun check = RunTool({"check"});
+    EXPECT_EQ(check.Code, 1);
+    EXPECT_TRUE(check.Err.join('\n').contains("testing-db init"))
+        << check.Err.join('\n').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(folder.DatabasePath())); // checking creates nothing
+}
+
+TEST(Tool, CheckNamesEachFault) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> sql;
+        QStringList problems; // the lines before the closing verdict
+        int code;
+    };
+    const std::vector<Case> cases = {
+        {"column of the wrong width",
+         {"alter table Table1 rename to Old",
+          "create table Table1 (Question INTEGER, Label VARCHAR(100), A VARCHAR(60), "
+          "B VARCHAR(60), C VARCHAR(60))",
+          "insert into Table1 select * from Old", "drop table Old"},
+         {"столбец Table1.Label объявлен как VARCHAR(100), а нужен VARCHAR(150)"},
+         1},
+        {"32-bit question number in Balls",
+         {"alter table Balls rename to Old",
+          "create table Balls (Question INTEGER, Factor INTEGER, A1 SMALLINT, B1 SMALLINT, "
+          "C1 SMALLINT)",
+          "insert into Balls select * from Old", "drop table Old"},
+         {"столбец Balls.Question объявлен как INTEGER, а нужен SMALLINT"},
+         1},
+        {"missing column",
+         {"alter table Employer drop column S17"},
+         {"в таблице Employer нет столбца S17 (SMALLINT)"},
+         1},
+        {"missing table", {"drop table Refs"}, {"нет таблицы Refs"}, 1},
+        {"missing question",
+         {"delete from Table1 where Question in (7, 8, 9, 50)"},
+         {"в таблице Table1 нет вопросов 7–9, 50"},
+         1},
+        {"missing points",
+         {"delete from Balls where Question = 105",
+          "update Balls set Question = null where Question = 3"},
+         {"в таблице Balls нет очков вопросов 3, 105"},
+         1},
+        {"missing scale row",
+         {"delete from Refs where Factor = 0"},
+         {"в таблице Refs нет заключений шкал 0"},
+         1},
+        {"points that are not numbers",
+         {"update Balls set B1 = 'много' where Question = 12"},
+         {"в таблице Balls у вопроса 12 очки B1 не целое число в пределах -32768..32767: "
+          "«много»"},
+         1},
+        {"missing description is a warning only",
+         {"delete from Table2 where Factor = 16"},
+         {"предупреждение: в таблице Table2 нет описаний шкал 16; их описание будет пустым"},
+         0},
+        {"duplicates are fine: the first row is used",
+         {"insert into Table1 (Question, Label, A, B, C) values (1, 'Ещё раз', 'а', 'б', 'в')"},
+         {},
+         0},
+        {"several faults at once",
+         {"delete from Table1 where Question = 1", "delete from Balls where Question = 2",
+          "delete from Refs where Factor = 16"},
+         {"в таблице Table1 нет вопросов 1", "в таблице Balls нет очков вопросов 2",
+          "в таблице Refs нет заключений шкал 16"},
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DatabaseFixture db;
+        for (const char* sql : c.sql)
+            db.Exec(sql);
+        ToolRun check = RunTool({"check"});
+        EXPECT_EQ(check.Code, c.code);
+        QStringList expected = c.problems;
+        if (c.code != 0)
+            expected << QStringLiteral("База данных %1 не готова к работе: программа не найдёт "
+                                       "того, что названо выше.")
+                            .arg(db.DatabasePath());
+        EXPECT_EQ(check.Err, expected);
+    }
+}
+
+TEST(Tool, CheckWarnsAboutAFileOthersCanRead) {
+    DatabaseFixture db;
+    ASSERT_TRUE(QFile::setPermissions(db.DatabasePath(), QFileDevice::ReadOwner |
+                                                             QFileDevice::WriteOwner |
+                                                             QFileDevice::ReadOther));
+    ToolRun check = RunTool({"check"});
+    EXPECT_EQ(check.Code, 0);
+    EXPECT_EQ(check.Err, QStringList{QStringLiteral("предупреждение: файл базы доступен не только "
+                                                    "владельцу, а в нём личные данные; "
+                                                    "закройте доступ: chmod 600 %1")
+                                         .arg(db.DatabasePath())});
+}
+
+TEST(Tool, ImportRefusesBadFilesAndChangesNothing) {
+    struct Case {
+        const char* name;
+        const char* file;
+        const char* from;
+        QByteArray to;
+        QString problem;
+    };
+    const std::vector<Case> cases = {
+        {"wrong column count", "Table1.csv", ",\"Ответ C 4\"", "",
+         "Table1.csv:5: столбцов 4 вместо 5"},
+        {"bad encoding", "Refs.csv", "Низкий 2\"", "\xCD\xE8\xE7\xEA\xE8\xE9 2\"",
+         "Refs.csv:4: текст не в кодировке UTF-8; сохраните файл в UTF-8"},
+        {"duplicate number", "Balls.csv", "\n9,", "\n3,",
+         "Balls.csv:10: очки вопроса 3 повторяются (они уже есть в строке 4)"},
+        {"text over its width", "Table2.csv", "\"Описание 1\"",
+         "\"" + QString("щ").repeated(201).toUtf8() + "\"",
+         "Table2.csv:3: в столбце Description текст длиннее 200 знаков (201)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DatabaseFixture db;
+        db.InsertRespondent(SomeRespondent());
+        const auto before = Dump(db);
+        TContent content = DatabaseFixture::GeneratedContent();
+        content.Table1[0].Label = "Другой вопрос"; // so that a partial import would show
+        CsvFiles files = ToCsvFiles(content);
+        files[c.file].replace(c.from, c.to);
+        const QString dir = db.Folder() + "/import";
+        WriteCsvFiles(files, dir);
+
+        ToolRun run = RunTool({"import", dir, "--force"});
+        EXPECT_EQ(run.Code, 1);
+        EXPECT_TRUE(run.Err.contains(c.problem)) << run.Err.join('\n').toStdString();
+        EXPECT_EQ(run.Err.last(), "Файлы не загружены, база данных не изменена. Исправьте "
+                                  "названные строки и повторите.");
+        EXPECT_EQ(Dump(db), before);
+    }
+}
+
+TEST(Tool, ImportReplacesTheQuestionnaireAndKeepsRespondents) {
+    DatabaseFixture db(DatabaseFixture::Content::Sample);
+    db.InsertRespondent(SomeRespondent());
+    const auto respondents = Rows(db, "Employer");
+
+    TContent content = DatabaseFixture::GeneratedContent();
+    for (TQuestionRow& row : content.Table1)
+        row.Label = "Новый " + row.Label;
+    content.Table2.pop_back(); // a missing description is only a warning
+    const QString dir = db.Folder() + "/mine";
+    WriteCsvFiles(ToCsvFiles(content), dir);
+
+    // With respondents stored, replacing their questionnaire needs --force.
+    const auto before = Dump(db);
+    ToolRun refused = RunTool({"import", dir});
+    EXPECT_EQ(refused.Code, 1);
+    EXPECT_EQ(Dump(db), before);
+
+    ToolRun run = RunTool({"import", dir, "--force"});
+    EXPECT_EQ(run.Code, 0) << run.Err.join('\n').toStdString();
+    EXPECT_EQ(run.Err, QStringList{"Table2.csv: предупреждение: нет описаний шкал 16; их "
+                                   "описание будет пустым"});
+    EXPECT_EQ(Rows(db, "Employer"), respondents);
+
+    DatabaseFixture expected(DatabaseFixture::Content::Empty);
+    expected.WriteContent(content);
+    for (const char* table : {"Table1", "Balls", "Refs", "Table2"})
+        EXPECT_EQ(Rows(db, table), Rows(expected, table)) << table;
+}
+
+TEST(Tool, ImportWithoutRespondentsNeedsNoForce) {
+    DatabaseFixture db(DatabaseFixture::Content::Sample);
+    const QString dir = db.Folder() + "/mine";
+    WriteCsvFiles(ToCsvFiles(DatabaseFixture::GeneratedContent()), dir);
+    ToolRun run = RunTool({"import", dir});
+    EXPECT_EQ(run.Code, 0) << run.Err.join('\n').toStdString();
+    EXPECT_EQ(db.Value("select Label from Table1 where Question = 7").toString(), "Вопрос 7");
+}
+
+TEST(Tool, UsageAndHelp) {
+    DatabaseFixture folder(DatabaseFixture::Content::NoDatabase);
+    struct Case {
+        QStringList args;
+        int code;
+        const char* firstLine; // of standard output for help, of standard error otherwise
+    };
+    const std::vector<Case> cases = {
+        {{"--help"}, 0, "testing-db — подготовка и проверка базы данных программы тестирования."},
+        {{"init", "--help"}, 0, "Использование: testing-db [--alias ИМЯ] init [--if-missing]"},
+        {{"import", "--help"}, 0, "Использование: testing-db [--alias ИМЯ] import ПАПКА [--force]"},
+        {{"check", "-h"}, 0, "Использование: testing-db [--alias ИМЯ] check"},
+        {{}, 2, "Не указана команда: init, import или check."},
+        {{"drop"}, 2, "Неизвестная команда drop."},
+        {{"import"}, 2, "Команде import нужна одна папка с файлами CSV."},
+        {{"check", "extra"}, 2, "Лишний параметр extra."},
+        {{"check", "--force"}, 2, "Параметр --force есть только у команды import."},
+        {{"init", "--quiet"}, 2, "Неизвестный параметр --quiet."},
+        {{"check", "--alias"}, 2, "После --alias нужно имя псевдонима."},
+        {{"--alias", "Nowhere", "check"}, 1, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        ToolRun run = RunTool(c.args);
+        EXPECT_EQ(run.Code, c.code);
+        const QStringList& lines = c.code == 0 ? run.Out : run.Err;
+        ASSERT_FALSE(lines.isEmpty());
+        if (c.firstLine != nullptr) {
+            EXPECT_EQ(lines[0], QString::fromUtf8(c.firstLine));
+        } else { // an unknown alias is named in the data layer's own words
+            EXPECT_TRUE(lines[0].contains("Nowhere")) << lines[0].toStdString();
+        }
+    }
+    EXPECT_FALSE(QFileInfo::exists(folder.DatabasePath()));
+}
+
+TEST(Tool, CheckRefusesAFileThatIsNotADatabase) {
+    DatabaseFixture folder(DatabaseFixture::Content::NoDatabase);
+    QFile file(folder.DatabasePath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("Это не база данных, а письмо.\n").repeated(200));
+    file.close();
+    const QByteArray before = [&] {
+        QFile f(folder.DatabasePath());
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    for (const QStringList& args : {QStringList{"check"}, QStringList{"init"}}) {
+        ToolRun run = RunTool(args);
+        EXPECT_EQ(run.Code, 1) << args.join(' ').toStdString();
+        EXPECT_FALSE(run.Err.isEmpty());
+    }
+    QFile after(folder.DatabasePath());
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), before);
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The commands of testing-db. Each returns the tool's exit code: 0 done, 1 problems found
+// (nothing changed), 2 wrong usage.
+enum ExitCode { ExitOk = 0, ExitProblems = 1, ExitUsage = 2 };
+
+struct ToolOptions {
+    QString Alias = QStringLiteral("Test");
+    bool IfMissing = false; // init: an existing database is fine
+    bool Force = false;     // import: replace even when respondents are stored
+    QString Folder;         // import: the folder of the CSV files
+};
+
+int InitCommand(const ToolOptions& options);
+int ImportCommand(const ToolOptions& options);
+int CheckCommand(const ToolOptions& options);
+
+// Output in UTF-8: results to standard output, problems to standard error.
+void PrintOut(const QString& text);
+void PrintError(const QString& text);
