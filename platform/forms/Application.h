@@ -44,8 +44,11 @@ public:
 private:
     void Adopt(TForm* form);
 
+    void DestroyForms();
+
     QString title_;
     TForm* mainForm_ = nullptr;
+    bool running_ = false;
     std::vector<TForm*> forms_;
 };
 

@@ -5,11 +5,12 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRect>
 #include <QString>
 #include <functional>
 
@@ -23,6 +24,10 @@ enum class TAlignment { taLeftJustify, taCenter, taRightJustify };
 // of the screen in use (logical DPI / 120).
 int ScalePixels(int designPixels);
 double ScaleFactor();
+
+// Chains the focusable controls of a window in the order of their TabOrder, parent by parent,
+// and returns the first of them that can take the focus now (nullptr if none).
+QWidget* ArrangeTabOrder(QWidget* window);
 
 // What every visible control shares. It is a mixin beside the Qt widget it describes; the
 // widget is owned by its parent widget (Qt parent ownership), the control's owner.
@@ -60,8 +65,13 @@ public:
     // The parent to give a Qt widget: a form's client area when the parent is a form.
     static QWidget* ClientParent(QWidget* parent);
 
+protected:
+    // Called after SetBounds, for controls that fit themselves to their content.
+    virtual void BoundsChanged() {}
+
 private:
     QWidget* self_;
+    QRect design_;
     int tag_ = 0;
     int tabOrder_ = -1;
 };
@@ -76,9 +86,15 @@ public:
     bool AutoSize() const { return autoSize_; }
     void SetAutoSize(bool autoSize);
     bool WordWrap() const { return wordWrap(); }
-    void SetWordWrap(bool wrap) { setWordWrap(wrap); }
+    void SetWordWrap(bool wrap);
+
+protected:
+    void BoundsChanged() override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void FitText();
+
     bool autoSize_ = true;
 };
 
@@ -192,13 +208,20 @@ public:
     explicit TImage(QWidget* parent);
     void SetPicture(const QPixmap& picture, bool isIcon = false);
     const QPixmap& Picture() const { return picture_; }
-    void SetCenter(bool center) { center_ = center; update(); }
-    void SetStretch(bool stretch) { stretch_ = stretch; update(); }
+    void SetCenter(bool center) {
+        center_ = center;
+        update();
+    }
+    void SetStretch(bool stretch) {
+        stretch_ = stretch;
+        update();
+    }
     void SetAlign(TAlign align);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QPixmap picture_;

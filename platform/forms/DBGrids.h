@@ -7,7 +7,9 @@
 #include <vector>
 
 class TDataSource;
+class TDataSet;
 class TField;
+enum class TDataEvent;
 class TGridLink;
 class TGridModel;
 
@@ -70,10 +72,25 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     bool focusNextPrevChild(bool next) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    friend class TGridLink;
+    friend class TGridModel;
+    TDataSet* DataSet() const;
+    void DataChanged(TDataEvent event);
+    // The user moved to another cell: the data set follows to its record.
+    void CurrentMoved(const QModelIndex& current, const QModelIndex& previous);
+    // The data set moved: the grid follows to its current record.
+    void SyncCurrent();
+    bool MoveByTab(bool forward);
+    void FitRowHeight();
+    void FitColumns();
+
     std::unique_ptr<TGridLink> link_;
     TGridModel* model_ = nullptr;
     TGridOptions options_ = 0;
     std::vector<std::unique_ptr<TColumn>> columns_;
+    bool syncing_ = false;
+    int fittedColumns_ = -1;
 };

@@ -23,7 +23,9 @@ int MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons);
 void ShowException(const QString& message);
 
 // Every message box and standard dialog goes through here, so that a test can answer the
-// next boxes and read back what was shown, with no window manager.
+// next boxes and read back what was shown, with no window manager. A text is recorded as the
+// program gave it (a lone CR included); the real box shows a CR as a line break. Boxes are
+// recorded in both modes.
 enum class TBoxKind { Message, Confirmation, Error, PrinterSetup, Print };
 
 struct TShownBox {

@@ -7,6 +7,7 @@
 
 class QEventLoop;
 class QMenuBar;
+class QVBoxLayout;
 class TMainMenu;
 
 constexpr int mrNone = 0;
@@ -27,6 +28,8 @@ public:
     explicit TForm(QWidget* owner = nullptr);
     ~TForm() override;
 
+    QString Name() const { return objectName(); }
+    void SetName(const QString& name) { setObjectName(name); }
     QString Caption() const { return windowTitle(); }
     void SetCaption(const QString& caption) { setWindowTitle(caption); }
     void SetClientSize(int width, int height);
@@ -52,7 +55,9 @@ public:
     QWidget* ClientArea() const { return client_; }
 
     bool Visible() const { return isVisible(); }
-    void SetVisible(bool visible) override;
+    void SetVisible(bool visible) { setVisible(visible); }
+    // Places the window on its first showing; hiding a modal form ends its showing.
+    void setVisible(bool visible) override;
     void Show() { SetVisible(true); }
     void Hide() { SetVisible(false); }
     // Closes the window as its close box would; a modal showing ends with mrCancel.
@@ -86,10 +91,14 @@ protected:
 
 private:
     void ApplyWindowFlags();
+    void ApplySize();
     void PlaceOnScreen();
+    bool FixedSize() const;
 
+    QVBoxLayout* layout_ = nullptr;
     QMenuBar* menuBar_ = nullptr;
     QWidget* client_ = nullptr;
+    QSize designClient_;
     TMainMenu* menu_ = nullptr;
     TBorderStyle borderStyle_ = TBorderStyle::bsSizeable;
     TBorderIcons borderIcons_ = biSystemMenu | biMinimize | biMaximize;

@@ -22,6 +22,8 @@ public:
 
 private:
     std::vector<TMenuItem*> items_;
+    TForm* form_ = nullptr;
+    QMenuBar* bar_ = nullptr;
 };
 
 // A menu item. "&" in the caption marks the access key; the caption "-" makes a separator.
@@ -62,4 +64,5 @@ private:
     std::vector<TMenuItem*> items_;
     QAction* action_ = nullptr;
     QMenu* subMenu_ = nullptr;
+    TForm* form_ = nullptr;
 };

@@ -1,0 +1,13 @@
+#include "assets/Pictures.h"
+
+QPixmap SplashPicture() {
+    return QPixmap(":/assets/splash.xpm");
+}
+
+QPixmap IconPicture() {
+    return QPixmap(":/assets/icon.xpm");
+}
+
+QIcon ProgramIcon() {
+    return QIcon(IconPicture());
+}

@@ -1,0 +1,99 @@
+#include "platform/forms/Application.h"
+
+#include "platform/data/Exceptions.h"
+#include "platform/forms/Dialogs.h"
+
+#include <QFileInfo>
+#include <algorithm>
+
+TApplication* Application = nullptr;
+
+namespace {
+
+QString TitleFromProgram(const char* argv0) {
+    QString name = QFileInfo(QString::fromLocal8Bit(argv0 ? argv0 : "")).completeBaseName();
+    if (name.isEmpty())
+        return name;
+    return name.left(1).toUpper() + name.mid(1).toLower();
+}
+
+QString MessageOf(const std::exception& error) {
+    if (auto* exception = dynamic_cast<const Exception*>(&error))
+        return exception->Message();
+    return QString::fromUtf8(error.what());
+}
+
+} // namespace
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    title_ = TitleFromProgram(argc > 0 ? argv[0] : nullptr);
+    // The message loop ends when the main window closes, not when the last one does.
+    setQuitOnLastWindowClosed(false);
+    Application = this;
+}
+
+TApplication::~TApplication() {
+    DestroyForms();
+    if (Application == this)
+        Application = nullptr;
+}
+
+void TApplication::Adopt(TForm* form) {
+    forms_.push_back(form);
+    if (!mainForm_)
+        mainForm_ = form;
+    form->DoCreate();
+}
+
+void TApplication::Run() {
+    if (mainForm_) {
+        running_ = true;
+        mainForm_->Show();
+        // The main window may have been closed while it was being shown.
+        if (mainForm_->isVisible())
+            exec();
+        running_ = false;
+    }
+    DestroyForms();
+}
+
+void TApplication::DestroyForms() {
+    // Last created first; a form's OnDestroy may still use the forms created before it.
+    std::vector<TForm*> forms;
+    forms.swap(forms_);
+    for (auto form = forms.rbegin(); form != forms.rend(); ++form) {
+        (*form)->DoDestroy();
+        delete *form;
+    }
+    mainForm_ = nullptr;
+}
+
+void TApplication::Terminate() {
+    if (running_)
+        quit();
+}
+
+void TApplication::ShowException(const std::exception& error) {
+    ::ShowException(MessageOf(error));
+}
+
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& error) {
+        ::ShowException(MessageOf(error));
+    } catch (...) {
+        ::ShowException("Неизвестная ошибка.");
+    }
+    return false;
+}
+
+void TApplication::Dispatch(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const std::exception& error) {
+        ::ShowException(MessageOf(error));
+    } catch (...) {
+        ::ShowException("Неизвестная ошибка.");
+    }
+}

@@ -1,0 +1,195 @@
+// The message box facade: headless answers and the record of what was shown, the real
+// boxes driven with keys, errors at dispatch, and the printer dialogs.
+#include "platform/forms/Dialogs.h"
+#include "platform/data/Exceptions.h"
+#include "platform/forms/Application.h"
+#include "platform/forms/Forms.h"
+#include "tests/support/GuiTest.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <gtest/gtest.h>
+
+namespace {
+
+std::vector<std::tuple<TBoxKind, QString, QString>> Flatten(const std::vector<TShownBox>& boxes) {
+    std::vector<std::tuple<TBoxKind, QString, QString>> result;
+    for (const TShownBox& box : boxes)
+        result.emplace_back(box.kind, box.caption, box.text);
+    return result;
+}
+
+QStringList ButtonTexts(QMessageBox* box) {
+    QStringList texts;
+    for (QAbstractButton* button : box->buttons())
+        texts << button->text();
+    texts.sort();
+    return texts;
+}
+
+} // namespace
+
+TEST(Application, TitleIsTheProgramNameWithOnlyTheFirstLetterCapital) {
+    QString name = QFileInfo(QCoreApplication::arguments().at(0)).completeBaseName();
+    ASSERT_FALSE(name.isEmpty());
+    EXPECT_EQ(Application->Title(), name.left(1).toUpper() + name.mid(1).toLower());
+    EXPECT_EQ(Application, qApp);
+}
+
+TEST(Headless, BoxesAreRecordedAndTakeQueuedAnswersOrTheirDefault) {
+    const QString title = Application->Title();
+    ShowMessage("Введена недопустимая дата!\r31 апреля 1980");
+    MessageBoxes::EnqueueAnswer(mrCancel);
+    int first = MessageDlg("Прервать тестирование?", TMsgDlgType::mtConfirmation, mbOKCancel);
+    int second = MessageDlg("Прервать тестирование?", TMsgDlgType::mtConfirmation, mbOKCancel);
+    ShowException("Ошибка чтения поля «FIO» запроса Query1.");
+    TPrinterSetupDialog setup(nullptr);
+    TPrintDialog print(nullptr);
+    bool setupConfirmed = setup.Execute();
+    MessageBoxes::EnqueueAnswer(mrOk);
+    bool printConfirmed = print.Execute();
+
+    EXPECT_EQ(first, mrCancel);
+    EXPECT_EQ(second, mrOk);
+    EXPECT_FALSE(setupConfirmed) << "a printer dialog defaults to Cancel";
+    EXPECT_TRUE(printConfirmed);
+    using Box = std::tuple<TBoxKind, QString, QString>;
+    EXPECT_EQ(Flatten(MessageBoxes::TakeShown()),
+              (std::vector<Box>{
+                  {TBoxKind::Message, title, "Введена недопустимая дата!\r31 апреля 1980"},
+                  {TBoxKind::Confirmation, "Confirm", "Прервать тестирование?"},
+                  {TBoxKind::Confirmation, "Confirm", "Прервать тестирование?"},
+                  {TBoxKind::Error, title, "Ошибка чтения поля «FIO» запроса Query1."},
+                  {TBoxKind::PrinterSetup, "Настройка печати", ""},
+                  {TBoxKind::Print, "Печать", ""},
+              }));
+    EXPECT_TRUE(MessageBoxes::TakeShown().empty());
+    EXPECT_EQ(QApplication::topLevelWidgets().count(), 0) << "nothing was put on screen";
+}
+
+// The real boxes, as a user sees and answers them.
+TEST(RealBoxes, PlainMessageAndConfirmationLookAndAnswerAsTheProgramExpects) {
+    MessageBoxes::SetHeadless(false);
+    struct Seen {
+        QString title, text;
+        QMessageBox::Icon icon;
+        QStringList buttons;
+        QString defaultButton;
+    } seen;
+    auto look = [&seen](QMessageBox* box) {
+        seen = {box->windowTitle(), box->text(), box->icon(), ButtonTexts(box),
+                box->defaultButton() ? box->defaultButton()->text() : QString()};
+    };
+
+    GuiTest::InNextModal([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        look(box);
+        GuiTest::PressKey(box, Qt::Key_Return);
+    });
+    ShowMessage("Следует заполнить поле в формате Фамилия И.О.\rПример: Иванов А.В.");
+    EXPECT_EQ(seen.title, Application->Title());
+    EXPECT_EQ(seen.text, "Следует заполнить поле в формате Фамилия И.О.\nПример: Иванов А.В.");
+    EXPECT_EQ(seen.icon, QMessageBox::NoIcon);
+    EXPECT_EQ(seen.buttons, QStringList({"OK"}));
+
+    struct Answer {
+        const char* how;
+        std::function<void(QMessageBox*)> act;
+        int result;
+    };
+    const Answer answers[] = {
+        {"Enter", [](QMessageBox* box) { GuiTest::PressKey(box, Qt::Key_Return); }, mrOk},
+        {"Esc", [](QMessageBox* box) { GuiTest::PressKey(box, Qt::Key_Escape); }, mrCancel},
+        {"close box", [](QMessageBox* box) { box->close(); }, mrCancel},
+        {"click Cancel",
+         [](QMessageBox* box) {
+             QTest::mouseClick(GuiTest::FindButton(box, "Cancel"), Qt::LeftButton);
+         },
+         mrCancel},
+        {"click OK",
+         [](QMessageBox* box) {
+             QTest::mouseClick(GuiTest::FindButton(box, "OK"), Qt::LeftButton);
+         },
+         mrOk},
+    };
+    for (const Answer& answer : answers) {
+        SCOPED_TRACE(answer.how);
+        GuiTest::InNextModal([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            ASSERT_NE(box, nullptr);
+            look(box);
+            answer.act(box);
+        });
+        int result = MessageDlg("Вы действительно хотите прервать тестирование?",
+                                TMsgDlgType::mtConfirmation, mbOKCancel);
+        EXPECT_EQ(result, answer.result);
+        EXPECT_EQ(seen.title, "Confirm");
+        EXPECT_EQ(seen.icon, QMessageBox::Question);
+        EXPECT_EQ(seen.buttons, QStringList({"Cancel", "OK"}));
+        EXPECT_EQ(seen.defaultButton, "OK");
+    }
+    EXPECT_EQ(MessageBoxes::TakeShown().size(), 1u + std::size(answers));
+}
+
+TEST(Dispatch, AnErrorInAButtonHandlerIsShownAndTheFormGoesOn) {
+    TForm form;
+    form.SetClientSize(200, 100);
+    auto* button = new TButton(&form);
+    button->SetBounds(8, 8, 100, 25);
+    int clicks = 0;
+    button->OnClick = [&](TObject*) {
+        if (++clicks == 1)
+            throw EDatabaseError("Запрос Query1: поле «S1» не найдено.");
+        throw std::runtime_error("plain failure");
+    };
+    form.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTest::mouseClick(button, Qt::LeftButton);
+    // Run straight, the handler's error reaches the caller.
+    EXPECT_THROW(button->Click(), std::runtime_error);
+    using Box = std::tuple<TBoxKind, QString, QString>;
+    EXPECT_EQ(Flatten(MessageBoxes::TakeShown()),
+              (std::vector<Box>{
+                  {TBoxKind::Error, Application->Title(), "Запрос Query1: поле «S1» не найдено."},
+                  {TBoxKind::Error, Application->Title(), "plain failure"},
+              }));
+    EXPECT_EQ(clicks, 3);
+}
+
+TEST(Dispatch, ErrorsInCreateAndDestroyHandlersAreShown) {
+    TForm form;
+    form.OnCreate = [](TObject*) { throw Exception("Не удалось открыть базу данных «Test»."); };
+    form.OnDestroy = [](TObject*) { throw Exception("Не удалось закрыть запрос Query5."); };
+    form.DoCreate();
+    form.DoDestroy();
+    using Box = std::tuple<TBoxKind, QString, QString>;
+    EXPECT_EQ(Flatten(MessageBoxes::TakeShown()),
+              (std::vector<Box>{
+                  {TBoxKind::Error, Application->Title(), "Не удалось открыть базу данных «Test»."},
+                  {TBoxKind::Error, Application->Title(), "Не удалось закрыть запрос Query5."},
+              }));
+}
+
+TEST(RealBoxes, PrintDialogOffersNoOptionsAndCancelLeavesThePrinter) {
+    MessageBoxes::SetHeadless(false);
+    QString printerBefore = Printer().printerName();
+    QAbstractPrintDialog::PrintDialogOptions options;
+    QString title;
+    GuiTest::InNextModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QPrintDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        options = dialog->options();
+        title = dialog->windowTitle();
+        GuiTest::PressKey(dialog, Qt::Key_Escape);
+    });
+    TPrintDialog print(nullptr);
+    EXPECT_FALSE(print.Execute());
+    EXPECT_EQ(title, "Печать");
+    EXPECT_EQ(options, QAbstractPrintDialog::PrintDialogOptions());
+    EXPECT_EQ(Printer().printerName(), printerBefore);
+}

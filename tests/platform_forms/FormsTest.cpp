@@ -1,0 +1,444 @@
+// Forms and controls: scaling of layouts, placement in the client area, tab order, modal
+// showing and its results, Enter and Esc, activation, window decorations.
+#include "platform/forms/Forms.h"
+#include "platform/data/Exceptions.h"
+#include "platform/forms/Application.h"
+#include "platform/forms/Dialogs.h"
+#include "platform/forms/Menus.h"
+#include "tests/support/GuiTest.h"
+
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QScreen>
+#include <cmath>
+#include <gtest/gtest.h>
+
+namespace {
+
+double Dpi() {
+    return QGuiApplication::primaryScreen()->logicalDotsPerInch();
+}
+
+// A small dialog like the program's: an edit, OK (default, result 1), Cancel (cancel,
+// result 2), and a third plain button; each handler counts its runs.
+class TestDialog : public TForm {
+public:
+    explicit TestDialog(bool withCancel = true) : TForm(nullptr) {
+        SetCaption("Проба");
+        SetBorderStyle(TBorderStyle::bsSingle);
+        SetBorderIcons(biSystemMenu);
+        SetPosition(TPosition::poScreenCenter);
+        SetClientSize(300, 120);
+        Edit = new TEdit(this);
+        Edit->SetBounds(8, 8, 200, 24);
+        Edit->SetTabOrder(0);
+        Ok = new TButton(this);
+        Ok->SetCaption("ОК");
+        Ok->SetBounds(8, 80, 80, 25);
+        Ok->SetDefault(true);
+        Ok->SetModalResult(mrOk);
+        Ok->SetTabOrder(1);
+        Ok->OnClick = [this](TObject*) { okClicks++; };
+        if (withCancel) {
+            Cancel = new TButton(this);
+            Cancel->SetCaption("Отмена");
+            Cancel->SetBounds(96, 80, 80, 25);
+            Cancel->SetCancel(true);
+            Cancel->SetModalResult(mrCancel);
+            Cancel->SetTabOrder(2);
+            Cancel->OnClick = [this](TObject*) { cancelClicks++; };
+        }
+        Other = new TButton(this);
+        Other->SetCaption("Другое");
+        Other->SetBounds(184, 80, 80, 25);
+        Other->SetTabOrder(3);
+        Other->OnClick = [this](TObject*) {
+            otherClicks++;
+            if (otherSetsResult)
+                SetModalResult(7);
+        };
+        OnActivate = [this](TObject*) { activations++; };
+    }
+
+    TEdit* Edit = nullptr;
+    TButton* Ok = nullptr;
+    TButton* Cancel = nullptr;
+    TButton* Other = nullptr;
+    int okClicks = 0;
+    int cancelClicks = 0;
+    int otherClicks = 0;
+    int activations = 0;
+    bool otherSetsResult = false;
+};
+
+} // namespace
+
+TEST(Scaling, LayoutsAndFontsScaleByLogicalDpiOver120) {
+    EXPECT_DOUBLE_EQ(ScaleFactor(), Dpi() / 120.0);
+    // Whole design pixels at this screen's density, rounded to the nearest pixel.
+    struct Case {
+        int design;
+        int at96;
+    };
+    const Case cases[] = {{0, 0},   {2, 2},    {8, 6},     {13, 10},
+                          {16, 13}, {120, 96}, {601, 481}, {377, 302}};
+    for (const Case& c : cases) {
+        int expected = Dpi() == 96.0 ? c.at96 : int(std::lround(c.design * Dpi() / 120.0));
+        EXPECT_EQ(ScalePixels(c.design), expected) << c.design;
+    }
+
+    TForm form;
+    form.SetBorderStyle(TBorderStyle::bsSingle);
+    form.SetFont("MS Sans Serif", 13);
+    form.SetClientSize(601, 377);
+    auto* label = new TLabel(&form);
+    label->SetAutoSize(false);
+    label->SetBounds(2, 64, 552, 65);
+    EXPECT_EQ(form.ClientArea()->size(), QSize(ScalePixels(601), ScalePixels(377)));
+    EXPECT_EQ(form.ClientWidth(), 601);
+    EXPECT_EQ(form.ClientHeight(), 377);
+    EXPECT_EQ(label->geometry(),
+              QRect(ScalePixels(2), ScalePixels(64), ScalePixels(552), ScalePixels(65)));
+    // Design values come back as they were given, even where scaling rounds.
+    EXPECT_EQ(QRect(label->Left(), label->Top(), label->Width(), label->Height()),
+              QRect(2, 64, 552, 65));
+    // The font is asked for by name; its height is scaled like the layout.
+    EXPECT_EQ(label->font().family(), "MS Sans Serif");
+    EXPECT_EQ(label->font().pixelSize(), ScalePixels(13));
+}
+
+TEST(Layout, ControlsOfAFormSitInItsClientAreaBelowTheMenuBar) {
+    TForm form;
+    form.SetClientSize(300, 200);
+    auto* menu = new TMainMenu(&form);
+    auto* item = new TMenuItem(&form);
+    item->SetCaption("&Тест");
+    menu->Add(item);
+    form.SetMenu(menu);
+    auto* group = new TGroupBox(&form);
+    group->SetBounds(20, 40, 200, 100);
+    auto* radio = new TRadioButton(group);
+    radio->SetBounds(9, 32, 150, 20);
+    form.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+
+    QMenuBar* bar = form.findChild<QMenuBar*>();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(group->parentWidget(), form.ClientArea());
+    EXPECT_EQ(form.ClientArea()->y(), bar->height());
+    EXPECT_EQ(group->mapTo(&form, QPoint(0, 0)),
+              QPoint(ScalePixels(20), bar->height() + ScalePixels(40)));
+    // Inside another control the position is relative to that control.
+    EXPECT_EQ(radio->parentWidget(), group);
+    EXPECT_EQ(radio->pos(), QPoint(ScalePixels(9), ScalePixels(32)));
+    EXPECT_EQ(form.ClientArea()->size(), QSize(ScalePixels(300), ScalePixels(200)));
+}
+
+TEST(Layout, AutoSizeLabelTakesItsTextsWidth) {
+    TForm form;
+    form.SetFont("MS Sans Serif", 13);
+    auto* label = new TLabel(&form);
+    label->SetCaption("Пол");
+    label->SetBounds(16, 64, 200, 16);
+    // As wide as the text, give or take the pixel a glyph may reach past its advance.
+    auto fits = [label](const QString& text) {
+        int advance = label->fontMetrics().horizontalAdvance(text);
+        return label->width() >= advance && label->width() <= advance + 2;
+    };
+    int shortWidth = label->width();
+    EXPECT_TRUE(fits("Пол")) << label->width();
+    label->SetCaption("Программа тестирования");
+    EXPECT_TRUE(fits("Программа тестирования")) << label->width();
+    EXPECT_GT(label->width(), shortWidth);
+    EXPECT_EQ(label->pos(), QPoint(ScalePixels(16), ScalePixels(64)));
+}
+
+TEST(Layout, VisibleIsTheControlsOwnFlagAndTabOrderChainsControls) {
+    TForm form;
+    form.SetClientSize(300, 200);
+    auto* a = new TEdit(&form);
+    auto* b = new TEdit(&form);
+    auto* c = new TButton(&form);
+    auto* hidden = new TEdit(&form);
+    a->SetTabOrder(2);
+    b->SetTabOrder(0);
+    c->SetTabOrder(1);
+    hidden->SetTabOrder(3);
+    hidden->Hide();
+    // On a hidden form the controls still say whether they will show.
+    EXPECT_TRUE(a->Visible());
+    EXPECT_FALSE(hidden->Visible());
+
+    form.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    EXPECT_TRUE(b->hasFocus());
+    GuiTest::PressKeyOnFocus(Qt::Key_Tab);
+    EXPECT_TRUE(c->hasFocus());
+    GuiTest::PressKeyOnFocus(Qt::Key_Tab);
+    EXPECT_TRUE(a->hasFocus());
+    GuiTest::PressKeyOnFocus(Qt::Key_Tab);
+    EXPECT_TRUE(b->hasFocus()) << "the hidden edit takes no focus";
+}
+
+// How a modal showing ends, and which handlers ran.
+TEST(ShowModal, ResultsOfEachWayOut) {
+    struct Case {
+        const char* name;
+        bool withCancel;
+        std::function<void(TestDialog&)> act; // run inside the modal loop
+        int result;
+        int ok, cancel, other;
+    };
+    const Case cases[] = {
+        {"click on OK", true, [](TestDialog& d) { QTest::mouseClick(d.Ok, Qt::LeftButton); }, mrOk,
+         1, 0, 0},
+        {"Space on the focused Cancel", true,
+         [](TestDialog& d) {
+             d.Cancel->setFocus();
+             GuiTest::PressKeyOnFocus(Qt::Key_Space);
+         },
+         mrCancel, 0, 1, 0},
+        {"SetModalResult in a handler", true,
+         [](TestDialog& d) {
+             d.otherSetsResult = true;
+             d.Other->click();
+         },
+         7, 0, 0, 1},
+        {"close box", true, [](TestDialog& d) { d.close(); }, mrCancel, 0, 0, 0},
+        {"Esc presses Cancel", true,
+         [](TestDialog& d) { GuiTest::PressKeyOnFocus(Qt::Key_Escape); }, mrCancel, 0, 1, 0},
+        {"Enter in the edit presses the default button", true,
+         [](TestDialog& d) {
+             d.Edit->setFocus();
+             GuiTest::PressKeyOnFocus(Qt::Key_Return);
+         },
+         mrOk, 1, 0, 0},
+        {"Enter on the focused Cancel presses Cancel", true,
+         [](TestDialog& d) {
+             d.Cancel->setFocus();
+             GuiTest::PressKeyOnFocus(Qt::Key_Return);
+         },
+         mrCancel, 0, 1, 0},
+        {"keypad Enter on another focused button presses that one", true,
+         [](TestDialog& d) {
+             d.otherSetsResult = true;
+             d.Other->setFocus();
+             GuiTest::PressKeyOnFocus(Qt::Key_Enter, Qt::KeypadModifier);
+         },
+         7, 0, 0, 1},
+        {"Esc without a Cancel button does nothing", false,
+         [](TestDialog& d) {
+             GuiTest::PressKeyOnFocus(Qt::Key_Escape);
+             EXPECT_TRUE(d.isVisible());
+             EXPECT_EQ(QApplication::activeModalWidget(), &d);
+             d.Ok->click();
+         },
+         mrOk, 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDialog dialog(c.withCancel);
+        bool ran = false;
+        GuiTest::InNextModal([&](QWidget* modal) {
+            ASSERT_EQ(modal, &dialog);
+            ran = true;
+            c.act(dialog);
+        });
+        int result = dialog.ShowModal();
+        EXPECT_TRUE(ran);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(dialog.ModalResult(), c.result);
+        EXPECT_EQ(std::vector<int>({dialog.okClicks, dialog.cancelClicks, dialog.otherClicks}),
+                  std::vector<int>({c.ok, c.cancel, c.other}));
+        // Hidden, not destroyed, and no longer modal.
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
+}
+
+TEST(ShowModal, ActivationRunsOncePerShowingNotAfterItsOwnMessageBox) {
+    TestDialog dialog;
+    // The first showing opens a real message box from a button and closes it again.
+    dialog.Other->OnClick = [](TObject*) {
+        MessageBoxes::SetHeadless(false);
+        GuiTest::InNextModal([](QWidget* box) {
+            ASSERT_NE(qobject_cast<QMessageBox*>(box), nullptr);
+            GuiTest::PressKey(box, Qt::Key_Return);
+        });
+        ShowMessage("Сообщение");
+        MessageBoxes::SetHeadless(true);
+    };
+    int activationsInside = -1;
+    GuiTest::InNextModal([&](QWidget*) {
+        dialog.Other->click();
+        GuiTest::InNextModal([&](QWidget* modal) {
+            EXPECT_EQ(modal, &dialog);
+            activationsInside = dialog.activations;
+            dialog.Ok->click();
+        });
+    });
+    EXPECT_EQ(dialog.ShowModal(), mrOk);
+    EXPECT_EQ(activationsInside, 1);
+    EXPECT_EQ(dialog.activations, 1);
+
+    GuiTest::InNextModal([&](QWidget*) { dialog.close(); });
+    EXPECT_EQ(dialog.ShowModal(), mrCancel);
+    EXPECT_EQ(dialog.activations, 2);
+}
+
+TEST(ShowModal, ActivationMaySetTheResultAtOnce) {
+    TestDialog dialog;
+    dialog.OnActivate = [&](TObject*) { dialog.SetModalResult(mrOk); };
+    EXPECT_EQ(dialog.ShowModal(), mrOk);
+    EXPECT_FALSE(dialog.isVisible());
+}
+
+TEST(ShowModal, AVisibleFormCannotBeShownModally) {
+    TestDialog dialog;
+    dialog.Show();
+    EXPECT_THROW(dialog.ShowModal(), Exception);
+    dialog.Hide();
+}
+
+TEST(Placement, ScreenCentreAndDesignedPosition) {
+    QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    TForm centred;
+    centred.SetBorderStyle(TBorderStyle::bsSingle);
+    centred.SetPosition(TPosition::poScreenCenter);
+    centred.SetClientSize(367, 262);
+    centred.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&centred));
+    QPoint expected(screen.x() + (screen.width() - centred.width()) / 2,
+                    screen.y() + (screen.height() - centred.height()) / 2);
+    EXPECT_EQ(centred.pos(), expected);
+
+    TForm designed;
+    designed.SetBorderStyle(TBorderStyle::bsNone);
+    designed.SetDesignedPosition(256, 154);
+    designed.SetClientSize(256, 192);
+    designed.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&designed));
+    EXPECT_EQ(designed.pos(), QPoint(ScalePixels(256), ScalePixels(154)));
+    EXPECT_EQ(designed.size(), QSize(ScalePixels(256), ScalePixels(192)));
+}
+
+TEST(Decoration, BorderStylesAndIconsBecomeWindowFlags) {
+    struct Case {
+        const char* name;
+        TBorderStyle style;
+        TBorderIcons icons;
+        TFormStyle formStyle;
+        Qt::WindowFlags present;
+        Qt::WindowFlags absent;
+        bool fixed;
+    };
+    const Case cases[] = {
+        {"main window", TBorderStyle::bsSingle, biSystemMenu | biMinimize, TFormStyle::fsNormal,
+         Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint | Qt::WindowTitleHint,
+         Qt::WindowMaximizeButtonHint | Qt::FramelessWindowHint, true},
+        {"about box", TBorderStyle::bsSingle, 0, TFormStyle::fsNormal, Qt::WindowTitleHint,
+         Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+             Qt::WindowMaximizeButtonHint,
+         true},
+        {"splash", TBorderStyle::bsNone, biSystemMenu, TFormStyle::fsStayOnTop,
+         Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint, Qt::WindowCloseButtonHint, true},
+        {"sizeable", TBorderStyle::bsSizeable, biSystemMenu | biMinimize | biMaximize,
+         TFormStyle::fsNormal, Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint,
+         Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TForm form;
+        form.SetBorderStyle(c.style);
+        form.SetBorderIcons(c.icons);
+        form.SetFormStyle(c.formStyle);
+        form.SetClientSize(200, 100);
+        form.Show();
+        Qt::WindowFlags flags = form.windowFlags();
+        EXPECT_EQ(flags & c.present, c.present);
+        EXPECT_EQ(flags & c.absent, Qt::WindowFlags());
+        EXPECT_EQ(form.minimumSize() == form.maximumSize(), c.fixed);
+        form.Hide();
+    }
+}
+
+TEST(Controls, RichEditKeepsTheExactTextAndShowsLineBreaks) {
+    TForm form;
+    auto* edit = new TRichEdit(&form);
+    edit->SetReadOnly(true);
+    edit->SetScrollBars(TScrollStyle::ssBoth);
+    const QString text = "Описание 1\r\nНизкий 1\r\n\r\nОписание 2\r\nВысокий 2";
+    edit->SetText(text);
+    EXPECT_EQ(edit->Text(), text);
+    EXPECT_EQ(edit->toPlainText(), "Описание 1\nНизкий 1\n\nОписание 2\nВысокий 2");
+    EXPECT_EQ(edit->document()->blockCount(), 5);
+    EXPECT_TRUE(edit->isReadOnly());
+    EXPECT_EQ(edit->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_EQ(edit->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(edit->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    edit->SetText(QString());
+    EXPECT_EQ(edit->Text(), QString());
+}
+
+TEST(Controls, ComboBoxListStyleAndEntries) {
+    TForm form;
+    auto* box = new TComboBox(&form);
+    box->SetStyle(TComboBoxStyle::csDropDownList);
+    box->SetItemHeight(16);
+    box->Items()->Add("Мужской");
+    box->Items()->Add("Женский");
+    EXPECT_FALSE(box->isEditable());
+    EXPECT_EQ(box->Items()->Count(), 2);
+    EXPECT_EQ(box->Items()->Strings(1), "Женский");
+    EXPECT_THROW(box->Items()->Strings(2), std::out_of_range);
+    box->SetItemIndex(1);
+    EXPECT_EQ(box->Text(), "Женский");
+    box->Items()->Clear();
+    EXPECT_EQ(box->ItemIndex(), -1);
+}
+
+TEST(Controls, ProgressBarStepsWithinItsRange) {
+    TForm form;
+    auto* bar = new TProgressBar(&form);
+    bar->SetMax(100);
+    for (int expected : {25, 50, 75, 100, 100}) {
+        bar->StepBy(25);
+        EXPECT_EQ(bar->Position(), expected);
+    }
+    EXPECT_FALSE(bar->isTextVisible());
+}
+
+// A picture in design pixels: centred it keeps its place at every density; an icon with
+// Stretch is drawn at its own size at the top-left corner.
+TEST(Controls, ImageDrawsItsPictureCentredOrAnIconAtTheTopLeft) {
+    TForm form;
+    form.SetBorderStyle(TBorderStyle::bsNone);
+    form.SetColor(Qt::black);
+    form.SetClientSize(40, 40);
+    auto* image = new TImage(&form);
+    image->SetAlign(TAlign::alClient);
+    image->SetCenter(true);
+    QPixmap red(10, 10);
+    red.fill(Qt::red);
+    image->SetPicture(red);
+    form.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    EXPECT_EQ(image->size(), form.ClientArea()->size());
+
+    QImage shot = image->grab().toImage();
+    int side = ScalePixels(10);
+    int origin = (ScalePixels(40) - side) / 2;
+    EXPECT_EQ(shot.pixelColor(origin, origin), QColor(Qt::red));
+    EXPECT_EQ(shot.pixelColor(origin + side - 1, origin + side - 1), QColor(Qt::red));
+    EXPECT_EQ(shot.pixelColor(origin - 1, origin - 1), QColor(Qt::black));
+    EXPECT_EQ(shot.pixelColor(origin + side, origin + side), QColor(Qt::black));
+
+    QPixmap icon(4, 4);
+    icon.fill(Qt::blue);
+    image->SetPicture(icon, true);
+    image->SetStretch(true);
+    shot = image->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(3, 3), QColor(Qt::blue));
+    EXPECT_EQ(shot.pixelColor(4, 4), QColor(Qt::black));
+}
