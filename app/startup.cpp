@@ -1,0 +1,61 @@
+#include "app/startup.h"
+
+#include "app/start.h"
+#include "assets/Pictures.h"
+#include "platform/forms/Application.h"
+#include "windows/about.h"
+#include "windows/newtest.h"
+#include "windows/user.h"
+
+#include <exception>
+
+std::unique_ptr<TForm2> StartUp(TApplication& application, const StartupWatcher& watch) {
+    auto report = [&watch](const QString& step, TForm2& splash) {
+        if (watch)
+            watch(step, splash);
+    };
+
+    application.Initialize();
+    application.setWindowIcon(ProgramIcon());
+
+    // Made directly, with no owner, so that it never becomes the main window.
+    auto splash = std::make_unique<TForm2>(nullptr);
+    splash->ProgressBar1->SetMax(100);
+    // No message loop runs during start-up: the window is painted at once, and the bar
+    // redraws itself at each step.
+    splash->Show();
+    splash->Repaint();
+    report("shown", *splash);
+
+    auto advance = [&] {
+        splash->ProgressBar1->StepBy(25);
+        report("advanced", *splash);
+    };
+
+    advance();
+    application.CreateForm(Form1);
+    report("created Form1", *splash);
+    advance();
+    application.CreateForm(AboutBox);
+    report("created AboutBox", *splash);
+    advance();
+    application.CreateForm(Form3);
+    report("created Form3", *splash);
+    advance();
+
+    splash->Hide();
+    report("hidden", *splash);
+    return splash;
+}
+
+int RunProgram(TApplication& application) {
+    std::unique_ptr<TForm2> splash;
+    try {
+        splash = StartUp(application);
+    } catch (const std::exception& error) {
+        application.ShowException(error);
+        return 1;
+    }
+    application.Run();
+    return 0;
+}

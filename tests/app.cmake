@@ -1,0 +1,5 @@
+# Start-up and the about box. Start-up makes the application's main window, which happens
+# once per process, so each start-up test is an executable of its own.
+testing_add_test(app_about_test GUI SOURCES app/AboutBoxTest.cpp LIBS windows)
+testing_add_test(app_startup_test GUI SOURCES app/StartupTest.cpp LIBS app_startup test_support_db)
+testing_add_test(app_startup_nodb_test GUI SOURCES app/StartupWithoutDatabaseTest.cpp LIBS app_startup)
