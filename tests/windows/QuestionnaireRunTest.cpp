@@ -1,0 +1,435 @@
+// The questionnaire run: from "Начать тестирование..." through the respondent dialog and
+// the 105 questions to the stored scores and the results view; abandoning; damaged content;
+// finding the run's own record; failures of the database while a run starts or finishes.
+#include "tests/windows/MainWindowHarness.h"
+
+namespace {
+
+qlonglong LastId(const DatabaseFixture& db) {
+    return db.Value("select max(ID) from Employer").toLongLong();
+}
+
+// Answers the questions from the one on screen up to and including last.
+void AnswerUpTo(int last, const std::function<int(int)>& choiceOf, bool byMouse = false) {
+    while (Form1->N1->Tag() != 0 && Form1->N1->Tag() <= last && Form1->isVisible()) {
+        const int question = Form1->N1->Tag();
+        if (byMouse)
+            AnswerByMouse(choiceOf(question));
+        else
+            AnswerByKeys(choiceOf(question));
+        if (Form1->N1->Tag() == question) {
+            ADD_FAILURE() << "question " << question << " was not taken";
+            return;
+        }
+    }
+}
+
+int ChoiceByNumber(int question) {
+    return question % 3;
+}
+
+const std::array<int, 18> NoScores{};
+
+QString Title() {
+    return Application->Title();
+}
+
+} // namespace
+
+TEST(QuestionnaireRun, CompleteRunByKeysStoresTheSumsAndOpensTheResults) {
+    DatabaseFixture db;
+    const qlonglong other = db.InsertRespondent({"Сидоров С.С.", true, QDate(1970, 1, 2), "врач"});
+    ProgramWindows windows;
+    windows.Show();
+    const RespondentEntry entry{"Петров П.П.", 1, 29, 2, 1984, "инженер-конструктор"};
+    ASSERT_TRUE(StartRun(entry));
+
+    // The first question, with the bar at its minimum.
+    EXPECT_EQ(Form1->N1->Tag(), 1);
+    EXPECT_TRUE(AllVisible(QuestionControls(), true));
+    EXPECT_FALSE(Form1->DBGrid1->Visible());
+    EXPECT_FALSE(Form1->RichEdit1->Visible());
+    EXPECT_FALSE(Form1->N4->Enabled());
+    EXPECT_FALSE(Form1->N7->Enabled());
+    EXPECT_EQ(Form1->Label1->Caption(), "Вопрос 1");
+    EXPECT_EQ(Form1->RadioButton1->Caption(), "Ответ A 1");
+    EXPECT_EQ(Form1->RadioButton2->Caption(), "Ответ B 1");
+    EXPECT_EQ(Form1->RadioButton3->Caption(), "Ответ C 1");
+    EXPECT_EQ(Form1->Label2->Caption(), "Петров П.П.");
+    EXPECT_EQ(Form1->ProgressBar1->Min(), 1);
+    EXPECT_EQ(Form1->ProgressBar1->Max(), 105);
+    EXPECT_EQ(Form1->ProgressBar1->Position(), 1);
+    EXPECT_TRUE(Form1->RadioButton1->Checked());
+    EXPECT_TRUE(Form1->RadioButton1->hasFocus());
+    const qlonglong id = LastId(db);
+    EXPECT_NE(id, other);
+    EXPECT_EQ(StoredSums(db, id), NoScores);
+
+    AnswerUpTo(104, ChoiceByNumber);
+    EXPECT_EQ(Form1->N1->Tag(), 105);
+    EXPECT_EQ(Form1->Label1->Caption(), "Вопрос 105");
+    EXPECT_EQ(Form1->ProgressBar1->Position(), Form1->ProgressBar1->Max()) << "the bar is full";
+    EXPECT_EQ(StoredSums(db, id), NoScores) << "nothing is stored before the end";
+    AnswerUpTo(105, ChoiceByNumber);
+
+    const std::array<int, 18> stored = StoredSums(db, id);
+    EXPECT_EQ(stored, ExpectedSums(db, ChoiceByNumber));
+    int scaleTotal = 0;
+    for (int k = 1; k <= 17; ++k)
+        scaleTotal += stored[k];
+    EXPECT_EQ(stored[0], scaleTotal);
+    EXPECT_EQ(db.Row("select FIO, Gender, Birthday, Status from Employer where ID = ?", {id}),
+              QVariantList({"Петров П.П.", 1, "1984-02-29", "инженер-конструктор"}));
+    EXPECT_EQ(db.Value("select count(*) from Employer").toInt(), 2);
+    EXPECT_EQ(StoredSums(db, other), NoScores);
+
+    // The end state: idle with the results shown on the new record.
+    EXPECT_EQ(Form1->N1->Tag(), 0);
+    EXPECT_TRUE(AllVisible(QuestionControls(), false));
+    EXPECT_TRUE(Form1->DBGrid1->Visible());
+    EXPECT_TRUE(Form1->RichEdit1->Visible());
+    EXPECT_TRUE(Form1->DBGrid1->hasFocus());
+    EXPECT_FALSE(Form1->N4->Enabled());
+    EXPECT_TRUE(Form1->N7->Enabled());
+    EXPECT_EQ(Form1->Query1->RowKey().toLongLong(), id);
+    EXPECT_EQ(Form1->DBGrid1->currentIndex().row(), Form1->Query1->RecNo() - 1);
+    std::array<int, 17> scales{};
+    std::copy(stored.begin() + 1, stored.end(), scales.begin());
+    EXPECT_EQ(Form1->RichEdit1->Text(), ExpectedInterpretation(scales));
+    EXPECT_TRUE(ShownBoxes().isEmpty());
+}
+
+TEST(QuestionnaireRun, CompleteRunByMouseStoresTheSums) {
+    DatabaseFixture db;
+    ProgramWindows windows;
+    windows.Show();
+    ASSERT_TRUE(StartRun());
+    const auto choice = [](int question) { return (question + 1) % 3; };
+    AnswerUpTo(105, choice, true);
+    EXPECT_EQ(StoredSums(db, LastId(db)), ExpectedSums(db, choice));
+    EXPECT_EQ(Form1->N1->Tag(), 0);
+}
+
+// Question N is scored on scale N mod 17, 0 read as 17: one scored answer per run shows
+// where it lands. The first answer's points are 0 in the generated content.
+TEST(QuestionnaireRun, EachQuestionIsScoredOnItsScale) {
+    const std::vector<std::pair<int, int>> cases = {{17, 17}, {18, 1}, {105, 3}, {1, 1}};
+    for (const auto& [question, scale] : cases) {
+        SCOPED_TRACE(question);
+        DatabaseFixture db;
+        ProgramWindows windows;
+        windows.Show();
+        ASSERT_TRUE(StartRun());
+        const auto choice = [q = question](int n) { return n == q ? 2 : 0; };
+        AnswerUpTo(105, choice);
+        std::array<int, 18> expected{};
+        expected[scale] = DatabaseFixture::Points(question)[2];
+        expected[0] = expected[scale];
+        EXPECT_EQ(StoredSums(db, LastId(db)), expected);
+        EXPECT_EQ(ExpectedSums(db, choice), expected);
+    }
+}
+
+TEST(QuestionnaireRun, NullPointsCountAsZeroAndTheFirstRowCounts) {
+    DatabaseFixture db;
+    db.Exec("update Balls set B1 = null where Question = 4");
+    db.Exec("insert into Balls (Question, Factor, A1, B1, C1) values (5, 4, 9, 9, 9)");
+    db.Exec("insert into Table1 (Question, Label, A, B, C) values (6, 'Второй', 'x', 'y', 'z')");
+    ProgramWindows windows;
+    windows.Show();
+    ASSERT_TRUE(StartRun());
+    AnswerUpTo(5, [](int) { return 1; });
+    EXPECT_EQ(Form1->Label1->Caption(), "Вопрос 6");
+    AnswerUpTo(105, [](int) { return 1; });
+    std::array<int, 18> expected{};
+    for (int q = 1; q <= 105; ++q) {
+        const int points = q == 4 ? 0 : DatabaseFixture::Points(q)[1];
+        expected[(q - 1) % 17 + 1] += points;
+        expected[0] += points;
+    }
+    EXPECT_EQ(StoredSums(db, LastId(db)), expected);
+    EXPECT_TRUE(ShownBoxes().isEmpty());
+}
+
+TEST(QuestionnaireRun, F3DuringARunShowsTheQuestionAgainWithoutDialogOrPoints) {
+    DatabaseFixture db;
+    ProgramWindows windows;
+    windows.Show();
+    ASSERT_TRUE(StartRun());
+    AnswerUpTo(4, ChoiceByNumber);
+    ASSERT_EQ(Form1->N1->Tag(), 5);
+    Press(Qt::Key_Down); // answer B chosen, not sent
+    ASSERT_TRUE(Form1->RadioButton2->Checked());
+    const QString name = Form1->Label2->Caption();
+
+    DialogAnswer answer(RespondentEntry{}, DialogAnswer::Action::Cancel);
+    Press(Qt::Key_F3);
+    EXPECT_FALSE(answer.Shown());
+    EXPECT_EQ(Form1->N1->Tag(), 5);
+    EXPECT_EQ(Form1->Label1->Caption(), "Вопрос 5");
+    EXPECT_TRUE(Form1->RadioButton1->Checked());
+    EXPECT_TRUE(Form1->RadioButton1->hasFocus());
+    EXPECT_EQ(Form1->ProgressBar1->Position(), 5);
+    EXPECT_EQ(Form1->ProgressBar1->Min(), 1);
+    EXPECT_EQ(Form1->Label2->Caption(), name);
+    EXPECT_EQ(db.Value("select count(*) from Employer").toInt(), 1);
+
+    AnswerUpTo(105, ChoiceByNumber);
+    EXPECT_EQ(StoredSums(db, LastId(db)), ExpectedSums(db, ChoiceByNumber));
+}
+
+TEST(QuestionnaireRun, CancellingTheDialogChangesNothing) {
+    for (bool resultsShown : {false, true}) {
+        SCOPED_TRACE(resultsShown ? "results shown" : "results hidden");
+        DatabaseFixture db;
+        ProgramWindows windows;
+        windows.Show();
+        if (resultsShown)
+            Form1->N4->Click();
+        DialogAnswer answer(RespondentEntry{}, DialogAnswer::Action::Cancel);
+        Press(Qt::Key_F3);
+        EXPECT_TRUE(answer.Shown());
+        EXPECT_EQ(Form1->N1->Tag(), 0);
+        EXPECT_EQ(db.Value("select count(*) from Employer").toInt(), 0);
+        EXPECT_EQ(Form1->DBGrid1->Visible(), resultsShown);
+        EXPECT_EQ(Form1->RichEdit1->Visible(), resultsShown);
+        EXPECT_EQ(Form1->N4->Enabled(), !resultsShown);
+        EXPECT_TRUE(AllVisible(QuestionControls(), false));
+    }
+}
+
+TEST(QuestionnaireRun, AbandoningWithOkLeavesTheZeroRecordAndAnEmptyWindow) {
+    DatabaseFixture db;
+    ProgramWindows windows;
+    windows.Show();
+    ASSERT_TRUE(StartRun());
+    AnswerUpTo(2, [](int) { return 2; });
+    MessageBoxes::EnqueueAnswer(mrOk);
+    QTest::mouseClick(Form1->Button2, Qt::LeftButton);
+    EXPECT_EQ(ShownBoxes(), QStringList({"confirmation [Confirm] Вы действительно хотите прервать "
+                                         "тестирование?"}));
+    EXPECT_EQ(Form1->N1->Tag(), 0);
+    EXPECT_TRUE(AllVisible(QuestionControls(), false));
+    EXPECT_FALSE(Form1->DBGrid1->Visible());
+    EXPECT_FALSE(Form1->RichEdit1->Visible());
+    EXPECT_TRUE(Form1->N4->Enabled());
+    EXPECT_FALSE(Form1->N7->Enabled());
+    const qlonglong abandoned = LastId(db);
+    EXPECT_EQ(StoredSums(db, abandoned), NoScores);
+
+    // The next run asks for a respondent again and starts from nothing.
+    ASSERT_TRUE(StartRun({"Иванова А.А.", 1, 1, 1, 1990, "врач"}));
+    EXPECT_EQ(Form1->ProgressBar1->Position(), 1);
+    EXPECT_EQ(Form1->Label2->Caption(), "Иванова А.А.");
+    AnswerUpTo(105, ChoiceByNumber);
+    EXPECT_EQ(StoredSums(db, LastId(db)), ExpectedSums(db, ChoiceByNumber));
+    EXPECT_EQ(StoredSums(db, abandoned), NoScores);
+}
+
+TEST(QuestionnaireRun, AbandoningAnsweredWithCancelGoesOn) {
+    DatabaseFixture db;
+    ProgramWindows windows;
+    windows.Show();
+    ASSERT_TRUE(StartRun());
+    AnswerUpTo(2, ChoiceByNumber);
+    ClickAnswer(Form1->RadioButton3);
+    MessageBoxes::EnqueueAnswer(mrCancel);
+    QTest::mouseClick(Form1->Button2, Qt::LeftButton);
+    EXPECT_EQ(ShownBoxes().size(), 1);
+    EXPECT_EQ(Form1->N1->Tag(), 3);
+    EXPECT_EQ(Form1->Label1->Caption(), "Вопрос 3");
+    EXPECT_TRUE(Form1->RadioButton3->Checked());
+    EXPECT_TRUE(AllVisible(QuestionControls(), true));
+    EXPECT_FALSE(Form1->N4->Enabled());
+    QTest::mouseClick(Form1->Button1, Qt::LeftButton); // sends answer C of question 3
+    AnswerUpTo(105, ChoiceByNumber);
+    EXPECT_EQ(StoredSums(db, LastId(db)),
+              ExpectedSums(db, [](int q) { return q == 3 ? 2 : ChoiceByNumber(q); }));
+}
+
+TEST(QuestionnaireRun, MissingQuestionIsReportedAndClosesTheWindow) {
+    for (int missing : {1, 50}) {
+        SCOPED_TRACE(missing);
+        DatabaseFixture db;
+        db.Exec("delete from Table1 where Question = ?", {missing});
+        ProgramWindows windows;
+        windows.Show();
+        CloseWatch closes(Form1);
+        ASSERT_TRUE(StartRun());
+        AnswerUpTo(missing - 1, ChoiceByNumber);
+        EXPECT_EQ(ShownBoxes(), QStringList({"message [" + Title() +
+                                             "] База данных повреждена! Не найден вопрос " +
+                                             QString::number(missing) + "!"}));
+        EXPECT_EQ(closes.Closes(), 1);
+        EXPECT_FALSE(Form1->isVisible());
+        EXPECT_EQ(db.Value("select count(*) from Employer").toInt(), 1);
+        EXPECT_EQ(StoredSums(db, LastId(db)), NoScores);
+    }
+}
+
+TEST(QuestionnaireRun, MissingPointsAreReportedAndCloseTheWindow) {
+    DatabaseFixture db;
+    db.Exec("delete from Balls where Question = 7");
+    ProgramWindows windows;
+    windows.Show();
+    CloseWatch closes(Form1);
+    ASSERT_TRUE(StartRun());
+    AnswerUpTo(6, ChoiceByNumber);
+    EXPECT_TRUE(ShownBoxes().isEmpty());
+    AnswerByKeys(2);
+    EXPECT_EQ(ShownBoxes(),
+              QStringList({"message [" + Title() +
+                           "] База данных повреждена! Не найдены баллы для вопроса 7!"}));
+    EXPECT_EQ(closes.Closes(), 1);
+    EXPECT_FALSE(Form1->isVisible());
+    EXPECT_EQ(StoredSums(db, LastId(db)), NoScores);
+}
+
+// A name longer than FIO holds is stored cut; the run still finds its own record, even with
+// an abandoned record of the same cut name, and touches no other.
+TEST(QuestionnaireRun, LongNameFinishesInItsOwnRecord) {
+    DatabaseFixture db;
+    const QString name = "Щ" + QString("а").repeated(64) + " А.Б.";
+    ASSERT_EQ(name.size(), 70);
+    const QString stored = name.left(60);
+    const qlonglong lookAlike = db.InsertRespondent({stored, false, QDate(1980, 3, 5), "инженер"});
+    const qlonglong unrelated =
+        db.InsertRespondent({"Иванов И.И.", false, QDate(1980, 3, 5), "инженер", {1, 2, 3}, 6});
+    const auto before = db.Rows("select * from Employer order by ID");
+
+    ProgramWindows windows;
+    windows.Show();
+    ASSERT_TRUE(StartRun({name, 0, 5, 3, 1980, "инженер"}));
+    const qlonglong own = LastId(db);
+    EXPECT_EQ(Form1->Query1->RowKey().toLongLong(), own);
+    EXPECT_EQ(Form1->Label2->Caption(), stored);
+    AnswerUpTo(105, ChoiceByNumber);
+
+    EXPECT_EQ(db.Value("select FIO from Employer where ID = ?", {own}).toString(), stored);
+    EXPECT_EQ(StoredSums(db, own), ExpectedSums(db, ChoiceByNumber));
+    EXPECT_EQ(db.Rows("select * from Employer where ID <> ? order by ID", {own}), before);
+    EXPECT_EQ(StoredSums(db, lookAlike), NoScores);
+    EXPECT_NE(StoredSums(db, unrelated), NoScores);
+}
+
+// Two main windows, each with its own connection to one database file, as two
+// workstations: identical respondents whose runs overlap each end in their own record.
+TEST(QuestionnaireRun, OverlappingRunsOfIdenticalRespondentsKeepTheirOwnRecords) {
+    DatabaseFixture db;
+    ProgramWindows windows;
+    TForm1* first = Form1;
+    auto* second = new TForm1(nullptr);
+    // In one process each connection needs a name of its own.
+    second->Database1->SetDatabaseName("dbTest2");
+    for (TQuery* query :
+         {second->Query1, second->Query2, second->Query3, second->Query4, second->Query5})
+        query->SetDatabaseName("dbTest2");
+    second->DoCreate();
+    ASSERT_TRUE(ShownBoxes().isEmpty());
+    const RespondentEntry same{"Кузнецов К.К.", 0, 12, 7, 1975, "слесарь"};
+    const auto firstChoice = [](int q) { return 1; };
+    const auto secondChoice = [](int q) { return 2; };
+
+    Activate(first);
+    ASSERT_TRUE(StartRun(same));
+    const qlonglong firstId = LastId(db);
+    AnswerUpTo(10, firstChoice);
+
+    Form1 = second;
+    Activate(second);
+    ASSERT_TRUE(StartRun(same));
+    const qlonglong secondId = LastId(db);
+    ASSERT_NE(firstId, secondId);
+    EXPECT_EQ(second->Query1->RowKey().toLongLong(), secondId);
+    AnswerUpTo(50, secondChoice);
+
+    Form1 = first;
+    Activate(first);
+    AnswerUpTo(105, firstChoice);
+    Form1 = second;
+    Activate(second);
+    AnswerUpTo(105, secondChoice);
+
+    EXPECT_EQ(StoredSums(db, firstId), ExpectedSums(db, firstChoice));
+    EXPECT_EQ(StoredSums(db, secondId), ExpectedSums(db, secondChoice));
+    EXPECT_EQ(db.Value("select count(*) from Employer").toInt(), 2);
+    EXPECT_EQ(first->Query1->RowKey().toLongLong(), firstId);
+    EXPECT_EQ(second->Query1->RowKey().toLongLong(), secondId);
+
+    second->DoDestroy();
+    delete second;
+    Form1 = first;
+}
+
+// The database refusing the new record: the error box, then idle, so that the next command
+// asks for a respondent again.
+TEST(QuestionnaireRun, StoreFailureAtTheStartReturnsToIdle) {
+    DatabaseFixture db;
+    db.Exec("create trigger refuse before insert on Employer begin "
+            "select raise(abort, 'диск переполнен'); end");
+    ProgramWindows windows;
+    windows.Show();
+    Form1->N4->Click();
+    EXPECT_TRUE(StartRun());
+    const QStringList boxes = ShownBoxes();
+    ASSERT_EQ(boxes.size(), 1) << boxes.join("\n").toStdString();
+    EXPECT_TRUE(boxes[0].startsWith("error [" + Title() + "] ")) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains("диск переполнен")) << boxes[0].toStdString();
+    EXPECT_EQ(Form1->N1->Tag(), 0);
+    EXPECT_TRUE(AllVisible(QuestionControls(), false));
+    EXPECT_TRUE(Form1->N4->Enabled());
+    EXPECT_FALSE(Form1->DBGrid1->Visible());
+    EXPECT_NE(Form1->Query1->State(), TDataSetState::dsInsert);
+    EXPECT_EQ(db.Value("select count(*) from Employer").toInt(), 0);
+
+    db.Exec("drop trigger refuse");
+    ASSERT_TRUE(StartRun()) << "the dialog comes up again";
+    EXPECT_EQ(Form1->N1->Tag(), 1);
+    AnswerUpTo(105, ChoiceByNumber);
+    EXPECT_EQ(StoredSums(db, LastId(db)), ExpectedSums(db, ChoiceByNumber));
+}
+
+// The record not found again after storing it (here: changed by a trigger as it is
+// stored): a plain message, then idle, and nothing more is written.
+TEST(QuestionnaireRun, RecordNotFoundAgainReturnsToIdle) {
+    DatabaseFixture db;
+    db.Exec("create trigger rename after insert on Employer begin "
+            "update Employer set FIO = 'Другой Д.Д.' where ID = new.ID; end");
+    ProgramWindows windows;
+    windows.Show();
+    EXPECT_TRUE(StartRun());
+    const QStringList boxes = ShownBoxes();
+    ASSERT_EQ(boxes.size(), 1) << boxes.join("\n").toStdString();
+    EXPECT_TRUE(boxes[0].startsWith("message [" + Title() + "] ")) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains("запись респондента")) << boxes[0].toStdString();
+    EXPECT_EQ(Form1->N1->Tag(), 0);
+    EXPECT_TRUE(AllVisible(QuestionControls(), false));
+    EXPECT_TRUE(Form1->N4->Enabled());
+    EXPECT_TRUE(Form1->isVisible());
+    EXPECT_EQ(db.Rows("select FIO, Balls from Employer"),
+              std::vector<QVariantList>({{"Другой Д.Д.", 0}}));
+}
+
+// The database refusing the final scores: after the error box the last question is still on
+// screen, and answering it again stores the scores once.
+TEST(QuestionnaireRun, StoreFailureAtTheEndCanBeAnsweredAgain) {
+    DatabaseFixture db;
+    ProgramWindows windows;
+    windows.Show();
+    ASSERT_TRUE(StartRun());
+    AnswerUpTo(104, ChoiceByNumber);
+    db.Exec("create trigger refuse before update on Employer begin "
+            "select raise(abort, 'диск переполнен'); end");
+    AnswerByKeys(ChoiceByNumber(105));
+    const QStringList boxes = ShownBoxes();
+    ASSERT_EQ(boxes.size(), 1) << boxes.join("\n").toStdString();
+    EXPECT_TRUE(boxes[0].startsWith("error ")) << boxes[0].toStdString();
+    EXPECT_EQ(Form1->N1->Tag(), 105);
+    EXPECT_TRUE(AllVisible(QuestionControls(), true));
+    EXPECT_EQ(StoredSums(db, LastId(db)), NoScores);
+
+    db.Exec("drop trigger refuse");
+    AnswerUpTo(105, ChoiceByNumber);
+    EXPECT_EQ(StoredSums(db, LastId(db)), ExpectedSums(db, ChoiceByNumber));
+    EXPECT_TRUE(Form1->N7->Enabled());
+}

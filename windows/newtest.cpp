@@ -1,0 +1,487 @@
+#include "windows/newtest.h"
+
+#include "assets/Pictures.h"
+#include "platform/data/Exceptions.h"
+#include "windows/about.h"
+#include "windows/user.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QStringList>
+#include <algorithm>
+#include <initializer_list>
+
+TForm1* Form1 = nullptr;
+
+const int FactorThresholds[ScaleCount] = {7, 9, 5, 8, 6, 6, 8, 8, 8, 5, 7, 6, 6, 8, 6, 7, 7};
+
+namespace {
+
+// The fields by which a run finds its respondent's record again, in the order of the values
+// that RespondentValues gives.
+const QString RespondentFields = "FIO;Gender;Birthday;Status;S1;S2;S3;S4;S5;S6;S7;S8;S9;S10;"
+                                 "S11;S12;S13;S14;S15;S16;S17;Balls";
+
+QString ScoreField(int scale) {
+    return "S" + QString::number(scale);
+}
+
+TMenuItem* AddItem(TForm1* form, TMenuItem* parent, const QString& name, const QString& caption,
+                   const QKeySequence& shortCut = QKeySequence()) {
+    auto* item = new TMenuItem(form);
+    item->SetName(name);
+    item->SetCaption(caption);
+    if (!shortCut.isEmpty())
+        item->SetShortCut(shortCut);
+    if (parent)
+        parent->Add(item);
+    return item;
+}
+
+template <class T>
+T* AddControl(QWidget* parent, const QString& name, int left, int top, int width, int height) {
+    auto* control = new T(parent);
+    control->SetName(name);
+    control->SetBounds(left, top, width, height);
+    control->SetVisible(false);
+    return control;
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget* owner) : TForm(owner) {
+    SetName("Form1");
+    SetCaption("Программа тестирования");
+    SetBorderStyle(TBorderStyle::bsSingle);
+    SetBorderIcons(biSystemMenu | biMinimize);
+    SetPosition(TPosition::poScreenCenter);
+    SetShowHint(true);
+    SetFont("MS Sans Serif", 13);
+    SetIcon(ProgramIcon());
+
+    MainMenu1 = new TMainMenu(this);
+    MainMenu1->setObjectName("MainMenu1");
+    N1 = AddItem(this, nullptr, "N1", "&Тест");
+    MainMenu1->Add(N1);
+    N3 = AddItem(this, N1, "N3", "&Начать тестирование...", QKeySequence(Qt::Key_F3));
+    N4 = AddItem(this, N1, "N4", "&Результаты тестов");
+    N5 = AddItem(this, N1, "N5", "-");
+    N6 = AddItem(this, N1, "N6", "&Установки принтера...");
+    N7 = AddItem(this, N1, "N7", "&Печать результатов");
+    N7->SetEnabled(false);
+    N8 = AddItem(this, N1, "N8", "-");
+    N9 = AddItem(this, N1, "N9", "&Выход", QKeySequence(Qt::ALT | Qt::Key_F4));
+    N2 = AddItem(this, nullptr, "N2", "&Помощь");
+    MainMenu1->Add(N2);
+    N10 = AddItem(this, N2, "N10", "&Индекс", QKeySequence(Qt::Key_F1));
+    N10->SetEnabled(false);
+    N11 = AddItem(this, N2, "N11", "-");
+    N12 = AddItem(this, N2, "N12", "&О программе", QKeySequence(Qt::CTRL | Qt::Key_F1));
+    N1->SetTag(0);
+    N3->OnClick = [this](TObject* sender) { N3Click(sender); };
+    N4->OnClick = [this](TObject* sender) { N4Click(sender); };
+    N6->OnClick = [this](TObject* sender) { N6Click(sender); };
+    N7->OnClick = [this](TObject* sender) { N1Click(sender); };
+    N9->OnClick = [this](TObject* sender) { N9Click(sender); };
+    N12->OnClick = [this](TObject* sender) { N12Click(sender); };
+    SetMenu(MainMenu1);
+    SetClientSize(601, 377);
+
+    Button1 = AddControl<TButton>(this, "Button1", 169, 345, 104, 24);
+    Button1->SetCaption("Ответить");
+    Button1->SetDefault(true);
+    Button1->SetTabOrder(0);
+    Button1->OnClick = [this](TObject* sender) { Button1Click(sender); };
+    Button2 = AddControl<TButton>(this, "Button2", 304, 345, 105, 24);
+    Button2->SetCaption("Отменить");
+    Button2->SetTabOrder(1);
+    Button2->OnClick = [this](TObject* sender) { Button2Click(sender); };
+
+    GroupBox1 = AddControl<TGroupBox>(this, "GroupBox1", 25, 144, 544, 177);
+    GroupBox1->SetCaption(" Варианты ответов ");
+    GroupBox1->SetTabOrder(2);
+    // The answers show with their group box; only the box itself is hidden.
+    TRadioButton** answers[] = {&RadioButton1, &RadioButton2, &RadioButton3};
+    for (int i = 0; i < 3; ++i) {
+        auto* answer = new TRadioButton(GroupBox1);
+        answer->SetName("RadioButton" + QString::number(i + 1));
+        answer->SetBounds(9, 32 + 48 * i, 528, 33);
+        answer->SetCaption("RadioButton" + QString::number(i + 1));
+        answer->SetChecked(false);
+        answer->SetTabOrder(i);
+        *answers[i] = answer;
+    }
+
+    Label1 = AddControl<TLabel>(this, "Label1", 25, 64, 552, 65);
+    Label1->SetAutoSize(false);
+    Label1->SetWordWrap(true);
+    Label1->SetCaption("Label1");
+    Label1->SetBounds(25, 64, 552, 65);
+
+    ProgressBar1 = AddControl<TProgressBar>(this, "ProgressBar1", 368, 0, 201, 17);
+    ProgressBar1->SetMin(0);
+    ProgressBar1->SetMax(QuestionCount);
+    ProgressBar1->SetTabOrder(3);
+
+    Label2 = AddControl<TLabel>(this, "Label2", 368, 25, 41, 16);
+    Label2->SetCaption("Label2");
+
+    PrinterSetupDialog1 = new TPrinterSetupDialog(this);
+    PrinterSetupDialog1->setObjectName("PrinterSetupDialog1");
+    PrintDialog1 = new TPrintDialog(this);
+    PrintDialog1->setObjectName("PrintDialog1");
+
+    CreateTestDatabase(this, *this);
+    Query1->AfterOpen = [this](TDataSet* dataSet) { Query1AfterScroll(dataSet); };
+    Query1->AfterScroll = [this](TDataSet* dataSet) { Query1AfterScroll(dataSet); };
+    Query1->OnCalcFields = [this](TDataSet* dataSet) { Query1CalcFields(dataSet); };
+
+    DBGrid1 = AddControl<TDBGrid>(this, "DBGrid1", 24, 56, 545, 169);
+    DBGrid1->SetTabOrder(4);
+    DBGrid1->SetOptions(dgTitles | dgColumnResize | dgColLines | dgRowLines | dgTabs);
+    DBGrid1->SetTitleFont(font());
+    struct GridColumn {
+        const char* field;
+        const char* title;
+    };
+    const GridColumn columns[] = {{"FIO", "Фамилия"},
+                                  {"GenderText", "Пол"},
+                                  {"Birthday", "Дата рождения"},
+                                  {"Status", "Должность"},
+                                  {"S1", "MD"},
+                                  {"S2", "A"},
+                                  {"S3", "B"},
+                                  {"S4", "C"},
+                                  {"S5", "E"},
+                                  {"S6", "F"},
+                                  {"S7", "G"},
+                                  {"S8", "H"},
+                                  {"S9", "I"},
+                                  {"S10", "L"},
+                                  {"S11", "M"},
+                                  {"S12", "N"},
+                                  {"S13", "O"},
+                                  {"S14", "Q1"},
+                                  {"S15", "Q2"},
+                                  {"S16", "Q3"},
+                                  {"S17", "Q4"},
+                                  {"Balls", "Сумма"}};
+    for (const GridColumn& shown : columns) {
+        TColumn* column = DBGrid1->AddColumn();
+        column->SetFieldName(shown.field);
+        column->SetTitleCaption(QString::fromUtf8(shown.title));
+        column->SetReadOnly(true);
+        if (column->FieldName() == "GenderText")
+            column->SetAlignment(TAlignment::taCenter);
+    }
+    DBGrid1->SetDataSource(DataSource1);
+    DBGrid1->OnKeyDown = [this](TObject* sender, int& key, Qt::KeyboardModifiers shift) {
+        DBGrid1KeyDown(sender, key, shift);
+    };
+
+    RichEdit1 = AddControl<TRichEdit>(this, "RichEdit1", 24, 232, 545, 89);
+    RichEdit1->SetTabOrder(5);
+    RichEdit1->SetReadOnly(true);
+    RichEdit1->SetScrollBars(TScrollStyle::ssBoth);
+    RichEdit1->SetWordWrap(true);
+    RichEdit1->SetText(QString());
+
+    OnCreate = [this](TObject* sender) { FormCreate(sender); };
+    OnDestroy = [this](TObject* sender) { FormDestroy(sender); };
+}
+
+TForm1::~TForm1() {
+    if (Form1 == this)
+        Form1 = nullptr;
+}
+
+// ---- Opening and closing the database ------------------------------------------------------
+
+void TForm1::FormCreate(TObject* sender) {
+    if (!Database1->Connected())
+        Database1->Open();
+    // Masters before their details.
+    for (TQuery* query : {Query1, Query2, Query3, Query4, Query5})
+        if (!query->Active())
+            query->Open();
+}
+
+void TForm1::FormDestroy(TObject* sender) {
+    // Details before their masters, the connection last.
+    for (TQuery* query : {Query5, Query4, Query3, Query2, Query1})
+        if (query->Active())
+            query->Close();
+    if (Database1->Connected())
+        Database1->Close();
+}
+
+// ---- Commands that belong to no test ------------------------------------------------------
+
+void TForm1::N6Click(TObject* sender) {
+    PrinterSetupDialog1->Execute();
+}
+
+// Chooses the printer only: there is nothing to print yet.
+void TForm1::N1Click(TObject* sender) {
+    PrintDialog1->Execute();
+}
+
+void TForm1::N9Click(TObject* sender) {
+    Close();
+}
+
+void TForm1::N12Click(TObject* sender) {
+    AboutBox->ShowModal();
+}
+
+// ---- Results view ---------------------------------------------------------------------------
+
+void TForm1::N4Click(TObject* sender) {
+    N4->SetEnabled(false);
+    DBGrid1->SetVisible(true);
+    RichEdit1->SetVisible(true);
+    RichEdit1->SetText(BuildInterpretation());
+    SetActiveControl(DBGrid1);
+}
+
+QString TForm1::BuildInterpretation() {
+    QString text;
+    for (int k = 0; k < ScaleCount; ++k) {
+        if (Query4->Locate("Factor", k)) {
+            const int score = Query1->FieldByName(ScoreField(k + 1))->AsInteger();
+            const QString conclusion = score < FactorThresholds[k] ? "Lowest" : "Highest";
+            if (!text.isEmpty())
+                text += "\r\n";
+            text += Query5->FieldByName("Description")->AsString();
+            text += "\r\n";
+            text += Query4->FieldByName(conclusion)->AsString();
+        } else {
+            text.clear();
+            ShowMessage("База данных повреждена! Не найден вывод для фактора " +
+                        QString::number(k) + "!");
+            Close();
+        }
+    }
+    return text;
+}
+
+void TForm1::Query1AfterScroll(TDataSet* dataSet) {
+    if (!RichEdit1->Visible())
+        return;
+    RichEdit1->SetText(BuildInterpretation());
+}
+
+void TForm1::Query1CalcFields(TDataSet* dataSet) {
+    const bool woman = Query1->FieldByName("Gender")->AsBoolean();
+    Query1->FieldByName("GenderText")->SetAsString(woman ? "Ж" : "М");
+}
+
+void TForm1::DBGrid1KeyDown(TObject* sender, int& key, Qt::KeyboardModifiers shift) {
+    if (key != Qt::Key_Delete || shift != Qt::NoModifier)
+        return;
+    key = 0;
+    DeleteRespondent();
+}
+
+// Clears out a respondent, typically the zero-score record of an abandoned test.
+void TForm1::DeleteRespondent() {
+    if (!Query1->Active() || Query1->IsEmpty())
+        return;
+    const QString name = Query1->FieldByName("FIO")->AsString();
+    const QString question =
+        "Удалить респондента «" + name + "» и результаты его тестирования из базы данных?";
+    if (MessageDlg(question, TMsgDlgType::mtConfirmation, mbOKCancel) != mrOk)
+        return;
+    // Deleting moves to the next record, whose text the after-scroll event shows.
+    Query1->Delete();
+}
+
+// ---- Questionnaire run ----------------------------------------------------------------------
+
+void TForm1::N3Click(TObject* sender) {
+    if (CurrentQuestion() == 0) {
+        if (Form3->ShowModal() != mrOk)
+            return;
+        N4->SetEnabled(false);
+        DBGrid1->SetVisible(false);
+        RichEdit1->SetVisible(false);
+        std::fill(std::begin(Scores), std::end(Scores), 0);
+        bool found = false;
+        try {
+            StartRecord();
+            found = FindOwnRecord(RespondentValues());
+        } catch (...) {
+            // The application shows the error; the run must not go on without its record.
+            ReturnToIdle();
+            throw;
+        }
+        if (!found) {
+            ShowMessage("Не удалось найти в базе данных запись респондента, добавленную для "
+                        "этого тестирования. Тестирование не начато.");
+            ReturnToIdle();
+            return;
+        }
+    }
+    if (CurrentQuestion() > 0)
+        ShowQuestion();
+}
+
+// The respondent's details as the dialog holds them: FIO, Gender, Birthday, Status.
+QVariantList TForm1::RespondentValues() const {
+    const QDate birthday(Form3->ComboBox4->Text().toInt(), Form3->ComboBox3->ItemIndex() + 1,
+                         Form3->ComboBox2->ItemIndex() + 1);
+    // Texts as the database keeps them: cut to their fields' widths.
+    const int fioWidth = Query1->FieldByName("FIO")->Size();
+    const int statusWidth = Query1->FieldByName("Status")->Size();
+    QVariantList values{Form3->Edit1->Text().left(fioWidth), Form3->ComboBox1->ItemIndex() == 1,
+                        QDateTime(birthday, QTime(0, 0)), Form3->Edit2->Text().left(statusWidth)};
+    for (int i = 0; i <= ScaleCount; ++i)
+        values.append(0);
+    return values;
+}
+
+// Appends the respondent's record with zero scores, stores it and re-reads Query1.
+void TForm1::StartRecord() {
+    const QVariantList values = RespondentValues();
+    Query1->Append();
+    Query1->FieldByName("FIO")->SetAsString(Form3->Edit1->Text());
+    Query1->FieldByName("Gender")->SetAsBoolean(values[1].toBool());
+    Query1->FieldByName("Birthday")->SetAsDateTime(values[2].toDateTime());
+    Query1->FieldByName("Status")->SetAsString(Form3->Edit2->Text());
+    for (int k = 1; k <= ScaleCount; ++k)
+        Query1->FieldByName(ScoreField(k))->SetAsInteger(0);
+    Query1->FieldByName("Balls")->SetAsInteger(0);
+    Query1->Post();
+    Query1->Close();
+    Query1->Open();
+}
+
+// Makes the record this run stored the current one. Another respondent with the same details
+// and zero scores (an abandoned test, or a run of another workstation) may come first in the
+// table; the key of the row this query inserted tells ours apart.
+bool TForm1::FindOwnRecord(const QVariantList& values) {
+    if (!Query1->Locate(RespondentFields, values))
+        return false;
+    const QVariant own = Query1->LastInsertedKey();
+    if (!own.isValid() || Query1->RowKey() == own)
+        return true;
+    if (!Query1->LocateKey(own))
+        return false;
+    const QStringList names = RespondentFields.split(';');
+    for (int i = 0; i < names.size(); ++i) {
+        const TField* field = Query1->FieldByName(names[i]);
+        const bool same = field->DataType() == TFieldType::ftDateTime
+                              ? field->AsDateTime().date() == values[i].toDateTime().date()
+                              : field->Value() == field->CompareValue(values[i]);
+        if (!same)
+            return false;
+    }
+    return true;
+}
+
+void TForm1::ShowQuestion() {
+    const int question = CurrentQuestion();
+    if (!Query2->Locate("Question", question)) {
+        ShowMessage("База данных повреждена! Не найден вопрос " + QString::number(question) + "!");
+        Close();
+        return;
+    }
+    Label1->SetCaption(Query2->FieldByName("Label")->AsString());
+    RadioButton1->SetCaption(Query2->FieldByName("A")->AsString());
+    RadioButton2->SetCaption(Query2->FieldByName("B")->AsString());
+    RadioButton3->SetCaption(Query2->FieldByName("C")->AsString());
+    if (!Label1->Visible())
+        Label1->SetVisible(true);
+    if (!GroupBox1->Visible())
+        GroupBox1->SetVisible(true);
+    if (!ProgressBar1->Visible()) {
+        ProgressBar1->SetMin(1);
+        ProgressBar1->SetMax(QuestionCount);
+        ProgressBar1->SetVisible(true);
+    }
+    if (!Label2->Visible()) {
+        Label2->SetCaption(Query1->FieldByName("FIO")->AsString());
+        Label2->SetVisible(true);
+    }
+    if (!Button1->Visible())
+        Button1->SetVisible(true);
+    if (!Button2->Visible())
+        Button2->SetVisible(true);
+    ProgressBar1->SetPosition(question);
+    RadioButton1->SetChecked(true);
+    if (N7->Enabled())
+        N7->SetEnabled(false);
+    SetActiveControl(RadioButton1);
+}
+
+void TForm1::Button1Click(TObject* sender) {
+    const int question = CurrentQuestion();
+    if (Query3->FieldByName("Question")->IsNull()) {
+        ShowMessage("База данных повреждена! Не найдены баллы для вопроса " +
+                    QString::number(question) + "!");
+        Close();
+        return;
+    }
+    int scale = (question + ScaleCount) % ScaleCount;
+    if (scale == 0)
+        scale = ScaleCount;
+    const QString column = RadioButton1->Checked() ? "A1" : RadioButton2->Checked() ? "B1" : "C1";
+    Scores[scale] += Query3->FieldByName(column)->AsInteger();
+    Scores[0] += Query3->FieldByName(column)->AsInteger();
+    if (question != QuestionCount) {
+        SetCurrentQuestion(question + 1);
+        ShowQuestion();
+        return;
+    }
+
+    try {
+        Query1->Edit();
+        for (int k = 1; k <= ScaleCount; ++k)
+            Query1->FieldByName(ScoreField(k))->SetAsInteger(Scores[k]);
+        Query1->FieldByName("Balls")->SetAsInteger(Scores[0]);
+        Query1->Post();
+    } catch (...) {
+        // The last answer stays on screen unscored, so that answering it again after the
+        // error box stores the scores once, not with its points counted twice.
+        const int points = Query3->FieldByName(column)->AsInteger();
+        Scores[scale] -= points;
+        Scores[0] -= points;
+        if (Query1->State() == TDataSetState::dsEdit)
+            Query1->Cancel();
+        throw;
+    }
+    SetCurrentQuestion(0);
+    HideQuestionControls();
+    if (!N7->Enabled())
+        N7->SetEnabled(true);
+    N4Click(sender);
+}
+
+void TForm1::Button2Click(TObject* sender) {
+    if (MessageDlg("Вы действительно хотите прервать тестирование?", TMsgDlgType::mtConfirmation,
+                   mbOKCancel) != mrOk)
+        return;
+    SetCurrentQuestion(0);
+    HideQuestionControls();
+    N4->SetEnabled(true);
+}
+
+void TForm1::HideQuestionControls() {
+    for (TControl* control : std::initializer_list<TControl*>{Label1, GroupBox1, ProgressBar1,
+                                                              Label2, Button1, Button2})
+        if (control->Visible())
+            control->SetVisible(false);
+}
+
+// A run that could not get its record under way: no test is running, the results stay hidden.
+void TForm1::ReturnToIdle() {
+    try {
+        if (Query1->State() == TDataSetState::dsInsert || Query1->State() == TDataSetState::dsEdit)
+            Query1->Cancel();
+    } catch (...) {
+        // The failure being reported is the one that matters.
+    }
+    SetCurrentQuestion(0);
+    HideQuestionControls();
+    N4->SetEnabled(true);
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "database/TestDatabase.h"
+#include "platform/forms/DBGrids.h"
+#include "platform/forms/Dialogs.h"
+#include "platform/forms/Forms.h"
+#include "platform/forms/Menus.h"
+
+#include <QVariant>
+
+// The main window: the command menu, the question controls of a run, the results grid with
+// its interpretation, and the connection with the five queries (the TTestDatabase members).
+// CurrentQuestion, the number of the question on screen or 0 when no run is in progress,
+// lives in N1->Tag().
+class TForm1 : public TForm, public TTestDatabase {
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget* owner = nullptr);
+    ~TForm1() override;
+
+    TMainMenu* MainMenu1 = nullptr;
+    TMenuItem* N1 = nullptr;  // "&Тест"; Tag = CurrentQuestion
+    TMenuItem* N2 = nullptr;  // "&Помощь"
+    TMenuItem* N3 = nullptr;  // "&Начать тестирование..." F3
+    TMenuItem* N4 = nullptr;  // "&Результаты тестов"
+    TMenuItem* N5 = nullptr;  // separator
+    TMenuItem* N6 = nullptr;  // "&Установки принтера..."
+    TMenuItem* N7 = nullptr;  // "&Печать результатов"
+    TMenuItem* N8 = nullptr;  // separator
+    TMenuItem* N9 = nullptr;  // "&Выход" Alt+F4
+    TMenuItem* N10 = nullptr; // "&Индекс" F1, never enabled
+    TMenuItem* N11 = nullptr; // separator
+    TMenuItem* N12 = nullptr; // "&О программе" Ctrl+F1
+    TButton* Button1 = nullptr;
+    TButton* Button2 = nullptr;
+    TGroupBox* GroupBox1 = nullptr;
+    TRadioButton* RadioButton1 = nullptr;
+    TRadioButton* RadioButton2 = nullptr;
+    TRadioButton* RadioButton3 = nullptr;
+    TLabel* Label1 = nullptr;
+    TProgressBar* ProgressBar1 = nullptr;
+    TLabel* Label2 = nullptr;
+    TPrinterSetupDialog* PrinterSetupDialog1 = nullptr;
+    TPrintDialog* PrintDialog1 = nullptr;
+    TDBGrid* DBGrid1 = nullptr;
+    TRichEdit* RichEdit1 = nullptr;
+
+    // Event handlers.
+    void FormCreate(TObject* sender);
+    void FormDestroy(TObject* sender);
+    void N3Click(TObject* sender);
+    void N4Click(TObject* sender);
+    void N6Click(TObject* sender);
+    void N1Click(TObject* sender); // the handler of N7
+    void N9Click(TObject* sender);
+    void N12Click(TObject* sender);
+    void Button1Click(TObject* sender);
+    void Button2Click(TObject* sender);
+    void Query1AfterScroll(TDataSet* dataSet);
+    void Query1CalcFields(TDataSet* dataSet);
+    void DBGrid1KeyDown(TObject* sender, int& key, Qt::KeyboardModifiers shift);
+
+    int CurrentQuestion() const { return N1->Tag(); }
+
+private:
+    void SetCurrentQuestion(int question) { N1->SetTag(question); }
+    void ShowQuestion();
+    QString BuildInterpretation();
+    void StartRecord();
+    bool FindOwnRecord(const QVariantList& values);
+    QVariantList RespondentValues() const;
+    void HideQuestionControls();
+    void ReturnToIdle();
+    void DeleteRespondent();
+
+    int Scores[18] = {}; // [0] the total, [1]..[17] the scales
+};
+
+// The scores below which a scale takes its "Lowest" conclusion, by scale index 0 to 16.
+extern const int FactorThresholds[ScaleCount];
+
+extern TForm1* Form1;
