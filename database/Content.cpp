@@ -34,6 +34,19 @@ QString SampleContentFolder() {
     return QStringLiteral(":/database/content");
 }
 
+QString NumberRanges(const std::vector<int>& numbers) {
+    QStringList parts;
+    for (size_t i = 0; i < numbers.size();) {
+        size_t j = i;
+        while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1)
+            ++j;
+        parts << (j == i ? QString::number(numbers[i])
+                         : QStringLiteral("%1–%2").arg(numbers[i]).arg(numbers[j]));
+        i = j + 1;
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
 namespace {
 
 // One record of a CSV file with the line where it starts.
@@ -84,20 +97,6 @@ private:
 
 int Characters(const QString& text) {
     return static_cast<int>(text.toUcs4().size());
-}
-
-// Turns a list of numbers into "3, 7–9, 12".
-QString Ranges(const std::vector<int>& numbers) {
-    QStringList parts;
-    for (size_t i = 0; i < numbers.size();) {
-        size_t j = i;
-        while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1)
-            ++j;
-        parts << (j == i ? QString::number(numbers[i])
-                         : QStringLiteral("%1–%2").arg(numbers[i]).arg(numbers[j]));
-        i = j + 1;
-    }
-    return parts.join(QStringLiteral(", "));
 }
 
 // Reads the fields of one row, noting each problem against the row's line.
@@ -255,7 +254,7 @@ void CheckNumbers(const QString& file, const std::vector<Row>& rows, NumberOf nu
         if (firstLine.count(number) == 0)
             absent.push_back(number);
     if (!absent.empty())
-        problems.push_back({file, 0, missing.arg(Ranges(absent)), missingIsWarning});
+        problems.push_back({file, 0, missing.arg(NumberRanges(absent)), missingIsWarning});
 }
 
 } // namespace

@@ -100,19 +100,6 @@ bool Fits(const Need& need, const TColumnInfo& column) {
     return need.Type != TFieldType::ftString || need.Width < 0 || column.Width == need.Width;
 }
 
-QString Ranges(const std::vector<int>& numbers) {
-    QStringList parts;
-    for (size_t i = 0; i < numbers.size();) {
-        size_t j = i;
-        while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1)
-            ++j;
-        parts << (j == i ? QString::number(numbers[i])
-                         : QStringLiteral("%1–%2").arg(numbers[i]).arg(numbers[j]));
-        i = j + 1;
-    }
-    return parts.join(QStringLiteral(", "));
-}
-
 bool IsWholeNumber(const QVariant& value, qlonglong lowest, qlonglong highest) {
     if (value.typeId() != QMetaType::LongLong)
         return false;
@@ -236,7 +223,7 @@ private:
             FirstRows(connection_, "select Question, Label, A, B, C from Table1", 1, QuestionCount);
         const std::vector<int> missing = Missing(rows, 1, QuestionCount);
         if (!missing.empty())
-            Problem(QStringLiteral("в таблице Table1 нет вопросов %1").arg(Ranges(missing)));
+            Problem(QStringLiteral("в таблице Table1 нет вопросов %1").arg(NumberRanges(missing)));
         for (const auto& [number, row] : rows)
             CheckTexts("Table1", QStringLiteral("вопроса"), number, row, {"Label", "A", "B", "C"},
                        {150, 60, 60, 60});
@@ -247,7 +234,7 @@ private:
             FirstRows(connection_, "select Question, A1, B1, C1 from Balls", 1, QuestionCount);
         const std::vector<int> missing = Missing(rows, 1, QuestionCount);
         if (!missing.empty())
-            Problem(QStringLiteral("в таблице Balls нет очков вопросов %1").arg(Ranges(missing)));
+            Problem(QStringLiteral("в таблице Balls нет очков вопросов %1").arg(NumberRanges(missing)));
         const QStringList names = {"A1", "B1", "C1"};
         for (const auto& [number, row] : rows)
             for (int i = 0; i < names.size(); ++i) {
@@ -271,7 +258,7 @@ private:
             FirstRows(connection_, "select Factor, Lowest, Highest from Refs", 0, ScaleCount - 1);
         const std::vector<int> missing = Missing(rows, 0, ScaleCount - 1);
         if (!missing.empty())
-            Problem(QStringLiteral("в таблице Refs нет заключений шкал %1").arg(Ranges(missing)));
+            Problem(QStringLiteral("в таблице Refs нет заключений шкал %1").arg(NumberRanges(missing)));
         for (const auto& [number, row] : rows)
             CheckTexts("Refs", QStringLiteral("шкалы"), number, row, {"Lowest", "Highest"}, {0, 0});
     }
@@ -283,7 +270,7 @@ private:
         if (!missing.empty())
             Problem(QStringLiteral("в таблице Table2 нет описаний шкал %1; их описание будет "
                                    "пустым")
-                        .arg(Ranges(missing)),
+                        .arg(NumberRanges(missing)),
                     true);
         for (const auto& [number, row] : rows) {
             const QString text = row[1].toString();
