@@ -331,10 +331,9 @@ QVariantList TForm1::RespondentValues() const {
     const QDate birthday(Form3->ComboBox4->Text().toInt(), Form3->ComboBox3->ItemIndex() + 1,
                          Form3->ComboBox2->ItemIndex() + 1);
     // Texts as the database keeps them: cut to their fields' widths.
-    const int fioWidth = Query1->FieldByName("FIO")->Size();
-    const int statusWidth = Query1->FieldByName("Status")->Size();
-    QVariantList values{Form3->Edit1->Text().left(fioWidth), Form3->ComboBox1->ItemIndex() == 1,
-                        QDateTime(birthday, QTime(0, 0)), Form3->Edit2->Text().left(statusWidth)};
+    QVariantList values{Query1->FieldByName("FIO")->Coerce(Form3->Edit1->Text()),
+                        Form3->ComboBox1->ItemIndex() == 1, QDateTime(birthday, QTime(0, 0)),
+                        Query1->FieldByName("Status")->Coerce(Form3->Edit2->Text())};
     for (int i = 0; i <= ScaleCount; ++i)
         values.append(0);
     return values;
