@@ -45,7 +45,8 @@ public:
                           .arg(path_, reason);
         else if (primary == SQLITE_NOTADB)
             message = QStringLiteral("Файл %1 не является базой данных SQLite (или повреждён). "
-                                     "Подготовьте базу данных командой testing-db init.")
+                                     "Переместите или удалите этот файл и создайте базу "
+                                     "данных командой testing-db init.")
                           .arg(path_);
         else if (primary == SQLITE_CORRUPT)
             message = QStringLiteral("База данных %1 повреждена: %2.").arg(path_, reason);
