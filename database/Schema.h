@@ -7,7 +7,7 @@
 class TDriverConnection;
 
 // The schema of the test database, built into the library, for each engine.
-// engine is the alias's driver name: "sqlite" (the only one so far).
+// engine is the alias's driver name: "sqlite" or "postgresql".
 QString SchemaSql(const QString& engine = QStringLiteral("sqlite"));
 
 // Creates the tables and indexes of the schema on an empty database, in one transaction.

@@ -1,10 +1,12 @@
-# The test database: its components, the content files, the tool, and the database fixture
-# that every test needing a database shares.
+# The test database: its components, the content files, the tool, the database fixture that
+# every test needing a database shares, and several workstations at once on one database.
+# The suites over a database run once per engine (see support/Engines.h).
 add_library(test_support_db STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/support/DatabaseFixture.h
   ${CMAKE_CURRENT_SOURCE_DIR}/support/DatabaseFixture.cpp)
 target_include_directories(test_support_db PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(test_support_db PUBLIC testdatabase Qt6::Core PRIVATE SQLite::SQLite3)
+target_link_libraries(test_support_db PUBLIC testdatabase test_support_engines Qt6::Core
+  PRIVATE SQLite::SQLite3)
 
 testing_add_test(database_content
   SOURCES database/ContentTest.cpp
@@ -17,3 +19,15 @@ testing_add_test(database_tool
   LIBS test_support_db)
 target_compile_definitions(database_tool PRIVATE TESTING_DB_PATH="$<TARGET_FILE:testing-db>")
 add_dependencies(database_tool testing-db)
+
+# One workstation doing what questionnaire runs do to the database, started several times
+# at once by the test.
+add_executable(database_workstation database/WorkstationRun.cpp)
+target_link_libraries(database_workstation PRIVATE testdatabase)
+target_include_directories(database_workstation PRIVATE ${PROJECT_SOURCE_DIR})
+testing_add_test(database_concurrent_runs
+  SOURCES database/ConcurrentRunsTest.cpp
+  LIBS test_support_db)
+target_compile_definitions(database_concurrent_runs PRIVATE
+  WORKSTATION_PATH="$<TARGET_FILE:database_workstation>")
+add_dependencies(database_concurrent_runs database_workstation)

@@ -49,15 +49,81 @@ int CountRespondents(TDriverConnection& connection) {
 
 } // namespace
 
-int InitCommand(const ToolOptions& options) {
-    const TAliasTarget target = ResolveAlias(options.Alias);
-    if (target.Driver != QLatin1String("sqlite")) {
-        PrintError(QStringLiteral("Псевдоним «%1» ведёт к серверу %2 (%3). Команда init создаёт "
-                                  "пока только базы SQLite; базу на сервере создайте его "
-                                  "средствами.")
-                       .arg(options.Alias, target.Driver, Where(target)));
+namespace {
+
+// The tables of the schema, in the order they are dropped when an init fails half-way.
+const char* const SchemaTables[] = {"Employer", "Table1", "Balls", "Refs", "Table2"};
+
+// The sample content that init loads; a damaged one is a fault of the build itself.
+bool LoadSample(TContentLoad& sample) {
+    sample = LoadContent(SampleContentFolder());
+    if (sample.Ok())
+        return true;
+    PrintProblems(sample.Problems);
+    PrintError(QStringLiteral("Встроенный образец содержания повреждён; база не создана."));
+    return false;
+}
+
+int Created(const TAliasTarget& target, const TContentLoad& sample) {
+    PrintOut(QStringLiteral("Создана база данных %1 с образцом содержания: %2 вопросов, %3 "
+                            "шкал.")
+                 .arg(Where(target))
+                 .arg(sample.Content.Table1.size())
+                 .arg(sample.Content.Refs.size()));
+    return ExitOk;
+}
+
+// A server's database is made by its administrator (createdb); init makes the tables in it
+// and loads the sample, and touches nothing when any of the program's tables is there.
+int InitServer(const ToolOptions& options, const TAliasTarget& target) {
+    std::unique_ptr<TDriverConnection> connection = OpenDriverConnection(target);
+    QStringList present;
+    for (const char* table : SchemaTables) {
+        if (connection->HasTable(QString::fromLatin1(table)))
+            present << QString::fromLatin1(table);
+    }
+    if (!present.isEmpty()) {
+        if (options.IfMissing) {
+            PrintOut(QStringLiteral("База данных уже есть: %1").arg(Where(target)));
+            return ExitOk;
+        }
+        PrintError(QStringLiteral("В базе данных %1 уже есть таблицы программы: %2.\n"
+                                  "init не изменяет существующую базу. Проверить её: "
+                                  "testing-db check; заменить вопросы своими: testing-db "
+                                  "import ПАПКА.")
+                       .arg(Where(target), present.join(QStringLiteral(", "))));
         return ExitProblems;
     }
+    TContentLoad sample;
+    if (!LoadSample(sample))
+        return ExitProblems;
+    // Fails, touching nothing, when another init has made the tables meanwhile.
+    CreateSchema(*connection);
+    try {
+        WriteContent(*connection, sample.Content);
+    } catch (...) {
+        // Tables without their questions would make the next init refuse; these are ours.
+        try {
+            TTransaction transaction(*connection);
+            for (const char* table : SchemaTables)
+                connection->Execute(
+                    QStringLiteral("DROP TABLE IF EXISTS %1")
+                        .arg(connection->QuoteIdentifier(QString::fromLatin1(table))));
+            transaction.Commit();
+        } catch (...) {
+            // The first failure is the one to report.
+        }
+        throw;
+    }
+    return Created(target, sample);
+}
+
+} // namespace
+
+int InitCommand(const ToolOptions& options) {
+    const TAliasTarget target = ResolveAlias(options.Alias);
+    if (target.Driver != QLatin1String("sqlite"))
+        return InitServer(options, target);
     if (QFileInfo::exists(target.Path)) {
         if (options.IfMissing) {
             PrintOut(QStringLiteral("База данных уже есть: %1").arg(Where(target)));
@@ -71,12 +137,9 @@ int InitCommand(const ToolOptions& options) {
         return ExitProblems;
     }
 
-    const TContentLoad sample = LoadContent(SampleContentFolder());
-    if (!sample.Ok()) { // a fault of the build itself, reported rather than written
-        PrintProblems(sample.Problems);
-        PrintError(QStringLiteral("Встроенный образец содержания повреждён; база не создана."));
+    TContentLoad sample;
+    if (!LoadSample(sample))
         return ExitProblems;
-    }
     // Fails, touching nothing, when the file has appeared meanwhile.
     std::unique_ptr<TDriverConnection> connection = CreateSqliteDatabase(target.Path);
     try {
@@ -88,12 +151,7 @@ int InitCommand(const ToolOptions& options) {
         RemoveDatabaseFiles(target.Path);
         throw;
     }
-    PrintOut(QStringLiteral("Создана база данных %1 с образцом содержания: %2 вопросов, %3 "
-                            "шкал.")
-                 .arg(Where(target))
-                 .arg(sample.Content.Table1.size())
-                 .arg(sample.Content.Refs.size()));
-    return ExitOk;
+    return Created(target, sample);
 }
 
 int ImportCommand(const ToolOptions& options) {

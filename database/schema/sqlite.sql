@@ -67,3 +67,7 @@ CREATE INDEX Table1Question ON Table1 (Question);
 CREATE INDEX BallsQuestion ON Balls (Question);
 CREATE INDEX RefsFactor ON Refs (Factor);
 CREATE INDEX Table2Factor ON Table2 (Factor);
+
+-- The start of a run finds the respondent's new record again by all its values; the name and
+-- the date of birth single it out among hundreds of thousands of respondents.
+CREATE INDEX EmployerFIOBirthday ON Employer (FIO, Birthday);

@@ -598,7 +598,9 @@ bool TDataSet::Locate(const QString& keyFields, const QVariant& keyValues) {
         term.Column = bindings_.at(field).Column;
         term.Type = field->DataType();
         term.Value = target;
+        term.Width = field->DataType() == TFieldType::ftString ? field->Size() : 0;
         const bool dateOnly = bindings_.at(field).DateOnly;
+        term.DateOnly = dateOnly;
         term.Matches = [this, field, target, dateOnly](const QVariant&, int row) {
             return SameValue(ReadCell(field, row), target, dateOnly);
         };

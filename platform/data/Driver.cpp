@@ -1,9 +1,11 @@
 #include "platform/data/Driver.h"
 
 #include "platform/data/Exceptions.h"
+#include "platform/data/PostgresDriver.h"
 #include "platform/data/SqliteDriver.h"
 
 #include <QRegularExpression>
+#include <atomic>
 
 TFieldType FieldTypeFromDeclared(const QString& declaredType, int* width) {
     QString type = declaredType.simplified().toUpper();
@@ -51,6 +53,15 @@ TDriverResult TDriverConnection::Select(const QString& sql, const QVariantList& 
     return result;
 }
 
+TDriverConnection::TDriverConnection() {
+    static std::atomic<quint64> last{0};
+    serial_ = ++last;
+}
+
+QString TDriverConnection::ChangeMark() {
+    return QString();
+}
+
 bool TDriverConnection::HasTable(const QString& table) {
     for (const QString& name : Tables()) {
         if (name.compare(table, Qt::CaseInsensitive) == 0)
@@ -83,11 +94,7 @@ std::unique_ptr<TDriverConnection> OpenDriverConnection(const TAliasTarget& targ
     if (target.Driver == QLatin1String("sqlite"))
         return OpenSqliteConnection(target.Path, target.EmbeddedDefault);
     if (target.Driver == QLatin1String("postgresql"))
-        throw EDatabaseError(
-            QStringLiteral("Псевдоним «%1» указывает на PostgreSQL, но подключение к PostgreSQL "
-                           "в этой версии программы ещё не поддерживается. Используйте "
-                           "driver=sqlite.")
-                .arg(target.Alias));
+        return OpenPostgresConnection(target.ConnectionString, target.Alias);
     throw EDatabaseError(QStringLiteral("Псевдоним «%1»: неизвестный драйвер «%2».")
                              .arg(target.Alias, target.Driver));
 }

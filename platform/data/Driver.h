@@ -53,7 +53,7 @@ struct TDriverResult {
 
 class TDriverConnection {
 public:
-    TDriverConnection() = default;
+    TDriverConnection();
     TDriverConnection(const TDriverConnection&) = delete;
     TDriverConnection& operator=(const TDriverConnection&) = delete;
     virtual ~TDriverConnection() = default;
@@ -77,6 +77,16 @@ public:
     virtual QString RowKeyExpression(const QString& table) = 0;
     virtual QString QuoteIdentifier(const QString& name) const = 0;
 
+    // A mark that differs from the one taken before whenever a row of the database may have
+    // been inserted, deleted or changed in between, by this connection or by another; empty
+    // when the engine cannot tell cheaply. A large live result uses it to keep its row keys
+    // across Close and Open instead of reading them again. The default is empty, so that
+    // the keys are read again through plain SQL.
+    virtual QString ChangeMark();
+    // A number no other connection of this program has had, so that a connection can be
+    // told from a later one made at the same address.
+    quint64 Serial() const { return serial_; }
+
     // Transactions; TTransaction below is the usual way in.
     virtual void BeginTransaction() = 0;
     virtual void Commit() = 0;
@@ -88,6 +98,9 @@ public:
     virtual bool HasTable(const QString& table); // letter case ignored
     // The columns of a table in their declared order; empty when there is no such table.
     virtual std::vector<TColumnInfo> TableColumns(const QString& table) = 0;
+
+private:
+    quint64 serial_;
 };
 
 // Commits on Commit(), rolls back when left without it (also when an exception leaves).
@@ -105,7 +118,9 @@ private:
 };
 
 // Opens the database an alias leads to, never creating it. A missing SQLite file is an error
-// naming the path (and, for the embedded default, saying to run "testing-db init").
+// naming the path (and, for the embedded default, saying to run "testing-db init"); a
+// PostgreSQL server that cannot be reached, or that refuses the login, is an error naming
+// the server's host and port (see PostgresDriver.h).
 std::unique_ptr<TDriverConnection> OpenDriverConnection(const TAliasTarget& target);
 
 // For testing-db: creates a new, empty SQLite database file readable by its owner only

@@ -190,7 +190,13 @@ std::unique_ptr<TRecordStore> TQuery::OpenStore() {
     const QString live = requestLive_ ? LiveTable(sql) : QString();
     std::unique_ptr<TRecordStore> store;
     try {
-        store = OpenMemoryStore(*database->Connection(), rewritten, values, live);
+        if (!live.isEmpty()) {
+            if (!keys_)
+                keys_ = std::make_shared<TKeyList>();
+            store = OpenWindowedStore(*database->Connection(), live, keys_);
+        }
+        if (!store)
+            store = OpenMemoryStore(*database->Connection(), rewritten, values, live);
     } catch (const EDatabaseError& error) {
         throw EDatabaseError(
             QStringLiteral("Запрос %1 не открыт: %2").arg(Name(), error.Message()));
@@ -201,6 +207,10 @@ std::unique_ptr<TRecordStore> TQuery::OpenStore() {
 }
 
 void TQuery::StoreClosed() {
+    // The keys are kept only for opening again on the same connection; a connection that
+    // closes takes them with it.
+    if (keys_ && (openedOn_ == nullptr || TDatabase::Find(databaseName_) != openedOn_))
+        keys_.reset();
     if (openedOn_ != nullptr)
         openedOn_->RemoveDataSet(this);
     openedOn_ = nullptr;

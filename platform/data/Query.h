@@ -58,7 +58,11 @@ private:
 // select editable: Append, Edit and Post write to the table at once.
 //
 // Parameters are bound, never spliced into the SQL. RequestLive takes effect for the form
-// "select * from Table" only; any other query stays read-only and refuses editing.
+// "select * from Table" only; any other query stays read-only and refuses editing. A live
+// result holds its rows' keys and reads the rows it visits in pages, so that opening,
+// moving and finding stay fast in a large table; other results are read whole.
+struct TKeyList;
+
 class TQuery : public TDataSet {
     Q_OBJECT
 public:
@@ -87,4 +91,6 @@ private:
     QStringList sql_;
     bool requestLive_ = false;
     TParams params_;
+    // The row keys of the last live result, for opening again without reading them anew.
+    std::shared_ptr<TKeyList> keys_;
 };

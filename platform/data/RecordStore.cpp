@@ -1,6 +1,14 @@
 #include "platform/data/RecordStore.h"
 
 #include "platform/data/Exceptions.h"
+#include "platform/data/FieldValues.h"
+
+#include <QDate>
+#include <algorithm>
+#include <climits>
+#include <list>
+#include <optional>
+#include <unordered_map>
 
 int TRecordStore::ColumnIndex(const QString& name) const {
     const auto& columns = Columns();
@@ -54,7 +62,10 @@ public:
             return;
         }
         keyExpression_ = connection_.RowKeyExpression(table_);
-        TDriverResult result = connection_.Select(LiveSelect(), {});
+        // The table's natural order is the order of its keys: SQLite's rowid order, and on
+        // PostgreSQL, whose heap order moves an updated row, the order of insertion.
+        TDriverResult result = connection_.Select(
+            LiveSelect() + QStringLiteral(" ORDER BY %1").arg(keyExpression_), {});
         TakeLive(std::move(result));
     }
 
@@ -154,5 +165,458 @@ std::unique_ptr<TRecordStore> OpenMemoryStore(TDriverConnection& connection, con
                                               const QString& liveTable) {
     auto store = std::make_unique<TMemoryRecordStore>(connection, liveTable);
     store->Load(sql, params);
+    return store;
+}
+
+// ---- the windowed store ------------------------------------------------------------------
+
+int TKeyList::Count() const {
+    return Run ? RunCount : static_cast<int>(Keys.size());
+}
+
+qint64 TKeyList::At(int row) const {
+    if (Run) {
+        if (row < 0 || row >= RunCount)
+            throw std::out_of_range("key row");
+        return RunFirst + row;
+    }
+    return Keys.at(static_cast<size_t>(row));
+}
+
+int TKeyList::Find(qint64 key) const {
+    if (Run)
+        return key >= RunFirst && key < RunFirst + RunCount ? int(key - RunFirst) : -1;
+    if (Ascending) {
+        const auto it = std::lower_bound(Keys.begin(), Keys.end(), key);
+        return it != Keys.end() && *it == key ? static_cast<int>(it - Keys.begin()) : -1;
+    }
+    const auto it = std::find(Keys.begin(), Keys.end(), key);
+    return it != Keys.end() ? static_cast<int>(it - Keys.begin()) : -1;
+}
+
+void TKeyList::Append(qint64 key) {
+    if (Run && (RunCount == 0 || key == RunFirst + RunCount)) {
+        if (RunCount == 0)
+            RunFirst = key;
+        ++RunCount;
+        return;
+    }
+    WriteOut();
+    if (!Keys.empty() && key <= Keys.back())
+        Ascending = false;
+    Keys.push_back(key);
+}
+
+void TKeyList::Erase(int row) {
+    if (Run && row == RunCount - 1) {
+        --RunCount;
+        return;
+    }
+    WriteOut();
+    Keys.erase(Keys.begin() + row);
+}
+
+void TKeyList::SetRun(qint64 first, int count) {
+    Clear();
+    Run = true;
+    RunFirst = first;
+    RunCount = count;
+}
+
+void TKeyList::Clear() {
+    Mark.clear();
+    Keys.clear();
+    Keys.shrink_to_fit();
+    Run = true; // an empty list is a run of none
+    RunFirst = 0;
+    RunCount = 0;
+    Ascending = true;
+}
+
+void TKeyList::WriteOut() {
+    if (!Run)
+        return;
+    Keys.clear();
+    Keys.reserve(static_cast<size_t>(RunCount) + 1);
+    for (int i = 0; i < RunCount; ++i)
+        Keys.push_back(RunFirst + i);
+    Run = false;
+}
+
+namespace {
+
+class TWindowedRecordStore : public TRecordStore {
+public:
+    TWindowedRecordStore(TDriverConnection& connection, const QString& table,
+                         std::shared_ptr<TKeyList> keys, const TWindowOptions& options)
+        : connection_(connection), table_(table), list_(std::move(keys)),
+          pageRows_(std::clamp(options.PageRows, 1, 500)),
+          cachedPages_(std::max(1, options.CachedPages)) {}
+
+    // False when the table's keys are not whole numbers.
+    bool Load() {
+        keyExpression_ = connection_.RowKeyExpression(table_);
+        quotedTable_ = connection_.QuoteIdentifier(table_);
+        {
+            // The columns as the engine declares them, without reading a row.
+            auto cursor = connection_.OpenCursor(RowSelect() + QStringLiteral(" WHERE 1 = 0"), {});
+            const auto& all = cursor->Columns();
+            columns_.assign(all.begin() + 1, all.end());
+        }
+        TKeyList& list = *list_;
+        // Taken before the keys are read: a change made meanwhile moves the next mark.
+        const QString mark = connection_.ChangeMark();
+        if (!mark.isEmpty() && list.Connection == connection_.Serial() &&
+            list.Table.compare(table_, Qt::CaseInsensitive) == 0 && list.Mark == mark)
+            return true;
+        list.Connection = connection_.Serial();
+        list.Table = table_;
+        list.Clear();
+        // Three statements that each engine answers from the key's index alone; when the
+        // keys have no gaps, they are all that is needed.
+        const auto single = [&](const QString& what) {
+            auto cursor = connection_.OpenCursor(
+                QStringLiteral("SELECT %1 FROM %2").arg(what, quotedTable_), {});
+            return cursor->Next() ? cursor->Value(0) : QVariant();
+        };
+        const qlonglong count = single(QStringLiteral("count(*)")).toLongLong();
+        if (count == 0) {
+            list.Mark = mark;
+            return true;
+        }
+        const QVariant low = single(QStringLiteral("min(%1)").arg(keyExpression_));
+        const QVariant high = single(QStringLiteral("max(%1)").arg(keyExpression_));
+        if (low.typeId() != QMetaType::LongLong || high.typeId() != QMetaType::LongLong) {
+            list.Table.clear();
+            return false;
+        }
+        if (count <= INT_MAX && high.toLongLong() - low.toLongLong() + 1 == count) {
+            list.SetRun(low.toLongLong(), int(count));
+            list.Mark = mark;
+            return true;
+        }
+        list.Run = false;
+        list.Keys.reserve(static_cast<size_t>(count));
+        auto cursor = connection_.OpenCursor(
+            QStringLiteral("SELECT %1 FROM %2 ORDER BY %1").arg(keyExpression_, quotedTable_), {});
+        while (cursor->Next()) {
+            const QVariant key = cursor->Value(0);
+            if (key.typeId() != QMetaType::LongLong) {
+                list.Clear();
+                list.Table.clear();
+                return false;
+            }
+            list.Keys.push_back(key.toLongLong());
+        }
+        list.Mark = mark;
+        return true;
+    }
+
+    const std::vector<TColumnInfo>& Columns() const override { return columns_; }
+    int RowCount() const override { return list_->Count(); }
+
+    QVariant Value(int row, int column) const override {
+        const std::vector<QVariant>& cells = Cells(row);
+        // A row another program deleted since the keys were read has no values.
+        return cells.empty() ? QVariant() : cells.at(column);
+    }
+
+    bool Live() const override { return true; }
+    QString Table() const override { return table_; }
+    QVariant Key(int row) const override { return QVariant(qlonglong(list_->At(row))); }
+
+    int FindKey(const QVariant& key) const override {
+        if (!key.isValid())
+            return -1;
+        bool whole = false;
+        const qlonglong wanted = key.toLongLong(&whole);
+        if (!whole)
+            return -1;
+        return Position(wanted);
+    }
+
+    int InsertRow(const QStringList& columns, const QVariantList& values, QVariant* key) override {
+        Writing([&] {
+            const QVariant newKey = connection_.InsertRow(table_, columns, values);
+            bool whole = false;
+            const qlonglong value = newKey.toLongLong(&whole);
+            if (!whole)
+                throw EDatabaseError(
+                    QStringLiteral("Таблица %1 вернула ключ новой записи «%2», а не целое число.")
+                        .arg(table_, newKey.toString()));
+            std::vector<QVariant> row = ReadBack(value);
+            list_->Append(value);
+            PutRow(RowCount() - 1, std::move(row));
+            if (key != nullptr)
+                *key = QVariant(value);
+        });
+        return RowCount() - 1;
+    }
+
+    void UpdateRow(int row, const QStringList& columns, const QVariantList& values) override {
+        if (columns.isEmpty())
+            return;
+        Writing([&] {
+            QStringList sets;
+            for (const QString& column : columns)
+                sets << connection_.QuoteIdentifier(column) + QStringLiteral(" = ?");
+            QVariantList params = values;
+            params << Key(row);
+            const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
+                                    .arg(quotedTable_, sets.join(", "), keyExpression_);
+            if (connection_.Execute(sql, params) == 0)
+                throw EDatabaseError(
+                    QStringLiteral("Запись таблицы %1 не сохранена: её уже нет в базе данных "
+                                   "(удалена другой программой). Откройте запрос заново.")
+                        .arg(table_));
+            PutRow(row, ReadBack(list_->At(row)));
+        });
+    }
+
+    void DeleteRow(int row) override {
+        Writing([&] {
+            const QString sql =
+                QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(quotedTable_, keyExpression_);
+            // A row already deleted by another program is gone just the same.
+            connection_.Execute(sql, {Key(row)});
+            list_->Erase(row);
+            // The rows after it move up: every page from there on is out of place.
+            ClearPages();
+        });
+    }
+
+    // The search goes to the engine as one condition per field, ordered by the key; each
+    // row it names is then checked the way the data set reads it, so that the answer is the
+    // one a scan of the rows would give. The conditions let through every row that can
+    // match: a text of exactly the field's width also matches a longer stored text that
+    // reads cut to it, and a date matches every stored text of that day.
+    int Locate(const std::vector<TLocateTerm>& terms) const override {
+        if (!list_->Ascending)
+            return TRecordStore::Locate(terms);
+        QStringList conditions;
+        QVariantList params;
+        for (const TLocateTerm& term : terms) {
+            const QString column = connection_.QuoteIdentifier(columns_.at(term.Column).Name);
+            const QVariant& value = term.Value;
+            if (!value.isValid() || value.isNull()) {
+                conditions << column + QStringLiteral(" IS NULL");
+                continue;
+            }
+            switch (term.Type) {
+            case TFieldType::ftString:
+            case TFieldType::ftUnknown: {
+                const QString text = value.toString();
+                const int length = FieldValues::CharacterCount(text);
+                if (term.Width > 0 && length > term.Width)
+                    return -1; // the field never reads that long
+                if (term.Width > 0 && length == term.Width) {
+                    conditions << QStringLiteral("(%1 = ? OR (length(%1) > %2 AND "
+                                                 "substr(%1, 1, %2) = ?))")
+                                      .arg(column)
+                                      .arg(term.Width);
+                    params << text << text;
+                } else {
+                    conditions << column + QStringLiteral(" = ?");
+                    params << text;
+                }
+                break;
+            }
+            case TFieldType::ftSmallint:
+            case TFieldType::ftInteger:
+                conditions << column + QStringLiteral(" = ?");
+                params << value.toLongLong();
+                break;
+            case TFieldType::ftBoolean:
+                conditions << column + QStringLiteral(" = ?");
+                params << value.toBool();
+                break;
+            case TFieldType::ftDateTime: {
+                const QDate day = value.toDateTime().date();
+                conditions << QStringLiteral("%1 >= ? AND %1 < ?").arg(column);
+                params << day << day.addDays(1);
+                break;
+            }
+            }
+        }
+        // In batches, each read whole before its rows are checked: reading a row may run
+        // another statement, which not every engine allows while a result is still open.
+        const int batch = 32;
+        QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE ").arg(keyExpression_, quotedTable_);
+        if (!conditions.isEmpty())
+            sql += conditions.join(QStringLiteral(" AND ")) + QStringLiteral(" AND ");
+        const QString first =
+            sql + QStringLiteral("1 = 1 ORDER BY %1 LIMIT %2").arg(keyExpression_).arg(batch);
+        const QString next =
+            sql + QStringLiteral("%1 > ? ORDER BY %1 LIMIT %2").arg(keyExpression_).arg(batch);
+        std::optional<qlonglong> after;
+        for (;;) {
+            QVariantList batchParams = params;
+            if (after)
+                batchParams << *after;
+            std::vector<qlonglong> candidates;
+            {
+                auto cursor = connection_.OpenCursor(after ? next : first, batchParams);
+                while (cursor->Next())
+                    candidates.push_back(cursor->Value(0).toLongLong());
+            }
+            for (const qlonglong key : candidates) {
+                const int row = Position(key);
+                if (row < 0)
+                    continue; // added by another program after the keys were read
+                bool all = true;
+                for (const TLocateTerm& term : terms) {
+                    if (!term.Matches(Value(row, term.Column), row)) {
+                        all = false;
+                        break;
+                    }
+                }
+                if (all)
+                    return row;
+            }
+            if (static_cast<int>(candidates.size()) < batch)
+                break;
+            after = candidates.back();
+        }
+        return -1;
+    }
+
+private:
+    struct TPage {
+        int Index = 0;
+        // One entry per row of the page; an empty one for a row that is gone.
+        std::vector<std::vector<QVariant>> Rows;
+    };
+
+    QString RowSelect() const {
+        return QStringLiteral("SELECT %1, * FROM %2").arg(keyExpression_, quotedTable_);
+    }
+
+    int Position(qlonglong key) const { return list_->Find(key); }
+
+    // Runs a write and keeps the key list's mark: a change by someone else before the write
+    // makes the keys unknown; the write's own change is accounted for.
+    template <typename F> void Writing(F write) {
+        TKeyList& list = *list_;
+        if (!list.Mark.isEmpty() && connection_.ChangeMark() != list.Mark)
+            list.Mark.clear();
+        try {
+            write();
+        } catch (...) {
+            list.Mark.clear();
+            throw;
+        }
+        if (!list.Mark.isEmpty())
+            list.Mark = connection_.ChangeMark();
+    }
+
+    const std::vector<QVariant>& Cells(int row) const {
+        const int index = row / pageRows_;
+        auto found = pageIndex_.find(index);
+        if (found == pageIndex_.end()) {
+            Fetch(index);
+            found = pageIndex_.find(index);
+        } else if (found->second != pages_.begin()) {
+            pages_.splice(pages_.begin(), pages_, found->second);
+        }
+        const TPage& page = *found->second;
+        const size_t offset = static_cast<size_t>(row - index * pageRows_);
+        static const std::vector<QVariant> none;
+        return offset < page.Rows.size() ? page.Rows[offset] : none;
+    }
+
+    void Fetch(int index) const {
+        const TKeyList& keys = *list_;
+        const int first = index * pageRows_;
+        const int last = std::min(first + pageRows_, RowCount());
+        TPage page;
+        page.Index = index;
+        page.Rows.resize(static_cast<size_t>(std::max(0, last - first)));
+        if (last > first) {
+            QString sql = RowSelect();
+            QVariantList params;
+            if (list_->Ascending) {
+                sql += QStringLiteral(" WHERE %1 >= ? AND %1 <= ?").arg(keyExpression_);
+                params << qlonglong(keys.At(first)) << qlonglong(keys.At(last - 1));
+            } else {
+                QStringList marks;
+                for (int row = first; row < last; ++row) {
+                    marks << QStringLiteral("?");
+                    params << qlonglong(keys.At(row));
+                }
+                sql += QStringLiteral(" WHERE %1 IN (%2)").arg(keyExpression_, marks.join(", "));
+            }
+            auto cursor = connection_.OpenCursor(sql, params);
+            const int count = static_cast<int>(columns_.size());
+            while (cursor->Next()) {
+                const qlonglong key = cursor->Value(0).toLongLong();
+                std::vector<QVariant> cells;
+                cells.reserve(count);
+                for (int column = 0; column < count; ++column)
+                    cells.push_back(cursor->Value(column + 1));
+                // Every place of the page that holds this key (more than one only after an
+                // engine handed out a key again).
+                for (int row = first; row < last; ++row) {
+                    if (keys.At(row) == key)
+                        page.Rows[row - first] = cells;
+                }
+            }
+        }
+        pages_.push_front(std::move(page));
+        pageIndex_[index] = pages_.begin();
+        while (static_cast<int>(pages_.size()) > cachedPages_) {
+            pageIndex_.erase(pages_.back().Index);
+            pages_.pop_back();
+        }
+    }
+
+    void PutRow(int row, std::vector<QVariant> cells) {
+        const int index = row / pageRows_;
+        const auto found = pageIndex_.find(index);
+        if (found == pageIndex_.end())
+            return; // read with its page when it is visited
+        TPage& page = *found->second;
+        const size_t offset = static_cast<size_t>(row - index * pageRows_);
+        if (page.Rows.size() <= offset)
+            page.Rows.resize(offset + 1);
+        page.Rows[offset] = std::move(cells);
+    }
+
+    void ClearPages() {
+        pageIndex_.clear();
+        pages_.clear();
+    }
+
+    std::vector<QVariant> ReadBack(qlonglong key) {
+        TDriverResult result = connection_.Select(
+            RowSelect() + QStringLiteral(" WHERE %1 = ?").arg(keyExpression_), {QVariant(key)});
+        if (result.Rows.empty())
+            throw EDatabaseError(
+                QStringLiteral("Записанная строка таблицы %1 не найдена при повторном чтении.")
+                    .arg(table_));
+        std::vector<QVariant> row = std::move(result.Rows.front());
+        row.erase(row.begin());
+        return row;
+    }
+
+    TDriverConnection& connection_;
+    QString table_;
+    std::shared_ptr<TKeyList> list_;
+    const int pageRows_;
+    const int cachedPages_;
+    QString keyExpression_;
+    QString quotedTable_;
+    std::vector<TColumnInfo> columns_;
+    mutable std::list<TPage> pages_; // the most recently used first
+    mutable std::unordered_map<int, std::list<TPage>::iterator> pageIndex_;
+};
+
+} // namespace
+
+std::unique_ptr<TRecordStore> OpenWindowedStore(TDriverConnection& connection, const QString& table,
+                                                const std::shared_ptr<TKeyList>& keys,
+                                                const TWindowOptions& options) {
+    auto store = std::make_unique<TWindowedRecordStore>(connection, table, keys, options);
+    if (!store->Load())
+        return nullptr;
     return store;
 }

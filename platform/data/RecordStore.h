@@ -12,8 +12,10 @@
 // (see Driver.h), and for a live result each row's key and the writes by key. Rows are
 // counted from 0 here; the data set turns them into RecNo.
 //
-// The data set reads through this interface only, so that a store can read pages of rows on
-// demand and hand a search down to the engine; the one here holds every row in memory.
+// The data set reads through this interface only. Two stores stand behind it: one holds every
+// row in memory (read-only results, and small ones); the windowed one, for a live
+// "select * from Table", holds only the rows' keys and reads the rows that are visited, in
+// pages, handing searches down to the engine.
 class TRecordStore {
 public:
     TRecordStore() = default;
@@ -50,6 +52,8 @@ public:
         int Column = -1;
         TFieldType Type = TFieldType::ftUnknown;
         QVariant Value;
+        int Width = 0;         // a text field's width in characters, 0 for none
+        bool DateOnly = false; // a DATE column: only the date is compared
         std::function<bool(const QVariant& raw, int row)> Matches;
     };
     // The first row, in the result's order, that meets every term; -1 when none does.
@@ -60,3 +64,46 @@ public:
 // single-table "select every column" of that table, with the row key beside the columns.
 std::unique_ptr<TRecordStore> OpenMemoryStore(TDriverConnection& connection, const QString& sql,
                                               const QVariantList& params, const QString& liveTable);
+
+// The keys of a live result in the result's order, kept by a query across Close and Open:
+// when the connection's ChangeMark is the same on the next opening, the keys are taken as
+// they are instead of being read again. Mark is empty while the keys are not known to be
+// whole (another program changed the table, or the engine cannot tell).
+//
+// Keys without gaps (first, first + 1, ...: a table whose rows were only ever added) are
+// held as their first key and their number; the list is written out the first time a row
+// leaves the run.
+struct TKeyList {
+    quint64 Connection = 0; // the Serial of the connection the keys come from
+    QString Table;
+    QString Mark;
+    bool Ascending = true; // every key larger than the one before it
+
+    int Count() const;
+    qint64 At(int row) const;
+    int Find(qint64 key) const; // -1 when absent
+    void Append(qint64 key);
+    void Erase(int row);
+    void SetRun(qint64 first, int count);
+    void Clear();
+
+    std::vector<qint64> Keys; // when the keys are not one run
+    bool Run = true;
+    qint64 RunFirst = 0;
+    int RunCount = 0;
+
+private:
+    void WriteOut();
+};
+
+struct TWindowOptions {
+    int PageRows = 64;    // rows read together
+    int CachedPages = 64; // pages kept, the least recently used going first
+};
+
+// The windowed store over every column of one table, ordered by the row key. keys is reused
+// when it still holds the table's keys, and filled otherwise. Returns nullptr when the
+// table's keys are not whole numbers; the caller then keeps every row in memory.
+std::unique_ptr<TRecordStore> OpenWindowedStore(TDriverConnection& connection, const QString& table,
+                                                const std::shared_ptr<TKeyList>& keys,
+                                                const TWindowOptions& options = {});

@@ -255,6 +255,20 @@ public:
         return '"' + quoted + '"';
     }
 
+    // Commits by other connections move data_version, this connection's own row changes
+    // move total_changes(), and a change of the tables' structure moves schema_version.
+    QString ChangeMark() override {
+        auto cursor = OpenCursor(
+            QStringLiteral("SELECT (SELECT data_version FROM pragma_data_version()), "
+                           "total_changes(), (SELECT schema_version FROM pragma_schema_version())"),
+            {});
+        if (!cursor->Next())
+            return QString();
+        return QStringLiteral("%1:%2:%3")
+            .arg(cursor->Value(0).toString(), cursor->Value(1).toString(),
+                 cursor->Value(2).toString());
+    }
+
     void BeginTransaction() override { Execute(QStringLiteral("BEGIN IMMEDIATE"), {}); }
     void Commit() override { Execute(QStringLiteral("COMMIT"), {}); }
     void Rollback() override {

@@ -41,8 +41,20 @@ QStringList Describe(const TDataSet* dataSet) {
     return fields;
 }
 
-class TestDatabaseTest : public ::testing::Test {
+// Runs once per engine: the same components over SQLite and over PostgreSQL.
+class TestDatabaseTest : public ::testing::TestWithParam<TEngine> {
 protected:
+    void SetUp() override {
+        if (GetParam() == TEngine::Postgres)
+            SKIP_WITHOUT_POSTGRES();
+        fixture_ =
+            std::make_unique<DatabaseFixture>(DatabaseFixture::Content::Generated, GetParam());
+    }
+    void TearDown() override {
+        owner_.reset();
+        fixture_.reset();
+    }
+
     void Open() {
         CreateTestDatabase(owner_.get(), c_);
         c_.Database1->Open();
@@ -50,18 +62,21 @@ protected:
             query->Open();
     }
 
-    DatabaseFixture db_;
+    std::unique_ptr<DatabaseFixture> fixture_;
     std::unique_ptr<QObject> owner_ = std::make_unique<QObject>();
     TTestDatabase c_;
 };
 
 } // namespace
 
-TEST_F(TestDatabaseTest, TheFixtureIsWhereTheAliasLeads) {
-    EXPECT_EQ(ResolveAlias("Test").Path, db_.DatabasePath());
+TEST_P(TestDatabaseTest, TheFixtureIsWhereTheAliasLeads) {
+    const TAliasTarget target = ResolveAlias("Test");
+    EXPECT_EQ(target.Driver, EngineName(GetParam()));
+    EXPECT_EQ(GetParam() == TEngine::Sqlite ? target.Path : target.ConnectionString,
+              fixture_->Where());
 }
 
-TEST_F(TestDatabaseTest, ComponentsAreDeclaredAsTheMainWindowOwnsThem) {
+TEST_P(TestDatabaseTest, ComponentsAreDeclaredAsTheMainWindowOwnsThem) {
     CreateTestDatabase(owner_.get(), c_);
     EXPECT_EQ(c_.Database1->Name(), "Database1");
     EXPECT_EQ(c_.Database1->AliasName(), "Test");
@@ -152,7 +167,7 @@ TEST_F(TestDatabaseTest, ComponentsAreDeclaredAsTheMainWindowOwnsThem) {
     EXPECT_EQ(c_.Query1Birthday->DisplayFormat(), "dd.mm.yyyy");
 }
 
-TEST_F(TestDatabaseTest, OpenQueriesExposeTheDeclaredFields) {
+TEST_P(TestDatabaseTest, OpenQueriesExposeTheDeclaredFields) {
     Open();
     QStringList employer = {"Query1FIO FIO String 60 Employer.FIO",
                             "Query1Gender Gender Boolean 0 Employer.Gender",
@@ -180,14 +195,15 @@ TEST_F(TestDatabaseTest, OpenQueriesExposeTheDeclaredFields) {
     // Query4 declares none: it shows the columns of Refs under their own names.
     QStringList refs;
     for (const TField* field : c_.Query4->Fields())
-        refs << field->FieldName() + ' ' + TypeName(field->DataType());
-    EXPECT_EQ(refs, (QStringList{"Factor Integer", "Lowest String", "Highest String"}));
+        refs << field->FieldName().toLower() + ' ' + TypeName(field->DataType());
+    // Under the server's names: in lower case on PostgreSQL.
+    EXPECT_EQ(refs, (QStringList{"factor Integer", "lowest String", "highest String"}));
     EXPECT_EQ(c_.Query1->RecordCount(), 0);
     EXPECT_EQ(c_.Query1S1->AsInteger(), 0);
     EXPECT_EQ(c_.Query2->RecordCount(), QuestionCount);
 }
 
-TEST_F(TestDatabaseTest, Query3HoldsThePointsOfTheQuestionInQuery2) {
+TEST_P(TestDatabaseTest, Query3HoldsThePointsOfTheQuestionInQuery2) {
     Open();
     for (int question : {1, 2, 17, 18, 104, 105, 3}) {
         SCOPED_TRACE(question);
@@ -204,8 +220,8 @@ TEST_F(TestDatabaseTest, Query3HoldsThePointsOfTheQuestionInQuery2) {
     }
 }
 
-TEST_F(TestDatabaseTest, Query5HoldsTheDescriptionOfTheScaleInQuery4) {
-    db_.Exec("delete from Table2 where Factor = 5");
+TEST_P(TestDatabaseTest, Query5HoldsTheDescriptionOfTheScaleInQuery4) {
+    fixture_->Exec("delete from Table2 where Factor = 5");
     Open();
     for (int k : {0, 16, 4, 5, 6}) {
         SCOPED_TRACE(k);
@@ -220,8 +236,8 @@ TEST_F(TestDatabaseTest, Query5HoldsTheDescriptionOfTheScaleInQuery4) {
     }
 }
 
-TEST_F(TestDatabaseTest, MissingPointsLeaveQuery3WithoutRows) {
-    db_.Exec("delete from Balls where Question = 7");
+TEST_P(TestDatabaseTest, MissingPointsLeaveQuery3WithoutRows) {
+    fixture_->Exec("delete from Balls where Question = 7");
     Open();
     ASSERT_TRUE(c_.Query2->Locate("Question", 7));
     EXPECT_TRUE(c_.Query3->IsEmpty());
@@ -230,9 +246,9 @@ TEST_F(TestDatabaseTest, MissingPointsLeaveQuery3WithoutRows) {
     EXPECT_FALSE(c_.Query3Question->IsNull());
 }
 
-TEST_F(TestDatabaseTest, TheFirstOfTwoRowsWithOneNumberIsUsed) {
-    db_.Exec("insert into Refs (Factor, Lowest, Highest) values (3, 'Второй', 'Второй')");
-    db_.Exec("insert into Balls (Question, Factor, A1, B1, C1) values (4, 3, 9, 9, 9)");
+TEST_P(TestDatabaseTest, TheFirstOfTwoRowsWithOneNumberIsUsed) {
+    fixture_->Exec("insert into Refs (Factor, Lowest, Highest) values (3, 'Второй', 'Второй')");
+    fixture_->Exec("insert into Balls (Question, Factor, A1, B1, C1) values (4, 3, 9, 9, 9)");
     Open();
     ASSERT_TRUE(c_.Query4->Locate("Factor", 3));
     EXPECT_EQ(c_.Query4->FieldByName("Lowest")->AsString(), "Низкий 3");
@@ -241,8 +257,8 @@ TEST_F(TestDatabaseTest, TheFirstOfTwoRowsWithOneNumberIsUsed) {
     EXPECT_EQ(c_.Query3A1->AsInteger(), 0); // the detail stands on its first row
 }
 
-TEST_F(TestDatabaseTest, OpensOverTheSampleContent) {
-    DatabaseFixture sample(DatabaseFixture::Content::Sample);
+TEST_P(TestDatabaseTest, OpensOverTheSampleContent) {
+    DatabaseFixture sample(DatabaseFixture::Content::Sample, GetParam());
     Open();
     EXPECT_EQ(c_.Query2->RecordCount(), QuestionCount);
     EXPECT_EQ(c_.Query4->RecordCount(), ScaleCount);
@@ -252,7 +268,7 @@ TEST_F(TestDatabaseTest, OpensOverTheSampleContent) {
     }
 }
 
-TEST_F(TestDatabaseTest, AQuestionNumberOfTheOtherWidthRefusesToOpen) {
+TEST_P(TestDatabaseTest, AQuestionNumberOfTheOtherWidthRefusesToOpen) {
     struct Case {
         const char* name;
         std::vector<const char*> sql;
@@ -283,7 +299,7 @@ TEST_F(TestDatabaseTest, AQuestionNumberOfTheOtherWidthRefusesToOpen) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DatabaseFixture db;
+        DatabaseFixture db(DatabaseFixture::Content::Generated, GetParam());
         for (const char* sql : c.sql)
             db.Exec(sql);
         auto owner = std::make_unique<QObject>();
@@ -309,3 +325,5 @@ TEST_F(TestDatabaseTest, AQuestionNumberOfTheOtherWidthRefusesToOpen) {
         }
     }
 }
+
+INSTANTIATE_FOR_ENGINES(TestDatabaseTest);

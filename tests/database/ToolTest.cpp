@@ -36,12 +36,13 @@ ToolRun RunTool(const QStringList& args) {
 std::vector<std::vector<QVariantList>> Dump(const DatabaseFixture& db) {
     std::vector<std::vector<QVariantList>> tables;
     for (const char* table : {"Employer", "Table1", "Balls", "Refs", "Table2"})
-        tables.push_back(db.Rows(QStringLiteral("select * from %1 order by rowid").arg(table)));
+        tables.push_back(
+            db.Rows(QStringLiteral("select * from %1 order by %2").arg(table, db.StoredOrder())));
     return tables;
 }
 
 std::vector<QVariantList> Rows(const DatabaseFixture& db, const char* table) {
-    return db.Rows(QStringLiteral("select * from %1 order by rowid").arg(table));
+    return db.Rows(QStringLiteral("select * from %1 order by %2").arg(table, db.StoredOrder()));
 }
 
 unsigned Mode(const QString& path) {
@@ -63,52 +64,68 @@ DatabaseFixture::Respondent SomeRespondent() {
     return r;
 }
 
+// The commands over a database, once per engine: a file, or a database on the server.
+class ToolTest : public ::testing::TestWithParam<TEngine> {
+protected:
+    void SetUp() override {
+        if (GetParam() == TEngine::Postgres)
+            SKIP_WITHOUT_POSTGRES();
+    }
+    TEngine Engine() const { return GetParam(); }
+};
+
 } // namespace
 
-TEST(Tool, InitThenCheckOnAFreshFolder) {
-    DatabaseFixture folder(DatabaseFixture::Content::NoDatabase);
+TEST_P(ToolTest, InitThenCheckOnAFreshFolder) {
+    DatabaseFixture folder(DatabaseFixture::Content::NoDatabase, Engine());
     ToolRun init = RunTool({"init"});
     EXPECT_EQ(init.Code, 0) << init.Err.join('\n').toStdString();
     EXPECT_EQ(init.Out, QStringList{QStringLiteral("Создана база данных %1 с образцом "
                                                    "содержания: 105 вопросов, 17 шкал.")
-                                        .arg(folder.DatabasePath())});
-    EXPECT_EQ(Mode(folder.DatabasePath()), 0600u);
+                                        .arg(folder.Where())});
+    if (Engine() == TEngine::Sqlite)
+        EXPECT_EQ(Mode(folder.DatabasePath()), 0600u);
 
     // The content is the sample, whole; no respondents yet.
     const TContentLoad sample = LoadContent(SampleContentFolder());
     ASSERT_TRUE(sample.Ok());
     // Written the same way, the sample and the database read back as the same files.
-    DatabaseFixture expected(DatabaseFixture::Content::Sample);
+    DatabaseFixture expected(DatabaseFixture::Content::Sample, Engine());
     for (const char* table : {"Table1", "Balls", "Refs", "Table2"})
         EXPECT_EQ(Rows(folder, table), Rows(expected, table)) << table;
     EXPECT_EQ(Rows(folder, "Employer").size(), 0u);
 }
 
-TEST(Tool, CheckPassesOnAFreshDatabase) {
-    DatabaseFixture folder(DatabaseFixture::Content::NoDatabase);
+TEST_P(ToolTest, CheckPassesOnAFreshDatabase) {
+    DatabaseFixture folder(DatabaseFixture::Content::NoDatabase, Engine());
     ASSERT_EQ(RunTool({"init"}).Code, 0);
     ToolRun check = RunTool({"check"});
     EXPECT_EQ(check.Code, 0);
     EXPECT_EQ(check.Err, QStringList());
-    EXPECT_EQ(
-        check.Out,
-        QStringList{QStringLiteral("База данных %1 готова к работе.").arg(folder.DatabasePath())});
+    EXPECT_EQ(check.Out,
+              QStringList{QStringLiteral("База данных %1 готова к работе.").arg(folder.Where())});
 }
 
-TEST(Tool, InitRefusesAnExistingDatabase) {
-    DatabaseFixture db;
+TEST_P(ToolTest, InitRefusesAnExistingDatabase) {
+    DatabaseFixture db(DatabaseFixture::Content::Generated, Engine());
     db.InsertRespondent(SomeRespondent());
     const auto before = Dump(db);
     ToolRun init = RunTool({"init"});
     EXPECT_EQ(init.Code, 1);
     ASSERT_FALSE(init.Err.isEmpty());
-    EXPECT_EQ(init.Err[0], QStringLiteral("База данных уже существует: %1").arg(db.DatabasePath()));
+    // A server's database always exists: what init refuses there is tables of its own.
+    EXPECT_EQ(init.Err[0],
+              Engine() == TEngine::Sqlite
+                  ? QStringLiteral("База данных уже существует: %1").arg(db.Where())
+                  : QStringLiteral("В базе данных %1 уже есть таблицы программы: Employer, "
+                                   "Table1, Balls, Refs, Table2.")
+                        .arg(db.Where()));
     EXPECT_EQ(Dump(db), before);
 
     ToolRun ifMissing = RunTool({"init", "--if-missing"});
     EXPECT_EQ(ifMissing.Code, 0);
     EXPECT_EQ(ifMissing.Out,
-              QStringList{QStringLiteral("База данных уже есть: %1").arg(db.DatabasePath())});
+              QStringList{QStringLiteral("База данных уже есть: %1").arg(db.Where())});
     EXPECT_EQ(Dump(db), before);
 }
 
@@ -129,21 +146,30 @@ TEST(Tool, InitFollowsAnAliasToItsFile) {
     EXPECT_EQ(RunTool({"check"}).Code, 1); // no database behind "Test"
 }
 
-TEST(Tool, CheckWithoutADatabaseSaysHowToMakeOne) {
-    DatabaseFixture folder(DatabaseFixture::Content::NoDatabase);
+TEST_P(ToolTest, CheckWithoutADatabaseSaysHowToMakeOne) {
+    DatabaseFixture folder(DatabaseFixture::Content::NoDatabase, Engine());
     ToolRun check = RunTool({"check"});
     EXPECT_EQ(check.Code, 1);
-    EXPECT_TRUE(check.Err.join('\n').contains("testing-db init"))
-        << check.Err.join('\n').toStdString();
-    EXPECT_FALSE(QFileInfo::exists(folder.DatabasePath())); // checking creates nothing
+    if (Engine() == TEngine::Sqlite) {
+        EXPECT_TRUE(check.Err.join('\n').contains("testing-db init"))
+            << check.Err.join('\n').toStdString();
+        EXPECT_FALSE(QFileInfo::exists(folder.DatabasePath())); // checking creates nothing
+    } else {
+        // An empty database on the server: every table is named as missing, none is made.
+        EXPECT_TRUE(check.Err.contains("нет таблицы Employer"))
+            << check.Err.join('\n').toStdString();
+        EXPECT_EQ(folder.Value("select count(*) from pg_tables where schemaname = 'public'"),
+                  QVariant(qlonglong(0)));
+    }
 }
 
-TEST(Tool, CheckNamesEachFault) {
+TEST_P(ToolTest, CheckNamesEachFault) {
     struct Case {
         const char* name;
         std::vector<const char*> sql;
         QStringList problems; // the lines before the closing verdict
         int code;
+        bool sqliteOnly = false; // a value that only SQLite lets into a typed column
     };
     const std::vector<Case> cases = {
         {"column of the wrong width",
@@ -182,7 +208,8 @@ TEST(Tool, CheckNamesEachFault) {
          {"update Balls set B1 = 'много' where Question = 12"},
          {"в таблице Balls у вопроса 12 очки B1 не целое число в пределах -32768..32767: "
           "«много»"},
-         1},
+         1,
+         true},
         {"missing description is a warning only",
          {"delete from Table2 where Factor = 16"},
          {"предупреждение: в таблице Table2 нет описаний шкал 16; их описание будет пустым"},
@@ -200,7 +227,9 @@ TEST(Tool, CheckNamesEachFault) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DatabaseFixture db;
+        if (c.sqliteOnly && Engine() != TEngine::Sqlite)
+            continue;
+        DatabaseFixture db(DatabaseFixture::Content::Generated, Engine());
         for (const char* sql : c.sql)
             db.Exec(sql);
         ToolRun check = RunTool({"check"});
@@ -209,7 +238,7 @@ TEST(Tool, CheckNamesEachFault) {
         if (c.code != 0)
             expected << QStringLiteral("База данных %1 не готова к работе: программа не найдёт "
                                        "того, что названо выше.")
-                            .arg(db.DatabasePath());
+                            .arg(db.Where());
         EXPECT_EQ(check.Err, expected);
     }
 }
@@ -227,7 +256,7 @@ TEST(Tool, CheckWarnsAboutAFileOthersCanRead) {
                                          .arg(db.DatabasePath())});
 }
 
-TEST(Tool, ImportRefusesBadFilesAndChangesNothing) {
+TEST_P(ToolTest, ImportRefusesBadFilesAndChangesNothing) {
     struct Case {
         const char* name;
         const char* file;
@@ -248,7 +277,7 @@ TEST(Tool, ImportRefusesBadFilesAndChangesNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DatabaseFixture db;
+        DatabaseFixture db(DatabaseFixture::Content::Generated, Engine());
         db.InsertRespondent(SomeRespondent());
         const auto before = Dump(db);
         TContent content = DatabaseFixture::GeneratedContent();
@@ -267,8 +296,8 @@ TEST(Tool, ImportRefusesBadFilesAndChangesNothing) {
     }
 }
 
-TEST(Tool, ImportReplacesTheQuestionnaireAndKeepsRespondents) {
-    DatabaseFixture db(DatabaseFixture::Content::Sample);
+TEST_P(ToolTest, ImportReplacesTheQuestionnaireAndKeepsRespondents) {
+    DatabaseFixture db(DatabaseFixture::Content::Sample, Engine());
     db.InsertRespondent(SomeRespondent());
     const auto respondents = Rows(db, "Employer");
 
@@ -291,14 +320,14 @@ TEST(Tool, ImportReplacesTheQuestionnaireAndKeepsRespondents) {
                                    "описание будет пустым"});
     EXPECT_EQ(Rows(db, "Employer"), respondents);
 
-    DatabaseFixture expected(DatabaseFixture::Content::Empty);
+    DatabaseFixture expected(DatabaseFixture::Content::Empty, Engine());
     expected.WriteContent(content);
     for (const char* table : {"Table1", "Balls", "Refs", "Table2"})
         EXPECT_EQ(Rows(db, table), Rows(expected, table)) << table;
 }
 
-TEST(Tool, ImportWithoutRespondentsNeedsNoForce) {
-    DatabaseFixture db(DatabaseFixture::Content::Sample);
+TEST_P(ToolTest, ImportWithoutRespondentsNeedsNoForce) {
+    DatabaseFixture db(DatabaseFixture::Content::Sample, Engine());
     const QString dir = db.Folder() + "/mine";
     WriteCsvFiles(ToCsvFiles(DatabaseFixture::GeneratedContent()), dir);
     ToolRun run = RunTool({"import", dir});
@@ -362,3 +391,5 @@ TEST(Tool, CheckRefusesAFileThatIsNotADatabase) {
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_EQ(after.readAll(), before);
 }
+
+INSTANTIATE_FOR_ENGINES(ToolTest);

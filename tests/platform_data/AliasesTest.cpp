@@ -8,7 +8,7 @@
 
 namespace {
 
-class AliasesTest : public DataFixture {
+class AliasesTest : public SqliteFixture {
 protected:
     void WriteAliases(const QByteArray& text) {
         QDir().mkpath(ConfigFolder());
@@ -40,14 +40,13 @@ TEST_F(AliasesTest, SqliteEntryWithRelativePathStartsAtTheIniFolder) {
     EXPECT_EQ(target.Source, AliasesFile());
 }
 
-TEST_F(AliasesTest, PostgresqlEntryKeepsTheConnectionStringAndIsNotSupportedYet) {
+TEST_F(AliasesTest, PostgresqlEntryKeepsTheConnectionString) {
     WriteAliases("[Test]\ndriver=postgresql\nconnection=host=db.local dbname=testing user=psy\n");
     const TAliasTarget target = ResolveAlias("Test");
     EXPECT_EQ(target.Driver, "postgresql");
     EXPECT_EQ(target.ConnectionString, "host=db.local dbname=testing user=psy");
-    const QString message = ErrorOf([&] { OpenDriverConnection(target); });
-    EXPECT_TRUE(message.contains("PostgreSQL")) << message.toStdString();
-    EXPECT_TRUE(message.contains("не поддерживается")) << message.toStdString();
+    EXPECT_TRUE(target.Path.isEmpty());
+    EXPECT_FALSE(target.EmbeddedDefault);
 }
 
 TEST_F(AliasesTest, BadEntriesAreRefusedWithTheReason) {
@@ -129,7 +128,10 @@ TEST_F(AliasesTest, ConnectionIsDurableAndWaitsForOthers) {
     EXPECT_EQ(connection.Select("PRAGMA busy_timeout").Rows.at(0).at(0).toLongLong(), 5000);
 }
 
-TEST_F(AliasesTest, QueriesFindTheirConnectionByDatabaseName) {
+// What every engine's connection does alike.
+class ConnectionTest : public DataFixture {};
+
+TEST_P(ConnectionTest, QueriesFindTheirConnectionByDatabaseName) {
     MakeDatabase(EmployerSql);
     TQuery* query = MakeQuery("Query1", {"select * from Employer"});
     const QString message = ErrorOf([&] { query->Open(); });
@@ -148,22 +150,23 @@ TEST_F(AliasesTest, QueriesFindTheirConnectionByDatabaseName) {
     EXPECT_EQ(TDatabase::Find("dbTest"), nullptr);
 }
 
-TEST_F(AliasesTest, TwoConnectionsCannotShareADatabaseName) {
+TEST_P(ConnectionTest, TwoConnectionsCannotShareADatabaseName) {
     MakeDatabase(EmployerSql);
     Connect();
     const QString message = ErrorOf([&] { Connect(); });
     EXPECT_TRUE(message.contains("dbTest"));
 }
 
-TEST_F(AliasesTest, DriverReportsTablesAndDeclaredColumns) {
+TEST_P(ConnectionTest, DriverReportsTablesAndDeclaredColumns) {
     MakeDatabase(QString(EmployerSql) + QuestionTablesSql);
     TDriverConnection& connection = Admin();
-    EXPECT_EQ(connection.Tables(), QStringList({"Balls", "Employer", "Refs", "Table1", "Table2"}));
+    // PostgreSQL keeps the unquoted names in lower case.
+    EXPECT_EQ(connection.Tables().join(',').toLower(), "balls,employer,refs,table1,table2");
     EXPECT_TRUE(connection.HasTable("employer"));
     EXPECT_FALSE(connection.HasTable("Nope"));
     const auto columns = connection.TableColumns("Table2");
     ASSERT_EQ(columns.size(), 3u);
-    EXPECT_EQ(columns[0].Name, "Factor");
+    EXPECT_EQ(columns[0].Name.toLower(), "factor");
     EXPECT_EQ(columns[0].Type, TFieldType::ftInteger);
     EXPECT_EQ(columns[2].DeclaredType, "VARCHAR(200)");
     EXPECT_EQ(columns[2].Type, TFieldType::ftString);
@@ -171,7 +174,7 @@ TEST_F(AliasesTest, DriverReportsTablesAndDeclaredColumns) {
     EXPECT_TRUE(connection.TableColumns("Nope").empty());
 }
 
-TEST_F(AliasesTest, TransactionRollsBackUnlessCommitted) {
+TEST_P(ConnectionTest, TransactionRollsBackUnlessCommitted) {
     MakeDatabase(EmployerSql);
     TDriverConnection& connection = Admin();
     try {
@@ -212,5 +215,7 @@ TEST_F(AliasesTest, DeclaredTypesMapToFieldTypes) {
         EXPECT_EQ(width, c.width) << c.declared;
     }
 }
+
+INSTANTIATE_FOR_ENGINES(ConnectionTest);
 
 } // namespace

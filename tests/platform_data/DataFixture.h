@@ -1,8 +1,12 @@
 #pragma once
 
-// A temporary home for each test: the XDG folders point into it, and a small SQLite
-// database is made there from the SQL a test gives, opened through the alias "Test" under
-// the name "dbTest", as the program does.
+// A temporary home for each test: the XDG folders point into it, and a small database is made
+// from the SQL a test gives, opened through the alias "Test" under the name "dbTest", as the
+// program does. The engine is the suite's parameter (DataFixture, instantiated with
+// INSTANTIATE_FOR_ENGINES) or fixed (SqliteFixture, PostgresFixture): on SQLite the database
+// is the embedded default file, on PostgreSQL a scratch database of the test server that
+// aliases.ini leads "Test" to. Scripts are written for SQLite; ForEngine turns their few
+// engine-bound words into PostgreSQL's.
 
 #include "platform/data/Aliases.h"
 #include "platform/data/Database.h"
@@ -10,6 +14,7 @@
 #include "platform/data/Exceptions.h"
 #include "platform/data/Fields.h"
 #include "platform/data/Query.h"
+#include "tests/support/Engines.h"
 
 #include <QDir>
 #include <QObject>
@@ -35,27 +40,41 @@ CREATE TABLE Refs (Factor INTEGER, Lowest VARCHAR(250), Highest VARCHAR(250));
 CREATE TABLE Table2 (Factor INTEGER, Factors VARCHAR(5), Description VARCHAR(200));
 )";
 
-class DataFixture : public ::testing::Test {
+class DataFixtureBase : public ::testing::Test {
 protected:
+    virtual TEngine Engine() const = 0;
+    bool OnPostgres() const { return Engine() == TEngine::Postgres; }
+
     void SetUp() override {
         ASSERT_TRUE(home_.isValid());
         qputenv("XDG_CONFIG_HOME", (home_.path() + "/config").toUtf8());
         qputenv("XDG_DATA_HOME", (home_.path() + "/data").toUtf8());
         owner_ = std::make_unique<QObject>();
+        if (OnPostgres()) {
+            SKIP_WITHOUT_POSTGRES();
+            scratch_ = std::make_unique<TScratchDatabase>();
+            WritePostgresAlias("Test", scratch_->ConnectionString());
+        }
     }
     void TearDown() override {
         owner_.reset();
         admin_.reset();
+        scratch_.reset();
     }
 
     QString Home() const { return home_.path(); }
     QObject* Owner() const { return owner_.get(); }
 
-    // Makes the default database of the alias "Test" from the given SQL script.
+    // Makes the database of the alias "Test" from the given SQL script.
     void MakeDatabase(const QString& script) {
-        admin_ = CreateSqliteDatabase(DefaultDatabasePath());
-        admin_->ExecuteScript(script);
+        if (OnPostgres())
+            admin_ = OpenDriverConnection(ResolveAlias("Test"));
+        else
+            admin_ = CreateSqliteDatabase(DefaultDatabasePath());
+        admin_->ExecuteScript(ForEngine(script, Engine()));
     }
+    // The server's connection string of the test's database; empty on SQLite.
+    QString ServerConnection() const { return scratch_ ? scratch_->ConnectionString() : QString(); }
     // A second connection beside the program's, to look at what was stored.
     TDriverConnection& Admin() { return *admin_; }
     TDriverResult Sql(const QString& sql, const QVariantList& params = {}) {
@@ -119,7 +138,24 @@ protected:
 private:
     QTemporaryDir home_;
     std::unique_ptr<QObject> owner_;
+    std::unique_ptr<TScratchDatabase> scratch_;
     std::unique_ptr<TDriverConnection> admin_;
+};
+
+// A suite run once per engine: TEST_P, then INSTANTIATE_FOR_ENGINES(Suite).
+class DataFixture : public DataFixtureBase, public ::testing::WithParamInterface<TEngine> {
+protected:
+    TEngine Engine() const override { return GetParam(); }
+};
+
+// What only one engine has: SQLite's files and loose typing, PostgreSQL's server.
+class SqliteFixture : public DataFixtureBase {
+protected:
+    TEngine Engine() const override { return TEngine::Sqlite; }
+};
+class PostgresFixture : public DataFixtureBase {
+protected:
+    TEngine Engine() const override { return TEngine::Postgres; }
 };
 
 // Prints QStrings in failure messages.

@@ -7,7 +7,7 @@ namespace {
 
 class FieldBindingTest : public DataFixture {};
 
-TEST_F(FieldBindingTest, DeclaredFieldsAreExactlyWhatTheQueryExposesInOrder) {
+TEST_P(FieldBindingTest, DeclaredFieldsAreExactlyWhatTheQueryExposesInOrder) {
     MakeDatabase(QuestionTablesSql);
     Admin().Execute("INSERT INTO Table1 VALUES (1, 'Вопрос', 'да', 'нет', 'не знаю')");
     Connect();
@@ -26,7 +26,7 @@ TEST_F(FieldBindingTest, DeclaredFieldsAreExactlyWhatTheQueryExposesInOrder) {
     EXPECT_TRUE(message.contains("Query2") && message.contains("A")) << message.toStdString();
 }
 
-TEST_F(FieldBindingTest, WithoutDeclaredFieldsTheColumnsBecomeFieldsUntilClose) {
+TEST_P(FieldBindingTest, WithoutDeclaredFieldsTheColumnsBecomeFieldsUntilClose) {
     MakeDatabase(QuestionTablesSql);
     Admin().Execute("INSERT INTO Refs VALUES (0, 'низко', 'высоко')");
     Connect();
@@ -36,7 +36,8 @@ TEST_F(FieldBindingTest, WithoutDeclaredFieldsTheColumnsBecomeFieldsUntilClose) 
     QStringList names;
     for (TField* field : query->Fields())
         names << field->FieldName();
-    EXPECT_EQ(names, QStringList({"Factor", "Lowest", "Highest"}));
+    // PostgreSQL keeps the unquoted names of the schema in lower case.
+    EXPECT_EQ(names.join(',').toLower(), "factor,lowest,highest");
     EXPECT_EQ(query->FieldByName("Factor")->DataType(), TFieldType::ftInteger);
     EXPECT_EQ(query->FieldByName("Lowest")->Size(), 250);
     EXPECT_EQ(query->FieldByName("Highest")->AsString(), "высоко");
@@ -54,14 +55,18 @@ struct MismatchCase {
     const char* declare;   // which field the query declares
     const char* mustNameA; // words the error must hold
     const char* mustNameB;
+    const char* mustNameBOnPostgres = nullptr; // when the server words it otherwise
 };
 
-class FieldMismatchTest : public FieldBindingTest,
-                          public ::testing::WithParamInterface<MismatchCase> {};
+class FieldMismatchTest : public DataFixtureBase,
+                          public ::testing::WithParamInterface<std::tuple<TEngine, MismatchCase>> {
+protected:
+    TEngine Engine() const override { return std::get<0>(GetParam()); }
+};
 
 // Each case: a table that differs from the declaration in one way, and what the error says.
 TEST_P(FieldMismatchTest, QueryRefusesToOpenNamingQueryAndField) {
-    const MismatchCase& c = GetParam();
+    const MismatchCase& c = std::get<1>(GetParam());
     MakeDatabase(c.table);
     Connect();
     TQuery* query = MakeQuery("QueryX", {"select * from T"});
@@ -80,28 +85,36 @@ TEST_P(FieldMismatchTest, QueryRefusesToOpenNamingQueryAndField) {
     EXPECT_FALSE(query->Active());
     EXPECT_TRUE(message.contains("QueryX")) << message.toStdString();
     EXPECT_TRUE(message.contains(c.mustNameA)) << message.toStdString();
-    EXPECT_TRUE(message.contains(c.mustNameB)) << message.toStdString();
+    const char* nameB = OnPostgres() && c.mustNameBOnPostgres ? c.mustNameBOnPostgres : c.mustNameB;
+    EXPECT_TRUE(message.contains(nameB)) << message.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FieldMismatchTest,
-    ::testing::Values(
-        // Balls.Question of 32 bits refuses Query3's SMALLINT field, and the other way round.
-        MismatchCase{"CREATE TABLE T (Question INTEGER)", "Small", "Question", "INTEGER"},
-        MismatchCase{"CREATE TABLE T (Question SMALLINT)", "Integer", "Question", "SMALLINT"},
-        MismatchCase{"CREATE TABLE T (Question INTEGER PRIMARY KEY)", "Small", "Question",
-                     "INTEGER"},
-        MismatchCase{"CREATE TABLE T (Question BIGINT)", "Integer", "Question", "BIGINT"},
-        MismatchCase{"CREATE TABLE T (FIO VARCHAR(50))", "Text60", "FIO", "VARCHAR(50)"},
-        MismatchCase{"CREATE TABLE T (FIO VARCHAR(61))", "Text60", "FIO", "VARCHAR(61)"},
-        MismatchCase{"CREATE TABLE T (FIO TEXT)", "Text60", "FIO", "TEXT"},
-        MismatchCase{"CREATE TABLE T (FIO INTEGER)", "Text60", "FIO", "INTEGER"},
-        MismatchCase{"CREATE TABLE T (Gender SMALLINT)", "Bool", "Gender", "SMALLINT"},
-        MismatchCase{"CREATE TABLE T (Birthday VARCHAR(10))", "Date", "Birthday", "VARCHAR(10)"},
-        MismatchCase{"CREATE TABLE T (Other INTEGER)", "Integer", "Question", "нет столбца"},
-        MismatchCase{"CREATE TABLE Other (Question INTEGER)", "Integer", "T", "no such table"}));
+    ::testing::Combine(
+        ::testing::ValuesIn(AllEngines()),
+        ::testing::Values(
+            // Balls.Question of 32 bits refuses Query3's SMALLINT field, and the other way round.
+            MismatchCase{"CREATE TABLE T (Question INTEGER)", "Small", "Question", "INTEGER"},
+            MismatchCase{"CREATE TABLE T (Question SMALLINT)", "Integer", "Question", "SMALLINT"},
+            MismatchCase{"CREATE TABLE T (Question INTEGER PRIMARY KEY)", "Small", "Question",
+                         "INTEGER"},
+            MismatchCase{"CREATE TABLE T (Question BIGINT)", "Integer", "Question", "BIGINT"},
+            MismatchCase{"CREATE TABLE T (FIO VARCHAR(50))", "Text60", "FIO", "VARCHAR(50)"},
+            MismatchCase{"CREATE TABLE T (FIO VARCHAR(61))", "Text60", "FIO", "VARCHAR(61)"},
+            MismatchCase{"CREATE TABLE T (FIO TEXT)", "Text60", "FIO", "TEXT"},
+            MismatchCase{"CREATE TABLE T (FIO INTEGER)", "Text60", "FIO", "INTEGER"},
+            MismatchCase{"CREATE TABLE T (Gender SMALLINT)", "Bool", "Gender", "SMALLINT"},
+            MismatchCase{"CREATE TABLE T (Birthday VARCHAR(10))", "Date", "Birthday",
+                         "VARCHAR(10)"},
+            MismatchCase{"CREATE TABLE T (Other INTEGER)", "Integer", "Question", "нет столбца"},
+            MismatchCase{"CREATE TABLE Other (Question INTEGER)", "Integer", "T", "no such table",
+                         "does not exist"})),
+    [](const ::testing::TestParamInfo<std::tuple<TEngine, MismatchCase>>& info) {
+        return std::string(EngineName(std::get<0>(info.param))) + "_" + std::to_string(info.index);
+    });
 
-TEST_F(FieldBindingTest, MatchingTypesOpen) {
+TEST_P(FieldBindingTest, MatchingTypesOpen) {
     MakeDatabase("CREATE TABLE T (ID INTEGER PRIMARY KEY AUTOINCREMENT, Q INT, S SMALLINT, "
                  "B BOOLEAN, D DATE, DT DATETIME, TS TIMESTAMP, C CHAR(3), V VARCHAR(7))");
     Connect();
@@ -120,7 +133,7 @@ TEST_F(FieldBindingTest, MatchingTypesOpen) {
     EXPECT_TRUE(query->IsEmpty());
 }
 
-TEST_F(FieldBindingTest, CalculatedFieldsNeedNoColumn) {
+TEST_P(FieldBindingTest, CalculatedFieldsNeedNoColumn) {
     MakeDatabase(EmployerSql);
     Connect();
     TQuery* query = MakeQuery1();
@@ -130,7 +143,7 @@ TEST_F(FieldBindingTest, CalculatedFieldsNeedNoColumn) {
     EXPECT_EQ(query->FieldCount(), 23);
 }
 
-TEST_F(FieldBindingTest, FieldsCannotChangeWhileOpen) {
+TEST_P(FieldBindingTest, FieldsCannotChangeWhileOpen) {
     MakeDatabase(EmployerSql);
     Connect();
     TQuery* query = MakeQuery1();
@@ -141,7 +154,7 @@ TEST_F(FieldBindingTest, FieldsCannotChangeWhileOpen) {
     EXPECT_EQ(query->FieldCount(), 22);
 }
 
-TEST_F(FieldBindingTest, FieldsAndDataSetDieInAnyOrder) {
+TEST_P(FieldBindingTest, FieldsAndDataSetDieInAnyOrder) {
     MakeDatabase(EmployerSql);
     Connect();
     {
@@ -163,5 +176,7 @@ TEST_F(FieldBindingTest, FieldsAndDataSetDieInAnyOrder) {
         EXPECT_EQ(fio->AsString(), "");
     }
 }
+
+INSTANTIATE_FOR_ENGINES(FieldBindingTest);
 
 } // namespace

@@ -12,12 +12,14 @@ class FieldValuesTest : public DataFixture {
 protected:
     void SetUp() override {
         DataFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         MakeDatabase(EmployerSql);
         Connect();
     }
 };
 
-TEST_F(FieldValuesTest, EmptyResultReadsZeroEmptyAndFalse) {
+TEST_P(FieldValuesTest, EmptyResultReadsZeroEmptyAndFalse) {
     TQuery* query = MakeQuery1();
     query->Open();
     EXPECT_TRUE(query->IsEmpty());
@@ -33,7 +35,7 @@ TEST_F(FieldValuesTest, EmptyResultReadsZeroEmptyAndFalse) {
     EXPECT_EQ(query->FieldByName("Birthday")->DisplayText(), "");
 }
 
-TEST_F(FieldValuesTest, NullFieldsOfARecordReadZeroEmptyAndFalse) {
+TEST_P(FieldValuesTest, NullFieldsOfARecordReadZeroEmptyAndFalse) {
     Admin().Execute("INSERT INTO Employer (FIO) VALUES (NULL)");
     TQuery* query = MakeQuery1();
     query->Open();
@@ -46,7 +48,7 @@ TEST_F(FieldValuesTest, NullFieldsOfARecordReadZeroEmptyAndFalse) {
     }
 }
 
-TEST_F(FieldValuesTest, StoredValuesTakeTheDatabaseForms) {
+TEST_P(FieldValuesTest, StoredValuesTakeTheDatabaseForms) {
     TQuery* query = MakeQuery1();
     query->Open();
     query->Append();
@@ -62,12 +64,26 @@ TEST_F(FieldValuesTest, StoredValuesTakeTheDatabaseForms) {
     query->FieldByName("Balls")->SetAsInteger(32767);
     query->Post();
 
-    const TDriverResult stored = Sql("SELECT FIO, Gender, Birthday, Status, S1, S17, Balls, "
-                                     "typeof(Birthday), typeof(Gender) FROM Employer");
+    // SQLite keeps a date as text and a boolean as an integer; PostgreSQL in its own types.
+    const TDriverResult stored =
+        Sql(OnPostgres() ? "SELECT FIO, Gender, Birthday, Status, S1, S17, Balls, "
+                           "pg_typeof(Birthday)::text, pg_typeof(Gender)::text, "
+                           "char_length(FIO), octet_length(FIO) FROM Employer"
+                         : "SELECT FIO, Gender, Birthday, Status, S1, S17, Balls, "
+                           "typeof(Birthday), typeof(Gender), length(FIO), length(CAST(FIO AS "
+                           "BLOB)) FROM Employer");
     ASSERT_EQ(stored.Rows.size(), 1u);
-    const std::vector<QVariant> expected = {name.left(60),    qlonglong(1),  "1980-04-30",
-                                            "инженер",        qlonglong(-8), qlonglong(8),
-                                            qlonglong(32767), "text",        "integer"};
+    const std::vector<QVariant> expected = {name.left(60),
+                                            qlonglong(1),
+                                            "1980-04-30",
+                                            "инженер",
+                                            qlonglong(-8),
+                                            qlonglong(8),
+                                            qlonglong(32767),
+                                            OnPostgres() ? "date" : "text",
+                                            OnPostgres() ? "boolean" : "integer",
+                                            qlonglong(60),
+                                            qlonglong(120)};
     EXPECT_EQ(stored.Rows[0], expected);
 
     // And read back the same through the fields.
@@ -77,9 +93,12 @@ TEST_F(FieldValuesTest, StoredValuesTakeTheDatabaseForms) {
     EXPECT_TRUE(query->FieldByName("Gender")->AsBoolean());
 }
 
-TEST_F(FieldValuesTest, DateTimeColumnsKeepTheTime) {
-    Admin().ExecuteScript("CREATE TABLE T (At DATETIME); INSERT INTO T VALUES "
-                          "('1980-04-30T10:05:07'), ('1980-04-30 10:05'), ('1980-04-30')");
+TEST_P(FieldValuesTest, DateTimeColumnsKeepTheTime) {
+    Admin().ExecuteScript(ForEngine("CREATE TABLE T (ID INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                    "At DATETIME); INSERT INTO T (At) VALUES "
+                                    "('1980-04-30T10:05:07'), ('1980-04-30 10:05'), "
+                                    "('1980-04-30')",
+                                    Engine()));
     TQuery* query = MakeQuery("QueryT", {"select * from T"}, true);
     Declare<TDateTimeField>(query, "At");
     query->Open();
@@ -93,11 +112,11 @@ TEST_F(FieldValuesTest, DateTimeColumnsKeepTheTime) {
     query->Append();
     query->FieldByName("At")->SetAsDateTime(QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6)));
     query->Post();
-    EXPECT_EQ(Sql("SELECT At FROM T WHERE rowid = 4").Rows.at(0).at(0).toString(),
+    EXPECT_EQ(Sql("SELECT At FROM T WHERE ID = 4").Rows.at(0).at(0).toString(),
               "2001-02-03T04:05:06");
 }
 
-TEST_F(FieldValuesTest, SmallintRefusesValuesOutsideSixteenBits) {
+TEST_P(FieldValuesTest, SmallintRefusesValuesOutsideSixteenBits) {
     TQuery* query = MakeQuery1();
     query->Open();
     query->Append();
@@ -116,7 +135,7 @@ TEST_F(FieldValuesTest, SmallintRefusesValuesOutsideSixteenBits) {
     EXPECT_EQ(s1->AsInteger(), 12);
 }
 
-TEST_F(FieldValuesTest, WritingNeedsEditOrInsertMode) {
+TEST_P(FieldValuesTest, WritingNeedsEditOrInsertMode) {
     Admin().Execute("INSERT INTO Employer (FIO) VALUES ('A')");
     TQuery* query = MakeQuery1();
     query->Open();
@@ -125,7 +144,7 @@ TEST_F(FieldValuesTest, WritingNeedsEditOrInsertMode) {
     EXPECT_EQ(query->FieldByName("FIO")->AsString(), "A");
 }
 
-TEST_F(FieldValuesTest, DisplayFormatUsesTheProgramsNotation) {
+TEST_P(FieldValuesTest, DisplayFormatUsesTheProgramsNotation) {
     auto* field = new TDateTimeField(Owner());
     const QDateTime moment(QDate(1980, 3, 5), QTime(9, 7, 4));
     struct Case {
@@ -145,7 +164,7 @@ TEST_F(FieldValuesTest, DisplayFormatUsesTheProgramsNotation) {
     EXPECT_EQ(field->FormatValue(QVariant()), "");
 }
 
-TEST_F(FieldValuesTest, WidthsCountCharactersNotBytes) {
+TEST_P(FieldValuesTest, WidthsCountCharactersNotBytes) {
     EXPECT_EQ(FieldValues::CutToWidth("абвгд", 3), "абв");
     EXPECT_EQ(FieldValues::CutToWidth("abc", 0), "abc");
     // A letter outside the 16-bit range is one character and never split.
@@ -154,8 +173,8 @@ TEST_F(FieldValuesTest, WidthsCountCharactersNotBytes) {
     EXPECT_EQ(FieldValues::CutToWidth(wide, 2), QString::fromUtf8("a\U0001F600"));
 }
 
-TEST_F(FieldValuesTest, OnCalcFieldsRunsForEveryRecordRead) {
-    Admin().ExecuteScript("INSERT INTO Employer (FIO, Gender) VALUES ('A', 0), ('B', 1), "
+TEST_P(FieldValuesTest, OnCalcFieldsRunsForEveryRecordRead) {
+    Admin().ExecuteScript("INSERT INTO Employer (FIO, Gender) VALUES ('A', FALSE), ('B', TRUE), "
                           "('C', NULL)");
     TQuery* query = MakeQuery1();
     auto* genderText = Declare<TStringField>(query, "GenderText", 1);
@@ -198,7 +217,7 @@ TEST_F(FieldValuesTest, OnCalcFieldsRunsForEveryRecordRead) {
     EXPECT_TRUE(message.contains("GenderText")) << message.toStdString();
 }
 
-TEST_F(FieldValuesTest, MovingFiresAfterScrollOnlyWhenTheRecordChanges) {
+TEST_P(FieldValuesTest, MovingFiresAfterScrollOnlyWhenTheRecordChanges) {
     Admin().ExecuteScript("INSERT INTO Employer (FIO) VALUES ('A'), ('B'), ('C')");
     TQuery* query = MakeQuery1();
     QStringList events;
@@ -226,7 +245,7 @@ TEST_F(FieldValuesTest, MovingFiresAfterScrollOnlyWhenTheRecordChanges) {
     EXPECT_EQ(query->RecordCount(), 3);
 }
 
-TEST_F(FieldValuesTest, WhileLoopVisitsEveryRecordOnce) {
+TEST_P(FieldValuesTest, WhileLoopVisitsEveryRecordOnce) {
     Admin().ExecuteScript("INSERT INTO Employer (FIO) VALUES ('A'), ('B'), ('C')");
     TQuery* query = MakeQuery1();
     query->Open();
@@ -238,5 +257,7 @@ TEST_F(FieldValuesTest, WhileLoopVisitsEveryRecordOnce) {
     }
     EXPECT_EQ(seen, QStringList({"A", "B", "C"}));
 }
+
+INSTANTIATE_FOR_ENGINES(FieldValuesTest);
 
 } // namespace

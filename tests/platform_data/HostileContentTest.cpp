@@ -1,5 +1,6 @@
-// SQLite lets any value into any column. What the fields make of values that do not fit
-// their declared type: an error naming query, field and record, or a documented reading.
+// SQLite lets any value into any column (PostgreSQL refuses such values when they are written).
+// What the fields make of values that do not fit their declared type: an error naming query, field
+// and record, or a documented reading.
 
 #include "DataFixture.h"
 
@@ -14,7 +15,8 @@ struct HostileCase {
     QVariant reads;    // what it reads as otherwise
 };
 
-class HostileContentTest : public DataFixture, public ::testing::WithParamInterface<HostileCase> {};
+class HostileContentTest : public SqliteFixture,
+                           public ::testing::WithParamInterface<HostileCase> {};
 
 TEST_P(HostileContentTest, ValueIsRefusedClearlyOrReadAsDocumented) {
     const HostileCase& c = GetParam();

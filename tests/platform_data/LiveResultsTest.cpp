@@ -9,6 +9,8 @@ class LiveResultsTest : public DataFixture {
 protected:
     void SetUp() override {
         DataFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         MakeDatabase(EmployerSql);
         Admin().ExecuteScript("INSERT INTO Employer (FIO, S1) VALUES ('A', 1), ('B', 2), "
                               "('C', 3)");
@@ -19,7 +21,7 @@ protected:
 
     QStringList Names() {
         QStringList names;
-        for (const auto& row : Sql("SELECT FIO FROM Employer ORDER BY rowid").Rows)
+        for (const auto& row : Sql("SELECT FIO FROM Employer ORDER BY ID").Rows)
             names << row.at(0).toString();
         return names;
     }
@@ -27,7 +29,7 @@ protected:
     TQuery* query_ = nullptr;
 };
 
-TEST_F(LiveResultsTest, AppendPostInsertsAtOnceAndStaysOnTheNewRecord) {
+TEST_P(LiveResultsTest, AppendPostInsertsAtOnceAndStaysOnTheNewRecord) {
     query_->Next();
     query_->Append();
     EXPECT_EQ(query_->State(), TDataSetState::dsInsert);
@@ -57,7 +59,7 @@ TEST_F(LiveResultsTest, AppendPostInsertsAtOnceAndStaysOnTheNewRecord) {
     EXPECT_FALSE(query_->LocateKey(99));
 }
 
-TEST_F(LiveResultsTest, EditPostUpdatesExactlyThatRow) {
+TEST_P(LiveResultsTest, EditPostUpdatesExactlyThatRow) {
     // Same names in two rows: the key, not the values, says which one is updated.
     Admin().Execute("UPDATE Employer SET FIO = 'A'");
     query_->Close();
@@ -76,7 +78,7 @@ TEST_F(LiveResultsTest, EditPostUpdatesExactlyThatRow) {
     EXPECT_EQ(query_->FieldByName("S1")->AsInteger(), 20);
 }
 
-TEST_F(LiveResultsTest, PostedRecordIsSeenByAnotherConnectionAtOnce) {
+TEST_P(LiveResultsTest, PostedRecordIsSeenByAnotherConnectionAtOnce) {
     query_->Append();
     query_->FieldByName("FIO")->SetAsString("Новый");
     query_->Post();
@@ -88,7 +90,7 @@ TEST_F(LiveResultsTest, PostedRecordIsSeenByAnotherConnectionAtOnce) {
               1);
 }
 
-TEST_F(LiveResultsTest, CancelDropsTheChange) {
+TEST_P(LiveResultsTest, CancelDropsTheChange) {
     query_->Next();
     query_->Edit();
     query_->FieldByName("FIO")->SetAsString("X");
@@ -102,7 +104,7 @@ TEST_F(LiveResultsTest, CancelDropsTheChange) {
     EXPECT_EQ(Names(), QStringList({"A", "B", "C"}));
 }
 
-TEST_F(LiveResultsTest, MovingPostsAPendingChange) {
+TEST_P(LiveResultsTest, MovingPostsAPendingChange) {
     query_->Edit();
     query_->FieldByName("FIO")->SetAsString("A2");
     query_->Next();
@@ -110,7 +112,7 @@ TEST_F(LiveResultsTest, MovingPostsAPendingChange) {
     EXPECT_EQ(query_->FieldByName("FIO")->AsString(), "B");
 }
 
-TEST_F(LiveResultsTest, DeleteMovesToTheNextOrTheNewLastRow) {
+TEST_P(LiveResultsTest, DeleteMovesToTheNextOrTheNewLastRow) {
     int scrolls = 0;
     query_->AfterScroll = [&](TDataSet*) { ++scrolls; };
     query_->Next();
@@ -129,7 +131,7 @@ TEST_F(LiveResultsTest, DeleteMovesToTheNextOrTheNewLastRow) {
     EXPECT_THROW(query_->Delete(), EDatabaseError);
 }
 
-TEST_F(LiveResultsTest, EditOnAnEmptyResultStartsANewRecord) {
+TEST_P(LiveResultsTest, EditOnAnEmptyResultStartsANewRecord) {
     Admin().Execute("DELETE FROM Employer");
     query_->Close();
     query_->Open();
@@ -137,9 +139,15 @@ TEST_F(LiveResultsTest, EditOnAnEmptyResultStartsANewRecord) {
     EXPECT_EQ(query_->State(), TDataSetState::dsInsert);
 }
 
-TEST_F(LiveResultsTest, FailedPostKeepsTheRecordInItsMode) {
-    Admin().ExecuteScript("CREATE TRIGGER NoZ BEFORE INSERT ON Employer WHEN NEW.FIO = 'Z' "
-                          "BEGIN SELECT RAISE(ABORT, 'Z refused'); END;");
+TEST_P(LiveResultsTest, FailedPostKeepsTheRecordInItsMode) {
+    if (OnPostgres())
+        Admin().ExecuteScript(
+            "CREATE FUNCTION no_z() RETURNS trigger AS $$ BEGIN IF NEW.fio = 'Z' THEN RAISE "
+            "EXCEPTION 'Z refused'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql; CREATE TRIGGER "
+            "NoZ BEFORE INSERT ON Employer FOR EACH ROW EXECUTE FUNCTION no_z();");
+    else
+        Admin().ExecuteScript("CREATE TRIGGER NoZ BEFORE INSERT ON Employer WHEN NEW.FIO = 'Z' "
+                              "BEGIN SELECT RAISE(ABORT, 'Z refused'); END;");
     query_->Append();
     query_->FieldByName("FIO")->SetAsString("Z");
     const QString message = ErrorOf([&] { query_->Post(); });
@@ -151,7 +159,7 @@ TEST_F(LiveResultsTest, FailedPostKeepsTheRecordInItsMode) {
     EXPECT_EQ(Names(), QStringList({"A", "B", "C", "W"}));
 }
 
-TEST_F(LiveResultsTest, RowDeletedElsewhereIsNotSilentlyLost) {
+TEST_P(LiveResultsTest, RowDeletedElsewhereIsNotSilentlyLost) {
     Admin().Execute("DELETE FROM Employer WHERE ID = 1");
     query_->Edit();
     query_->FieldByName("S1")->SetAsInteger(5);
@@ -160,7 +168,7 @@ TEST_F(LiveResultsTest, RowDeletedElsewhereIsNotSilentlyLost) {
     EXPECT_EQ(query_->State(), TDataSetState::dsEdit);
 }
 
-TEST_F(LiveResultsTest, ReadOnlyResultsRefuseChanges) {
+TEST_P(LiveResultsTest, ReadOnlyResultsRefuseChanges) {
     TQuery* readOnly = MakeQuery("Query2", {"select * from Employer"});
     readOnly->Open();
     for (const auto& action : std::vector<std::function<void()>>{
@@ -177,12 +185,14 @@ TEST_F(LiveResultsTest, ReadOnlyResultsRefuseChanges) {
     EXPECT_FALSE(joined->RowKey().isValid());
 }
 
-TEST_F(LiveResultsTest, HostileTextInAFieldIsStoredAsDataNotSql) {
+TEST_P(LiveResultsTest, HostileTextInAFieldIsStoredAsDataNotSql) {
     query_->Append();
     const QString text = "x'); DROP TABLE Employer; --";
     query_->FieldByName("FIO")->SetAsString(text);
     query_->Post();
     EXPECT_EQ(Sql("SELECT FIO FROM Employer WHERE ID = 4").Rows.at(0).at(0).toString(), text);
 }
+
+INSTANTIATE_FOR_ENGINES(LiveResultsTest);
 
 } // namespace

@@ -9,6 +9,8 @@ class LocateTest : public DataFixture {
 protected:
     void SetUp() override {
         DataFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         MakeDatabase(QString(EmployerSql) + QuestionTablesSql);
         Admin().ExecuteScript(
             "INSERT INTO Refs VALUES (0, 'r0', 'h0'), (1, 'first', 'h1'), (1, 'second', 'h1b'),"
@@ -22,14 +24,14 @@ protected:
     int scrolls_ = 0;
 };
 
-TEST_F(LocateTest, DuplicatesGiveTheFirstInTheQueryOrder) {
+TEST_P(LocateTest, DuplicatesGiveTheFirstInTheQueryOrder) {
     EXPECT_TRUE(query_->Locate("Factor", 1));
     EXPECT_EQ(query_->FieldByName("Lowest")->AsString(), "first");
     EXPECT_EQ(query_->RecNo(), 2);
     EXPECT_EQ(scrolls_, 1);
 }
 
-TEST_F(LocateTest, NoMatchReturnsFalseAndStaysPut) {
+TEST_P(LocateTest, NoMatchReturnsFalseAndStaysPut) {
     query_->Last();
     scrolls_ = 0;
     EXPECT_FALSE(query_->Locate("Factor", 17));
@@ -37,7 +39,7 @@ TEST_F(LocateTest, NoMatchReturnsFalseAndStaysPut) {
     EXPECT_EQ(scrolls_, 0);
 }
 
-TEST_F(LocateTest, ComparisonIsExactWholeAndCaseSensitive) {
+TEST_P(LocateTest, ComparisonIsExactWholeAndCaseSensitive) {
     struct Case {
         QVariant value;
         int recNo; // 0: not found
@@ -56,7 +58,7 @@ TEST_F(LocateTest, ComparisonIsExactWholeAndCaseSensitive) {
     }
 }
 
-TEST_F(LocateTest, SeveralFieldsAllMustMatch) {
+TEST_P(LocateTest, SeveralFieldsAllMustMatch) {
     EXPECT_TRUE(query_->Locate("Factor;Lowest", QVariantList{1, "second"}));
     EXPECT_EQ(query_->RecNo(), 3);
     EXPECT_FALSE(query_->Locate("Factor;Lowest", QVariantList{0, "second"}));
@@ -65,34 +67,35 @@ TEST_F(LocateTest, SeveralFieldsAllMustMatch) {
     EXPECT_EQ(query_->RecNo(), 4);
 }
 
-TEST_F(LocateTest, SuccessfulLocateAlwaysFiresAfterScroll) {
+TEST_P(LocateTest, SuccessfulLocateAlwaysFiresAfterScroll) {
     query_->First();
     scrolls_ = 0;
     EXPECT_TRUE(query_->Locate("Factor", 0)); // the record it stands on
     EXPECT_EQ(scrolls_, 1);
 }
 
-TEST_F(LocateTest, ErrorsNameQueryAndField) {
+TEST_P(LocateTest, ErrorsNameQueryAndField) {
     QString message = ErrorOf([&] { query_->Locate("Factor;Nope", QVariantList{1, 2}); });
     EXPECT_TRUE(message.contains("Query4") && message.contains("Nope")) << message.toStdString();
     message = ErrorOf([&] { query_->Locate("Factor;Lowest", QVariantList{1}); });
     EXPECT_TRUE(message.contains("Query4")) << message.toStdString();
     message = ErrorOf([&] { query_->Locate("Factor", "один"); });
-    EXPECT_TRUE(message.contains("Factor")) << message.toStdString();
+    // Query4's fields are the columns, named as the engine names them: "factor" on PostgreSQL.
+    EXPECT_TRUE(message.contains("Factor", Qt::CaseInsensitive)) << message.toStdString();
 }
 
-TEST_F(LocateTest, NumbersBeyondTheFieldMatchNothingRatherThanFail) {
+TEST_P(LocateTest, NumbersBeyondTheFieldMatchNothingRatherThanFail) {
     EXPECT_FALSE(query_->Locate("Factor", qlonglong(1) << 40));
 }
 
-TEST_F(LocateTest, TheRunsSearchByAll22ValuesFindsTheNewRecord) {
+TEST_P(LocateTest, TheRunsSearchByAll22ValuesFindsTheNewRecord) {
     // Two earlier respondents, one with the same details but scores; then the new one.
     Admin().ExecuteScript(
         "INSERT INTO Employer (FIO, Gender, Birthday, Status, S1, S2, S3, S4, S5, S6, S7, S8, "
         "S9, S10, S11, S12, S13, S14, S15, S16, S17, Balls) VALUES "
-        "('Петров П.П.', 0, '1970-01-02', 'врач', 1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0, 1),"
-        "('Иванова И.И.', 1, '1980-04-30', 'инженер', 2,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0, 2),"
-        "('Иванова И.И.', 1, '1980-04-30', 'инженер', 0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0, 0);");
+        "('Петров П.П.', FALSE, '1970-01-02', 'врач', 1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0, 1),"
+        "('Иванова И.И.', TRUE, '1980-04-30', 'инженер', 2,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0, 2),"
+        "('Иванова И.И.', TRUE, '1980-04-30', 'инженер', 0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0, 0);");
     TQuery* query1 = MakeQuery1();
     query1->Open();
     QVariantList values{"Иванова И.И.", true, QDateTime(QDate(1980, 4, 30), QTime(0, 0)),
@@ -111,5 +114,7 @@ TEST_F(LocateTest, TheRunsSearchByAll22ValuesFindsTheNewRecord) {
                                 "S11;S12;S13;S14;S15;S16;S17;Balls",
                                 values));
 }
+
+INSTANTIATE_FOR_ENGINES(LocateTest);
 
 } // namespace

@@ -11,6 +11,8 @@ class MasterDetailTest : public DataFixture {
 protected:
     void SetUp() override {
         DataFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         MakeDatabase(QuestionTablesSql);
         Admin().ExecuteScript(
             "INSERT INTO Table1 VALUES (1, 'q1', 'a', 'b', 'c'), (2, 'q2', 'a', 'b', 'c'),"
@@ -47,7 +49,7 @@ protected:
     int detailRuns_ = 0;
 };
 
-TEST_F(MasterDetailTest, ParametersAreFoundOutsideQuotes) {
+TEST_P(MasterDetailTest, ParametersAreFoundOutsideQuotes) {
     TQuery* query = MakeQuery("Q", {"select ':Not' as a, \"x:y\" as b, 1::int -- :Comment",
                                     "from T where a = :One and b = :two and c = :One /* :No */"});
     ASSERT_EQ(query->Params().Count(), 2);
@@ -57,7 +59,7 @@ TEST_F(MasterDetailTest, ParametersAreFoundOutsideQuotes) {
     EXPECT_EQ(query3_->ParamByName("question")->DataType(), TFieldType::ftInteger);
 }
 
-TEST_F(MasterDetailTest, DetailFollowsTheMastersCurrentRecord) {
+TEST_P(MasterDetailTest, DetailFollowsTheMastersCurrentRecord) {
     query2_->Open();
     EXPECT_FALSE(query3_->Active()) << "opening the master alone opens no detail";
     query3_->Open();
@@ -82,7 +84,7 @@ TEST_F(MasterDetailTest, DetailFollowsTheMastersCurrentRecord) {
     EXPECT_EQ(query3_->FieldByName("Question")->AsInteger(), 1);
 }
 
-TEST_F(MasterDetailTest, NoPointsRowLeavesTheDetailEmptyAndItsQuestionNull) {
+TEST_P(MasterDetailTest, NoPointsRowLeavesTheDetailEmptyAndItsQuestionNull) {
     query2_->Open();
     query3_->Open();
     ASSERT_TRUE(query2_->Locate("Question", 3));
@@ -92,7 +94,7 @@ TEST_F(MasterDetailTest, NoPointsRowLeavesTheDetailEmptyAndItsQuestionNull) {
     EXPECT_EQ(query3_->FieldByName("A1")->AsInteger(), 0);
 }
 
-TEST_F(MasterDetailTest, MasterWithoutCurrentRecordGivesNoRows) {
+TEST_P(MasterDetailTest, MasterWithoutCurrentRecordGivesNoRows) {
     Admin().Execute("DELETE FROM Table1");
     query2_->Open();
     query3_->Open();
@@ -108,7 +110,7 @@ TEST_F(MasterDetailTest, MasterWithoutCurrentRecordGivesNoRows) {
     EXPECT_TRUE(query3_->IsEmpty());
 }
 
-TEST_F(MasterDetailTest, MissingDescriptionReadsAsEmptyText) {
+TEST_P(MasterDetailTest, MissingDescriptionReadsAsEmptyText) {
     TQuery* query4 = MakeQuery("Query4", {"select * from Refs"});
     auto* source4 = new TDataSource(Owner());
     source4->SetDataSet(query4);
@@ -128,21 +130,21 @@ TEST_F(MasterDetailTest, MissingDescriptionReadsAsEmptyText) {
     EXPECT_EQ(query5->ParamByName("Factor")->DataType(), TFieldType::ftInteger);
 }
 
-TEST_F(MasterDetailTest, BoundParameterIsNotTakenFromTheMaster) {
+TEST_P(MasterDetailTest, BoundParameterIsNotTakenFromTheMaster) {
     query3_->ParamByName("Question")->SetValue(2);
     query2_->Open();
     query3_->Open();
     EXPECT_EQ(query3_->RecordCount(), 2);
 }
 
-TEST_F(MasterDetailTest, UnboundParameterWithoutMasterIsAnError) {
+TEST_P(MasterDetailTest, UnboundParameterWithoutMasterIsAnError) {
     query3_->SetDataSource(nullptr);
     const QString message = ErrorOf([&] { query3_->Open(); });
     EXPECT_TRUE(message.contains("Query3") && message.contains("Question"))
         << message.toStdString();
 }
 
-TEST_F(MasterDetailTest, SourcesLinksAndDataSetsDieInAnyOrder) {
+TEST_P(MasterDetailTest, SourcesLinksAndDataSetsDieInAnyOrder) {
     query2_->Open();
     query3_->Open();
     delete source2_; // the master's source goes first: the detail just loses its master
@@ -168,7 +170,7 @@ public:
     std::vector<TDataEvent> events;
 };
 
-TEST_F(MasterDetailTest, LinksHearOpeningMovingAndClosing) {
+TEST_P(MasterDetailTest, LinksHearOpeningMovingAndClosing) {
     CountingLink link;
     link.SetDataSource(source2_);
     EXPECT_EQ(link.DataSet(), query2_);
@@ -187,5 +189,7 @@ TEST_F(MasterDetailTest, LinksHearOpeningMovingAndClosing) {
     query2_->Open(); // the destroyed link is not called
     EXPECT_EQ(link.events.size(), 4u);
 }
+
+INSTANTIATE_FOR_ENGINES(MasterDetailTest);
 
 } // namespace

@@ -120,7 +120,7 @@ void SetVariable(const char* name, const QByteArray& value, bool set) {
 
 } // namespace
 
-DatabaseFixture::DatabaseFixture(Content content) {
+DatabaseFixture::DatabaseFixture(Content content, TEngine engine) : engine_(engine) {
     if (!dir_.isValid())
         throw std::runtime_error("cannot make a temporary folder");
     hadConfig_ = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
@@ -131,6 +131,17 @@ DatabaseFixture::DatabaseFixture(Content content) {
     qputenv("XDG_DATA_HOME", QFile::encodeName(dir_.filePath("data")));
     QDir().mkpath(dir_.filePath("config"));
     QDir().mkpath(QFileInfo(DatabasePath()).path());
+    if (engine_ == TEngine::Postgres) {
+        server_ = std::make_unique<TScratchDatabase>();
+        WritePostgresAlias(QStringLiteral("Test"), server_->ConnectionString());
+        if (content == Content::NoDatabase)
+            return;
+        TPgSession(server_->ConnectionString())
+            .Script(QStringLiteral("begin;") + SchemaSql(QStringLiteral("postgresql")) +
+                    QStringLiteral(";commit;"));
+        FillContent(content);
+        return;
+    }
     if (content == Content::NoDatabase)
         return;
 
@@ -145,7 +156,10 @@ DatabaseFixture::DatabaseFixture(Content content) {
     ExecScript(db.get(), QStringLiteral("pragma journal_mode = wal"));
     ExecScript(db.get(), QStringLiteral("begin;") + SchemaSql() + QStringLiteral(";commit;"));
     db.reset();
+    FillContent(content);
+}
 
+void DatabaseFixture::FillContent(Content content) const {
     if (content == Content::Generated)
         WriteContent(GeneratedContent());
     else if (content == Content::Sample) {
@@ -170,13 +184,18 @@ QString DatabaseFixture::DatabasePath() const {
     return dir_.filePath(QStringLiteral("data/testing/test.db"));
 }
 
+QString DatabaseFixture::Where() const {
+    return server_ ? server_->ConnectionString() : DatabasePath();
+}
+
 void DatabaseFixture::Exec(const QString& sql, const QVariantList& params) const {
-    Connection db = OpenFile(DatabasePath(), false);
-    Run(db.get(), sql, params);
+    Rows(sql, params);
 }
 
 std::vector<QVariantList> DatabaseFixture::Rows(const QString& sql,
                                                 const QVariantList& params) const {
+    if (server_)
+        return TPgSession(server_->ConnectionString()).Rows(ForEngine(sql, engine_), params);
     Connection db = OpenFile(DatabasePath(), false);
     return Run(db.get(), sql, params);
 }
@@ -192,6 +211,14 @@ QVariant DatabaseFixture::Value(const QString& sql, const QVariantList& params) 
 }
 
 void DatabaseFixture::WriteContent(const TContent& content) const {
+    if (server_) {
+        TPgSession session(server_->ConnectionString());
+        session.Exec(QStringLiteral("begin"));
+        for (const TStatement& statement : ContentStatements(content))
+            session.Exec(statement.Sql, statement.Params);
+        session.Exec(QStringLiteral("commit"));
+        return;
+    }
     Connection db = OpenFile(DatabasePath(), false);
     ExecScript(db.get(), QStringLiteral("begin"));
     for (const TStatement& statement : ContentStatements(content))
@@ -212,11 +239,16 @@ qlonglong DatabaseFixture::InsertRespondent(const Respondent& r) const {
     QStringList marks;
     for (int i = 0; i < columns.size(); ++i)
         marks << "?";
+    const QString sql = QStringLiteral("insert into Employer (%1) values (%2)")
+                            .arg(columns.join(", "), marks.join(", "));
+    if (server_)
+        return TPgSession(server_->ConnectionString())
+            .Rows(sql + QStringLiteral(" returning ID"), values)
+            .at(0)
+            .at(0)
+            .toLongLong();
     Connection db = OpenFile(DatabasePath(), false);
-    Run(db.get(),
-        QStringLiteral("insert into Employer (%1) values (%2)")
-            .arg(columns.join(", "), marks.join(", ")),
-        values);
+    Run(db.get(), sql, values);
     return static_cast<qlonglong>(sqlite3_last_insert_rowid(db.get()));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "database/Content.h"
+#include "tests/support/Engines.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -9,6 +10,7 @@
 #include <QVariant>
 #include <QVariantList>
 #include <array>
+#include <memory>
 #include <vector>
 
 // A test database of its own for one test, reached through the alias "Test".
@@ -26,10 +28,16 @@
 //     db.InsertRespondent({"Иванов И.И.", false, QDate(1980, 3, 5), "инженер"});
 //     QVariantList row = db.Row("select FIO, S1 from Employer");
 //
-// The SQL helpers talk to the file with sqlite3 directly, not through the data layer, so
-// that they can check what the program wrote. Values are bound as ? parameters; they read
-// back integers as qlonglong, text as QString, null as an invalid QVariant. Errors throw
-// std::runtime_error with SQLite's message and the statement.
+// With TEngine::Postgres the database is a scratch database of the PostgreSQL test server
+// (see Engines.h) instead, and aliases.ini leads "Test" there; NoDatabase then means an empty
+// database without tables. The caller skips a PostgreSQL test that has no server
+// (SKIP_WITHOUT_POSTGRES) before making the fixture.
+//
+// The SQL helpers talk to the file with sqlite3 directly (to the server with libpq), not
+// through the data layer, so that they can check what the program wrote. On PostgreSQL they
+// take the tests' SQLite DDL through ForEngine, and booleans read back as 0 and 1. Values are bound
+// as ? parameters; they read back integers as qlonglong, text as QString, null as an invalid
+// QVariant. Errors throw std::runtime_error with SQLite's message and the statement.
 class DatabaseFixture {
 public:
     enum class Content {
@@ -39,13 +47,19 @@ public:
         NoDatabase // the folders and variables only: no database file at all
     };
 
-    explicit DatabaseFixture(Content content = Content::Generated);
+    explicit DatabaseFixture(Content content = Content::Generated,
+                             TEngine engine = TEngine::Sqlite);
     ~DatabaseFixture();
     DatabaseFixture(const DatabaseFixture&) = delete;
     DatabaseFixture& operator=(const DatabaseFixture&) = delete;
 
     QString Folder() const { return dir_.path(); } // the temporary folder
     QString DatabasePath() const;                  // <tmp>/data/testing/test.db
+    TEngine Engine() const { return engine_; }
+    // Where the alias leads, as testing-db names it: the file, or the connection string.
+    QString Where() const;
+    // The order of a table's rows as stored, for reading a whole table back: rowid or ctid.
+    QString StoredOrder() const { return engine_ == TEngine::Sqlite ? "rowid" : "ctid"; }
 
     void Exec(const QString& sql, const QVariantList& params = {}) const;
     std::vector<QVariantList> Rows(const QString& sql, const QVariantList& params = {}) const;
@@ -80,6 +94,10 @@ public:
     static int ScaleOf(int question);
 
 private:
+    void FillContent(Content content) const;
+
+    TEngine engine_;
+    std::unique_ptr<TScratchDatabase> server_;
     QTemporaryDir dir_;
     QByteArray oldConfig_, oldData_;
     bool hadConfig_ = false, hadData_ = false;

@@ -1,0 +1,162 @@
+#include "bench/Generator.h"
+
+#include "database/Content.h"
+#include "database/Schema.h"
+#include "platform/data/Driver.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <random>
+#include <sqlite3.h>
+#include <stdexcept>
+
+namespace {
+
+const char* const Surnames[] = {
+    "Иванов",   "Петров",      "Сидоров",   "Кузнецов",   "Смирнов",  "Попов",    "Васильев",
+    "Соколов",  "Михайлов",    "Новиков",   "Фёдоров",    "Морозов",  "Волков",   "Алексеев",
+    "Лебедев",  "Семёнов",     "Егоров",    "Павлов",     "Козлов",   "Степанов", "Николаев",
+    "Орлов",    "Андреев",     "Макаров",   "Никитин",    "Захаров",  "Зайцев",   "Соловьёв",
+    "Борисов",  "Яковлев",     "Григорьев", "Романов",    "Воробьёв", "Сергеев",  "Кузьмин",
+    "Фролов",   "Александров", "Дмитриев",  "Королёв",    "Гусев",    "Киселёв",  "Ильин",
+    "Максимов", "Поляков",     "Сорокин",   "Виноградов", "Ковалёв",  "Белов",    "Медведев",
+    "Антонов",  "Тарасов",     "Жуков",     "Баранов",    "Филиппов", "Комаров",  "Давыдов",
+    "Беляев",   "Герасимов",   "Богданов",  "Осипов"};
+const char* const Statuses[] = {
+    "инженер",  "врач",       "учитель", "бухгалтер",    "водитель",  "программист", "продавец",
+    "менеджер", "студент",    "юрист",   "экономист",    "медсестра", "слесарь",     "электрик",
+    "повар",    "архитектор", "агроном", "библиотекарь", "механик",   "лаборант"};
+const char16_t Letters[] = u"АБВГДЕЖЗИКЛМНОПРСТУФХЦЧШЭЮЯ";
+
+struct TRespondent {
+    QString Fio;
+    bool Woman;
+    QDate Birthday;
+    QString Status;
+};
+
+TRespondent Draw(std::mt19937& random) {
+    const auto pick = [&](int count) {
+        return static_cast<int>(std::uniform_int_distribution<int>(0, count - 1)(random));
+    };
+    TRespondent r;
+    r.Woman = pick(2) == 1;
+    const int letters = static_cast<int>(sizeof(Letters) / sizeof(Letters[0])) - 1;
+    r.Fio = QString::fromUtf8(Surnames[pick(std::size(Surnames))]) + (r.Woman ? "а" : "") + ' ' +
+            QChar(Letters[pick(letters)]) + '.' + QChar(Letters[pick(letters)]) + '.';
+    r.Birthday = QDate(1940, 1, 1).addDays(pick(65 * 365));
+    r.Status = QString::fromUtf8(Statuses[pick(std::size(Statuses))]);
+    return r;
+}
+
+void Check(int rc, sqlite3* db, const char* what) {
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
+        throw std::runtime_error(std::string(what) + ": " + sqlite3_errmsg(db));
+}
+
+void BindText(sqlite3_stmt* statement, int index, const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    sqlite3_bind_text(statement, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+}
+
+void FillEmployer(const QString& path, int respondents) {
+    sqlite3* db = nullptr;
+    Check(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
+          db, "open");
+    Check(sqlite3_exec(db, "PRAGMA synchronous=OFF; BEGIN", nullptr, nullptr, nullptr), db,
+          "begin");
+    sqlite3_stmt* insert = nullptr;
+    QString sql = "INSERT INTO Employer (FIO, Gender, Birthday, Status";
+    for (int k = 1; k <= 17; ++k)
+        sql += QString(", S%1").arg(k);
+    sql += ", Balls) VALUES (?, ?, ?, ?";
+    for (int k = 1; k <= 18; ++k)
+        sql += ", ?";
+    sql += ")";
+    Check(sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &insert, nullptr), db, "prepare");
+    std::mt19937 random(20240501);
+    std::uniform_int_distribution<int> score(0, 12);
+    for (int i = 0; i < respondents; ++i) {
+        const TRespondent r = Draw(random);
+        BindText(insert, 1, r.Fio);
+        sqlite3_bind_int(insert, 2, r.Woman ? 1 : 0);
+        BindText(insert, 3, r.Birthday.toString(Qt::ISODate));
+        BindText(insert, 4, r.Status);
+        int total = 0;
+        for (int k = 1; k <= 17; ++k) {
+            const int s = score(random);
+            total += s;
+            sqlite3_bind_int(insert, 4 + k, s);
+        }
+        sqlite3_bind_int(insert, 22, total);
+        Check(sqlite3_step(insert), db, "insert");
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    Check(sqlite3_exec(db, "COMMIT; ANALYZE", nullptr, nullptr, nullptr), db, "commit");
+    sqlite3_close(db);
+}
+
+} // namespace
+
+QString BenchDatabase(int respondents) {
+    QString folder = qEnvironmentVariable("TESTING_BENCH_DATA");
+    if (folder.isEmpty())
+        folder = QDir::tempPath() + "/testing-bench";
+    QDir().mkpath(folder);
+    const QString path = QString("%1/employer-%2.db").arg(folder).arg(respondents);
+    if (QFileInfo::exists(path))
+        return path;
+    const QString partial = path + ".partial";
+    QFile::remove(partial);
+    {
+        auto connection = CreateSqliteDatabase(partial);
+        CreateSchema(*connection);
+        const TContentLoad content = LoadContent(SampleContentFolder());
+        if (!content.Ok())
+            throw std::runtime_error("the sample content does not load");
+        WriteContent(*connection, content.Content);
+    }
+    FillEmployer(partial, respondents);
+    QFile::remove(partial + "-wal");
+    QFile::remove(partial + "-shm");
+    if (!QFile::rename(partial, path))
+        throw std::runtime_error("cannot move the generated database into place");
+    return path;
+}
+
+QVariantList RandomRespondent(unsigned seed) {
+    std::mt19937 random(seed);
+    const TRespondent r = Draw(random);
+    QVariantList values{r.Fio, r.Woman, QDateTime(r.Birthday, QTime(0, 0)), r.Status};
+    for (int k = 0; k <= 17; ++k)
+        values << 0;
+    return values;
+}
+
+QString BenchDatabaseWithGaps(int respondents) {
+    const QString source = BenchDatabase(respondents);
+    QString path = source;
+    path.replace(".db", "-gaps.db");
+    if (QFileInfo::exists(path))
+        return path;
+    const QString partial = path + ".partial";
+    QFile::remove(partial);
+    if (!QFile::copy(source, partial))
+        throw std::runtime_error("cannot copy the generated database");
+    sqlite3* db = nullptr;
+    Check(sqlite3_open_v2(QFile::encodeName(partial).constData(), &db, SQLITE_OPEN_READWRITE,
+                          nullptr),
+          db, "open");
+    Check(sqlite3_exec(db, "DELETE FROM Employer WHERE ID % 1000 = 0", nullptr, nullptr, nullptr),
+          db, "delete");
+    sqlite3_close(db);
+    QFile::remove(partial + "-wal");
+    QFile::remove(partial + "-shm");
+    if (!QFile::rename(partial, path))
+        throw std::runtime_error("cannot move the generated database into place");
+    return path;
+}

@@ -1,0 +1,822 @@
+#include "platform/data/PostgresDriver.h"
+
+#include "platform/data/Exceptions.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QRegularExpression>
+#include <libpq-fe.h>
+#include <map>
+#include <utility>
+#include <vector>
+
+namespace {
+
+struct TConnectionCloser {
+    void operator()(PGconn* connection) const { PQfinish(connection); }
+};
+struct TResultClearer {
+    void operator()(PGresult* result) const { PQclear(result); }
+};
+struct TOptionsFreer {
+    void operator()(PQconninfoOption* options) const { PQconninfoFree(options); }
+};
+struct TMemoryFreer {
+    void operator()(void* memory) const { PQfreemem(memory); }
+};
+using TConnectionHandle = std::unique_ptr<PGconn, TConnectionCloser>;
+using TResultHandle = std::unique_ptr<PGresult, TResultClearer>;
+using TOptionsHandle = std::unique_ptr<PQconninfoOption, TOptionsFreer>;
+
+// Type OIDs fixed by the server's catalogue.
+enum : Oid {
+    ByteaOid = 17,
+    Int8Oid = 20,
+    Int2Oid = 21,
+    Int4Oid = 23,
+    TextOid = 25,
+    OidOid = 26,
+    BoolOid = 16,
+    Float4Oid = 700,
+    Float8Oid = 701,
+    BpcharOid = 1042,
+    VarcharOid = 1043,
+    DateOid = 1082,
+    TimestampOid = 1114,
+    TimestampTzOid = 1184,
+    NumericOid = 1700,
+};
+
+// The typmod of varchar(n) and char(n) is n plus the 4 bytes of the value's header; n counts
+// characters in a UTF-8 database.
+constexpr int VarHeaderSize = 4;
+
+// PostgreSQL folds an unquoted name to lower case, ASCII letters only.
+QString Fold(const QString& name) {
+    QString folded = name;
+    for (QChar& c : folded) {
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            c = QChar(c.unicode() + ('a' - 'A'));
+    }
+    return folded;
+}
+
+QString Utf8(const char* text) {
+    return text == nullptr ? QString() : QString::fromUtf8(text);
+}
+
+// One line for a message box: libpq's messages come with line breaks and tabs.
+QString OneLine(const QString& text) {
+    QString line = text.simplified();
+    while (line.endsWith('.'))
+        line.chop(1);
+    return line;
+}
+
+// The parameter values of one statement in libpq's form: text, or bytes for binary data.
+class TParameters {
+public:
+    explicit TParameters(const QVariantList& params) {
+        for (const QVariant& value : params)
+            Add(value);
+        for (size_t i = 0; i < data_.size(); ++i)
+            pointers_.push_back(isNull_[i] ? nullptr : data_[i].constData());
+    }
+    int Count() const { return static_cast<int>(data_.size()); }
+    const char* const* Values() const { return pointers_.data(); }
+    const int* Lengths() const { return lengths_.data(); }
+    const int* Formats() const { return formats_.data(); }
+
+private:
+    void Add(const QVariant& value) {
+        QByteArray text;
+        int format = 0;
+        const bool null = !value.isValid() || value.isNull();
+        if (!null) {
+            switch (value.typeId()) {
+            case QMetaType::Bool:
+                // Read by the server as a boolean, an integer or a text alike.
+                text = value.toBool() ? "1" : "0";
+                break;
+            case QMetaType::Int:
+            case QMetaType::UInt:
+            case QMetaType::Short:
+            case QMetaType::UShort:
+            case QMetaType::Long:
+            case QMetaType::ULong:
+            case QMetaType::LongLong:
+            case QMetaType::ULongLong:
+                text = QByteArray::number(value.toLongLong());
+                break;
+            case QMetaType::Double:
+            case QMetaType::Float:
+                text = QByteArray::number(value.toDouble(), 'g', 17);
+                break;
+            case QMetaType::QDate:
+                text = value.toDate().toString(Qt::ISODate).toUtf8();
+                break;
+            case QMetaType::QDateTime: {
+                const QDateTime moment = value.toDateTime();
+                text = moment
+                           .toString(moment.time().msec() != 0
+                                         ? QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")
+                                         : QStringLiteral("yyyy-MM-ddTHH:mm:ss"))
+                           .toUtf8();
+                break;
+            }
+            case QMetaType::QByteArray:
+                text = value.toByteArray();
+                format = 1;
+                break;
+            default:
+                text = value.toString().toUtf8();
+                break;
+            }
+        }
+        isNull_.push_back(null);
+        lengths_.push_back(static_cast<int>(text.size()));
+        formats_.push_back(format);
+        data_.push_back(text);
+    }
+
+    std::vector<QByteArray> data_;
+    std::vector<bool> isNull_;
+    std::vector<int> lengths_;
+    std::vector<int> formats_;
+    std::vector<const char*> pointers_;
+};
+
+// What the server's type of a column is called here, and the field type it maps to.
+struct TTypeName {
+    QString Declared;
+    bool Known = true; // false: ask the server for the name
+};
+
+TTypeName BuiltInTypeName(Oid type, int typmod) {
+    switch (type) {
+    case BoolOid:
+        return {QStringLiteral("BOOLEAN")};
+    case Int2Oid:
+        return {QStringLiteral("SMALLINT")};
+    case Int4Oid:
+        return {QStringLiteral("INTEGER")};
+    case Int8Oid:
+        return {QStringLiteral("BIGINT")};
+    case TextOid:
+        return {QStringLiteral("TEXT")};
+    case VarcharOid:
+        return {typmod >= VarHeaderSize ? QStringLiteral("VARCHAR(%1)").arg(typmod - VarHeaderSize)
+                                        : QStringLiteral("VARCHAR")};
+    case BpcharOid:
+        return {typmod >= VarHeaderSize ? QStringLiteral("CHAR(%1)").arg(typmod - VarHeaderSize)
+                                        : QStringLiteral("BPCHAR")};
+    case DateOid:
+        return {QStringLiteral("DATE")};
+    case TimestampOid:
+        return {QStringLiteral("TIMESTAMP")};
+    case TimestampTzOid:
+        return {QStringLiteral("TIMESTAMP WITH TIME ZONE")};
+    case Float4Oid:
+        return {QStringLiteral("REAL")};
+    case Float8Oid:
+        return {QStringLiteral("DOUBLE PRECISION")};
+    case NumericOid:
+        return {QStringLiteral("NUMERIC")};
+    case ByteaOid:
+        return {QStringLiteral("BYTEA")};
+    default:
+        return {QString(), false};
+    }
+}
+
+// A raw value in the driver's forms (see Driver.h).
+QVariant ConvertValue(Oid type, const char* text, int length) {
+    const QByteArray bytes = QByteArray::fromRawData(text, length);
+    switch (type) {
+    case Int2Oid:
+    case Int4Oid:
+    case Int8Oid:
+    case OidOid:
+        return QVariant(bytes.toLongLong());
+    case BoolOid:
+        return QVariant(qlonglong(bytes == "t" ? 1 : 0));
+    case Float4Oid:
+    case Float8Oid:
+    case NumericOid: {
+        bool ok = false;
+        const double number = bytes.toDouble(&ok);
+        return ok ? QVariant(number) : QVariant(QString::fromUtf8(bytes));
+    }
+    case TimestampOid: {
+        // "1980-04-30 10:05:07" as the data layer writes it: with a "T".
+        QString moment = QString::fromUtf8(bytes);
+        if (moment.size() > 10 && moment[10] == ' ')
+            moment[10] = 'T';
+        return QVariant(moment);
+    }
+    case BpcharOid: {
+        // char(n) pads with spaces that PostgreSQL itself does not count.
+        QString padded = QString::fromUtf8(bytes);
+        int end = padded.size();
+        while (end > 0 && padded[end - 1] == ' ')
+            --end;
+        padded.truncate(end);
+        return QVariant(padded);
+    }
+    case ByteaOid: {
+        size_t size = 0;
+        std::unique_ptr<unsigned char, TMemoryFreer> raw(
+            PQunescapeBytea(reinterpret_cast<const unsigned char*>(text), &size));
+        if (!raw)
+            return QVariant(QByteArray());
+        return QVariant(QByteArray(reinterpret_cast<const char*>(raw.get()), int(size)));
+    }
+    default:
+        return QVariant(QString::fromUtf8(bytes));
+    }
+}
+
+class TPostgresConnection : public TDriverConnection {
+public:
+    TPostgresConnection(TConnectionHandle connection, const QString& alias, QStringList secrets)
+        : connection_(std::move(connection)), alias_(alias), secrets_(std::move(secrets)) {}
+
+    QString Engine() const override { return QStringLiteral("postgresql"); }
+    QString Description() const override {
+        return QStringLiteral("%1, база данных «%2»").arg(Server(), Utf8(PQdb(connection_.get())));
+    }
+
+    QString Server() const {
+        PGconn* c = connection_.get();
+        const QString host = Utf8(PQhost(c));
+        const QString port = Utf8(PQport(c));
+        return QStringLiteral("%1:%2").arg(host.isEmpty() ? QStringLiteral("localhost") : host,
+                                           port.isEmpty() ? QStringLiteral("5432") : port);
+    }
+
+    QString Detail(const QString& text) const {
+        return OneLine(RedactSecrets(text, secrets_ + PasswordInUse()));
+    }
+
+    QStringList PasswordInUse() const {
+        const QString used = Utf8(PQpass(connection_.get()));
+        return used.isEmpty() ? QStringList() : QStringList{used};
+    }
+
+    // Checks what the data layer relies on: UTF-8 on the wire and widths counted in
+    // characters, which a database in SQL_ASCII does not do.
+    void CheckSession() const {
+        PGconn* c = connection_.get();
+        const QString client = Utf8(pg_encoding_to_char(PQclientEncoding(c)));
+        if (client != QLatin1String("UTF8"))
+            throw EDatabaseError(
+                QStringLiteral("Сервер %1 не принял кодировку UTF8 (кодировка клиента %2).")
+                    .arg(Server(), client));
+        const QString server = Utf8(PQparameterStatus(c, "server_encoding"));
+        if (server == QLatin1String("SQL_ASCII"))
+            throw EDatabaseError(
+                QStringLiteral("База данных «%1» на сервере %2 создана в кодировке SQL_ASCII: в "
+                               "ней ширина текста считается в байтах, а не в знаках, и русские "
+                               "фамилии не поместятся. Создайте базу в UTF8 (createdb -E UTF8 "
+                               "-T template0) и подготовьте её командой testing-db init.")
+                    .arg(Utf8(PQdb(c)), Server()));
+    }
+
+    // Before every operation: a connection found broken is made again. Work of a transaction
+    // that the break cut off is not carried on over the new connection.
+    void EnsureConnected() {
+        PGconn* c = connection_.get();
+        if (PQstatus(c) == CONNECTION_OK)
+            return;
+        if (transactionOpen_)
+            throw EDatabaseError(
+                QStringLiteral("Связь с сервером %1 прервалась посреди транзакции: её изменения "
+                               "не сохранены. Повторите действие.")
+                    .arg(Server()));
+        PQreset(c);
+        if (PQstatus(c) != CONNECTION_OK)
+            throw EDatabaseError(
+                QStringLiteral("Нет связи с сервером базы данных PostgreSQL %1 (%2). Проверьте, "
+                               "что сервер работает и доступен по сети, и повторите действие.")
+                    .arg(Server(), Detail(Utf8(PQerrorMessage(c)))));
+        CheckSession();
+    }
+
+    [[noreturn]] void Fail(const PGresult* result, const QString& sql) const {
+        PGconn* c = connection_.get();
+        if (PQstatus(c) == CONNECTION_BAD) {
+            const QString reason = Detail(result != nullptr ? Utf8(PQresultErrorMessage(result))
+                                                            : Utf8(PQerrorMessage(c)));
+            throw EDatabaseError(
+                QStringLiteral("Связь с сервером базы данных PostgreSQL %1 потеряна (%2). "
+                               "Действие не выполнено; повторите его, когда сервер будет "
+                               "доступен: программа подключится снова.")
+                    .arg(Server(), reason));
+        }
+        const QString state =
+            result != nullptr ? Utf8(PQresultErrorField(result, PG_DIAG_SQLSTATE)) : QString();
+        const QString reason = Detail(result != nullptr ? Utf8(PQresultErrorMessage(result))
+                                                        : Utf8(PQerrorMessage(c)));
+        QString message;
+        if (state == QLatin1String("57014"))
+            message = QStringLiteral("Сервер %1 не выполнил запрос за отведённое время, запрос "
+                                     "отменён (%2). Повторите действие позже.")
+                          .arg(Server(), reason);
+        else if (state == QLatin1String("40001") || state == QLatin1String("40P01"))
+            message = QStringLiteral("Сервер %1 занят другими программами, действие отменено "
+                                     "(%2). Повторите его.")
+                          .arg(Server(), reason);
+        else
+            message = QStringLiteral("Ошибка базы данных %1: %2.").arg(Server(), reason);
+        if (!sql.isEmpty())
+            message += QStringLiteral("\nЗапрос: %1").arg(sql);
+        throw EDatabaseError(message);
+    }
+
+    TResultHandle Run(const QString& sql, const QVariantList& params) {
+        EnsureConnected();
+        int count = 0;
+        const QString numbered = NumberedParameters(sql, &count);
+        if (count != params.size())
+            throw EDatabaseError(QStringLiteral("Запрос ожидает %1 параметр(ов), передано %2: %3")
+                                     .arg(count)
+                                     .arg(params.size())
+                                     .arg(sql));
+        const TParameters values(params);
+        TResultHandle result(PQexecParams(connection_.get(), numbered.toUtf8().constData(),
+                                          values.Count(), nullptr, values.Values(),
+                                          values.Lengths(), values.Formats(), 0));
+        const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+            Fail(result.get(), sql);
+        return result;
+    }
+
+    // The name the server gives a type that this driver does not know by itself.
+    QString TypeName(Oid type, int typmod) {
+        const TTypeName builtIn = BuiltInTypeName(type, typmod);
+        if (builtIn.Known)
+            return builtIn.Declared;
+        const auto key = std::make_pair(type, typmod);
+        const auto it = typeNames_.find(key);
+        if (it != typeNames_.end())
+            return it->second;
+        TResultHandle result =
+            Run(QStringLiteral("SELECT upper(format_type(?::oid, ?))"), {qlonglong(type), typmod});
+        const QString name = PQntuples(result.get()) == 1 && !PQgetisnull(result.get(), 0, 0)
+                                 ? Utf8(PQgetvalue(result.get(), 0, 0))
+                                 : QStringLiteral("OID %1").arg(type);
+        typeNames_[key] = name;
+        return name;
+    }
+
+    TColumnInfo Column(const QString& name, Oid type, int typmod, const QString& table) {
+        TColumnInfo column;
+        column.Name = name;
+        column.DeclaredType = TypeName(type, typmod);
+        column.Type = FieldTypeFromDeclared(column.DeclaredType, &column.Width);
+        column.Table = table;
+        return column;
+    }
+
+    QString TableName(Oid table) {
+        if (table == InvalidOid)
+            return QString();
+        const auto it = tableNames_.find(table);
+        if (it != tableNames_.end())
+            return it->second;
+        TResultHandle result = Run(
+            QStringLiteral("SELECT relname FROM pg_class WHERE oid = ?::oid"), {qlonglong(table)});
+        const QString name =
+            PQntuples(result.get()) == 1 ? Utf8(PQgetvalue(result.get(), 0, 0)) : QString();
+        tableNames_[table] = name;
+        return name;
+    }
+
+    class TCursor : public TDriverCursor {
+    public:
+        TCursor(TPostgresConnection& connection, TResultHandle result)
+            : result_(std::move(result)) {
+            PGresult* r = result_.get();
+            const int count = PQnfields(r);
+            for (int i = 0; i < count; ++i) {
+                types_.push_back(PQftype(r, i));
+                columns_.push_back(connection.Column(Utf8(PQfname(r, i)), PQftype(r, i),
+                                                     PQfmod(r, i),
+                                                     connection.TableName(PQftable(r, i))));
+            }
+            rows_ = PQntuples(r);
+        }
+        const std::vector<TColumnInfo>& Columns() const override { return columns_; }
+        bool Next() override {
+            if (row_ >= rows_)
+                return false;
+            ++row_;
+            return row_ < rows_;
+        }
+        QVariant Value(int column) const override {
+            PGresult* r = result_.get();
+            if (row_ < 0 || row_ >= rows_ || column < 0 || column >= int(columns_.size()) ||
+                PQgetisnull(r, row_, column))
+                return QVariant();
+            return ConvertValue(types_[column], PQgetvalue(r, row_, column),
+                                PQgetlength(r, row_, column));
+        }
+
+    private:
+        TResultHandle result_;
+        std::vector<TColumnInfo> columns_;
+        std::vector<Oid> types_;
+        int rows_ = 0;
+        int row_ = -1;
+    };
+
+    int Execute(const QString& sql, const QVariantList& params) override {
+        TResultHandle result = Run(sql, params);
+        return QByteArray(PQcmdTuples(result.get())).toInt();
+    }
+
+    void ExecuteScript(const QString& sql) override {
+        EnsureConnected();
+        TResultHandle result(PQexec(connection_.get(), sql.toUtf8().constData()));
+        const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && status != PGRES_EMPTY_QUERY)
+            Fail(result.get(), QString());
+    }
+
+    std::unique_ptr<TDriverCursor> OpenCursor(const QString& sql,
+                                              const QVariantList& params) override {
+        return std::make_unique<TCursor>(*this, Run(sql, params));
+    }
+
+    QVariant InsertRow(const QString& table, const QStringList& columns,
+                       const QVariantList& values) override {
+        const QString key = RowKeyExpression(table);
+        QString sql = QStringLiteral("INSERT INTO %1").arg(QuoteIdentifier(table));
+        if (columns.isEmpty()) {
+            sql += QStringLiteral(" DEFAULT VALUES");
+        } else {
+            QStringList names, marks;
+            for (const QString& column : columns) {
+                names << QuoteIdentifier(column);
+                marks << QStringLiteral("?");
+            }
+            sql += QStringLiteral(" (%1) VALUES (%2)").arg(names.join(", "), marks.join(", "));
+        }
+        sql += QStringLiteral(" RETURNING %1").arg(key);
+        auto cursor = OpenCursor(sql, values);
+        if (!cursor->Next())
+            throw EDatabaseError(QStringLiteral("Сервер %1 не вернул ключ новой записи таблицы %2.")
+                                     .arg(Server(), table));
+        return cursor->Value(0);
+    }
+
+    // The table's primary key: one column, as Employer's ID SERIAL PRIMARY KEY.
+    QString RowKeyExpression(const QString& table) override {
+        const QString folded = Fold(table);
+        const auto it = keys_.find(folded);
+        if (it != keys_.end())
+            return it->second;
+        const QVariant oid = TableOid(table);
+        QStringList names;
+        if (oid.isValid()) {
+            auto cursor = OpenCursor(
+                QStringLiteral("SELECT a.attname FROM pg_index i JOIN pg_attribute a ON "
+                               "a.attrelid = i.indrelid AND a.attnum = ANY (i.indkey) WHERE "
+                               "i.indrelid = ?::oid AND i.indisprimary ORDER BY a.attnum"),
+                {oid});
+            while (cursor->Next())
+                names << cursor->Value(0).toString();
+        }
+        if (names.size() != 1)
+            throw EDatabaseError(
+                QStringLiteral("У таблицы %1 нет первичного ключа из одного столбца (например, "
+                               "ID SERIAL PRIMARY KEY): её записи нельзя изменять.")
+                    .arg(table));
+        QString quoted = names.front();
+        quoted.replace('"', QStringLiteral("\"\""));
+        quoted = '"' + quoted + '"';
+        keys_[folded] = quoted;
+        return quoted;
+    }
+
+    QString QuoteIdentifier(const QString& name) const override {
+        QString quoted = Fold(name);
+        quoted.replace('"', QStringLiteral("\"\""));
+        return '"' + quoted + '"';
+    }
+
+    void BeginTransaction() override {
+        Execute(QStringLiteral("BEGIN"), {});
+        transactionOpen_ = true;
+    }
+
+    void Commit() override {
+        // Whatever happens now, the transaction is over: committed, refused or cut off.
+        transactionOpen_ = false;
+        TResultHandle result = Run(QStringLiteral("COMMIT"), {});
+        // After an error inside the transaction the server answers COMMIT by rolling back.
+        if (QByteArray(PQcmdStatus(result.get())) == "ROLLBACK")
+            throw EDatabaseError(
+                QStringLiteral("Сервер %1 отменил транзакцию после ошибки в ней: изменения не "
+                               "сохранены.")
+                    .arg(Server()));
+    }
+
+    void Rollback() override {
+        transactionOpen_ = false;
+        PGconn* c = connection_.get();
+        if (PQstatus(c) != CONNECTION_OK)
+            return; // the server dropped the transaction with the connection
+        const PGTransactionStatusType status = PQtransactionStatus(c);
+        if (status != PQTRANS_INTRANS && status != PQTRANS_INERROR)
+            return;
+        TResultHandle result(PQexec(c, "ROLLBACK"));
+        if (!result || PQresultStatus(result.get()) != PGRES_COMMAND_OK)
+            Fail(result.get(), QStringLiteral("ROLLBACK"));
+    }
+
+    bool InTransaction() const override {
+        const PGTransactionStatusType status = PQtransactionStatus(connection_.get());
+        return transactionOpen_ || status == PQTRANS_INTRANS || status == PQTRANS_INERROR;
+    }
+
+    QStringList Tables() override {
+        QStringList tables;
+        auto cursor = OpenCursor(
+            QStringLiteral("SELECT c.relname FROM pg_class c JOIN pg_namespace n ON n.oid = "
+                           "c.relnamespace WHERE c.relkind IN ('r', 'p') AND n.nspname = ANY "
+                           "(current_schemas(false)) AND pg_table_is_visible(c.oid) ORDER BY "
+                           "c.relname"),
+            {});
+        while (cursor->Next())
+            tables << cursor->Value(0).toString();
+        return tables;
+    }
+
+    bool HasTable(const QString& table) override { return TableOid(table).isValid(); }
+
+    std::vector<TColumnInfo> TableColumns(const QString& table) override {
+        std::vector<TColumnInfo> columns;
+        const QVariant oid = TableOid(table);
+        if (!oid.isValid())
+            return columns;
+        TResultHandle result =
+            Run(QStringLiteral("SELECT a.attname, a.atttypid, a.atttypmod FROM pg_attribute a "
+                               "WHERE a.attrelid = ?::oid AND a.attnum > 0 AND NOT "
+                               "a.attisdropped ORDER BY a.attnum"),
+                {oid});
+        PGresult* r = result.get();
+        const QString name = TableName(Oid(oid.toLongLong()));
+        for (int row = 0; row < PQntuples(r); ++row)
+            columns.push_back(Column(Utf8(PQgetvalue(r, row, 0)),
+                                     Oid(QByteArray(PQgetvalue(r, row, 1)).toUInt()),
+                                     QByteArray(PQgetvalue(r, row, 2)).toInt(), name));
+        return columns;
+    }
+
+private:
+    // The table an unquoted name in a query would reach, or invalid when there is none.
+    QVariant TableOid(const QString& table) {
+        auto cursor = OpenCursor(
+            QStringLiteral("SELECT c.oid FROM pg_class c JOIN pg_namespace n ON n.oid = "
+                           "c.relnamespace WHERE c.relname = ? AND c.relkind IN ('r', 'p') AND "
+                           "n.nspname = ANY (current_schemas(false)) AND "
+                           "pg_table_is_visible(c.oid)"),
+            {Fold(table)});
+        return cursor->Next() ? cursor->Value(0) : QVariant();
+    }
+
+    TConnectionHandle connection_;
+    QString alias_;
+    QStringList secrets_;
+    bool transactionOpen_ = false;
+    std::map<std::pair<Oid, int>, QString> typeNames_;
+    std::map<Oid, QString> tableNames_;
+    std::map<QString, QString> keys_;
+};
+
+bool Matches(const QString& text, const char* pattern) {
+    return QRegularExpression(QString::fromLatin1(pattern),
+                              QRegularExpression::CaseInsensitiveOption)
+        .match(text)
+        .hasMatch();
+}
+
+// Why a connection could not be made, in words a user can act on.
+[[noreturn]] void FailToConnect(PGconn* c, const QString& alias, const QStringList& secrets,
+                                const QString& user, const QString& database) {
+    const QString host = Utf8(PQhost(c));
+    const QString port = Utf8(PQport(c));
+    const QString server =
+        QStringLiteral("%1:%2").arg(host.isEmpty() ? QStringLiteral("localhost") : host,
+                                    port.isEmpty() ? QStringLiteral("5432") : port);
+    QStringList hide = secrets;
+    const QString used = Utf8(PQpass(c));
+    if (!used.isEmpty())
+        hide << used;
+    const QString detail = OneLine(RedactSecrets(Utf8(PQerrorMessage(c)), hide));
+    const QString who = user.isEmpty() ? Utf8(PQuser(c)) : user;
+    const QString db = database.isEmpty() ? who : database;
+
+    if (PQconnectionNeedsPassword(c))
+        throw EDatabaseError(
+            QStringLiteral("Сервер PostgreSQL %1 (псевдоним «%2») требует пароль пользователя "
+                           "«%3», а программа паролей не хранит и не спрашивает. Запишите его в "
+                           "файл ~/.pgpass (строка %4:%5:%6:%3:пароль, права 600) или в файл "
+                           "служб libpq.")
+                .arg(server, alias, who, host.isEmpty() ? QStringLiteral("localhost") : host,
+                     port.isEmpty() ? QStringLiteral("5432") : port, db));
+    if (Matches(detail, "database \".*\" does not exist|база данных \".*\" не существует"))
+        throw EDatabaseError(
+            QStringLiteral("На сервере PostgreSQL %1 (псевдоним «%2») нет базы данных «%3». "
+                           "Создайте её (createdb -E UTF8 %3) и подготовьте командой "
+                           "testing-db init (%4).")
+                .arg(server, alias, db, detail));
+    if (PQconnectionUsedPassword(c) ||
+        Matches(detail, "pg_hba\\.conf|authentication failed|role \".*\" does not exist|"
+                        "permission denied|роль \".*\" не существует|проверку подлинности|"
+                        "нет доступа"))
+        throw EDatabaseError(
+            QStringLiteral("Сервер PostgreSQL %1 (псевдоним «%2») отказал во входе "
+                           "пользователю «%3» в базу данных «%4» (%5). Проверьте имя "
+                           "пользователя в строке подключения, его права на сервере и пароль "
+                           "в ~/.pgpass.")
+                .arg(server, alias, who, db, detail));
+    throw EDatabaseError(
+        QStringLiteral("Сервер базы данных PostgreSQL %1 (псевдоним «%2») недоступен (%3). "
+                       "Проверьте, что сервер запущен и доступен по сети, и повторите.")
+            .arg(server, alias, detail));
+}
+
+} // namespace
+
+QString RedactSecrets(const QString& message, const QStringList& secrets) {
+    QString text = message;
+    for (const QString& secret : secrets) {
+        if (!secret.isEmpty())
+            text.replace(secret, QStringLiteral("***"));
+    }
+    static const QRegularExpression keyword(
+        QStringLiteral("(password\\s*=\\s*)('(?:[^'\\\\]|\\\\.)*'|\\S+)"),
+        QRegularExpression::CaseInsensitiveOption);
+    text.replace(keyword, QStringLiteral("\\1***"));
+    static const QRegularExpression uri(QStringLiteral("(://[^/:@\\s]*):[^@\\s/]*@"));
+    text.replace(uri, QStringLiteral("\\1:***@"));
+    return text;
+}
+
+QString NumberedParameters(const QString& sql, int* count) {
+    QString out;
+    out.reserve(sql.size() + 16);
+    int number = 0;
+    const int n = sql.size();
+    const auto namePart = [](QChar c) { return c.isLetterOrNumber() || c == '_' || c == '$'; };
+    int i = 0;
+    while (i < n) {
+        const QChar c = sql[i];
+        const QChar next = i + 1 < n ? sql[i + 1] : QChar();
+        int end = i + 1;
+        if (c == '\'' || c == '"') {
+            // E'...' takes backslash escapes; elsewhere a doubled quote stands for itself.
+            const bool escapes = c == '\'' && i > 0 && (sql[i - 1] == 'E' || sql[i - 1] == 'e') &&
+                                 (i < 2 || !namePart(sql[i - 2]));
+            int j = i + 1;
+            while (j < n) {
+                if (escapes && sql[j] == '\\') {
+                    j += 2;
+                    continue;
+                }
+                if (sql[j] == c) {
+                    if (j + 1 < n && sql[j + 1] == c) {
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            end = std::min(j + 1, n);
+        } else if (c == '-' && next == '-') {
+            end = sql.indexOf('\n', i);
+            if (end < 0)
+                end = n;
+        } else if (c == '/' && next == '*') {
+            // Block comments nest in PostgreSQL.
+            int depth = 1;
+            int j = i + 2;
+            while (j < n && depth > 0) {
+                if (sql[j] == '/' && j + 1 < n && sql[j + 1] == '*') {
+                    ++depth;
+                    j += 2;
+                } else if (sql[j] == '*' && j + 1 < n && sql[j + 1] == '/') {
+                    --depth;
+                    j += 2;
+                } else {
+                    ++j;
+                }
+            }
+            end = j;
+        } else if (c == '$' && (i == 0 || !namePart(sql[i - 1]))) {
+            // $tag$ ... $tag$, the tag empty or a name.
+            int j = i + 1;
+            if (j < n && (sql[j].isLetter() || sql[j] == '_')) {
+                while (j < n && (sql[j].isLetterOrNumber() || sql[j] == '_'))
+                    ++j;
+            }
+            if (j < n && sql[j] == '$') {
+                const QString tag = sql.mid(i, j - i + 1);
+                const int close = sql.indexOf(tag, j + 1);
+                end = close < 0 ? n : close + int(tag.size());
+            }
+        } else if (c == '?') {
+            out += '$' + QString::number(++number);
+            i = end;
+            continue;
+        }
+        out += sql.mid(i, end - i);
+        i = end;
+    }
+    if (count != nullptr)
+        *count = number;
+    return out;
+}
+
+std::unique_ptr<TDriverConnection> OpenPostgresConnection(const QString& connectionString,
+                                                          const QString& alias) {
+    char* parseError = nullptr;
+    TOptionsHandle parsed(PQconninfoParse(connectionString.toUtf8().constData(), &parseError));
+    if (!parsed) {
+        const QString reason = parseError != nullptr ? Utf8(parseError) : QString();
+        PQfreemem(parseError);
+        throw EDatabaseError(
+            QStringLiteral("Псевдоним «%1»: строка подключения к PostgreSQL не разобрана: %2. "
+                           "Она пишется как «host=сервер port=5432 dbname=база user=имя» или "
+                           "«service=имя».")
+                .arg(alias, OneLine(RedactSecrets(reason))));
+    }
+
+    // The string's own settings, then the defaults that keep a lost server from hanging the
+    // program; UTF-8 and ISO dates always.
+    std::vector<std::pair<QByteArray, QByteArray>> settings;
+    QStringList secrets;
+    QString user, database, options;
+    for (const PQconninfoOption* option = parsed.get(); option->keyword != nullptr; ++option) {
+        if (option->val == nullptr)
+            continue;
+        const QByteArray keyword(option->keyword);
+        const QString value = Utf8(option->val);
+        if (keyword == "password")
+            secrets << value;
+        if (keyword == "user")
+            user = value;
+        if (keyword == "dbname")
+            database = value;
+        if (keyword == "options") {
+            options = value;
+            continue;
+        }
+        if (keyword == "client_encoding")
+            continue;
+        settings.emplace_back(keyword, option->val);
+    }
+    const QByteArray environmentPassword = qgetenv("PGPASSWORD");
+    if (!environmentPassword.isEmpty())
+        secrets << QString::fromUtf8(environmentPassword);
+    const auto byDefault = [&](const char* keyword, const char* value) {
+        for (const auto& setting : settings) {
+            if (setting.first == keyword)
+                return;
+        }
+        settings.emplace_back(keyword, value);
+    };
+    byDefault("connect_timeout", "10");
+    byDefault("keepalives", "1");
+    byDefault("keepalives_idle", "10");
+    byDefault("keepalives_interval", "5");
+    byDefault("keepalives_count", "3");
+    byDefault("tcp_user_timeout", "30000");
+    byDefault("application_name", "testing");
+    settings.emplace_back("client_encoding", "UTF8");
+    if (!options.contains(QLatin1String("statement_timeout")))
+        options += QStringLiteral(" -c statement_timeout=60000");
+    options += QStringLiteral(" -c datestyle=ISO");
+    settings.emplace_back("options", options.trimmed().toUtf8());
+
+    std::vector<const char*> keywords, values;
+    for (const auto& setting : settings) {
+        keywords.push_back(setting.first.constData());
+        values.push_back(setting.second.constData());
+    }
+    keywords.push_back(nullptr);
+    values.push_back(nullptr);
+
+    TConnectionHandle connection(PQconnectdbParams(keywords.data(), values.data(), 0));
+    if (!connection)
+        throw EDatabaseError(QStringLiteral("Нет памяти для подключения к PostgreSQL."));
+    if (PQstatus(connection.get()) != CONNECTION_OK)
+        FailToConnect(connection.get(), alias, secrets, user, database);
+    auto result = std::make_unique<TPostgresConnection>(std::move(connection), alias, secrets);
+    result->CheckSession();
+    return result;
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+// The two engines the data layer and the test database run on, for suites parameterised by
+// engine, and the throw-away PostgreSQL server that scripts/test starts.
+//
+// The server is named by TESTING_PG_CONNECTION, a libpq connection string of a role that may
+// create databases, without a password (scripts/test: "host=127.0.0.1 port=N user=postgres").
+// Without it the PostgreSQL instances are skipped, saying why; with TESTING_PG_REQUIRED=1 (set
+// by scripts/test) they fail instead, so that CI never passes by skipping them.
+
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+enum class TEngine { Sqlite, Postgres };
+
+const char* EngineName(TEngine engine); // the alias's driver name: "sqlite", "postgresql"
+std::vector<TEngine> AllEngines();
+std::string EngineParamName(const ::testing::TestParamInfo<TEngine>& info);
+
+// Instantiates a TEST_P suite whose parameter is the engine, once per engine.
+#define INSTANTIATE_FOR_ENGINES(Suite)                                                             \
+    INSTANTIATE_TEST_SUITE_P(Engines, Suite, ::testing::ValuesIn(AllEngines()), EngineParamName)
+
+QString PgConnection();  // TESTING_PG_CONNECTION, empty when unset
+QString PgUnavailable(); // why the PostgreSQL tests cannot run here; empty when they can
+bool PgRequired();       // TESTING_PG_REQUIRED=1
+
+// In a SetUp or a test body: skips (or, when required, fails) a PostgreSQL test that has no
+// server to run against.
+#define SKIP_WITHOUT_POSTGRES()                                                                    \
+    do {                                                                                           \
+        const QString why_ = PgUnavailable();                                                      \
+        if (!why_.isEmpty()) {                                                                     \
+            if (PgRequired())                                                                      \
+                FAIL() << why_.toStdString();                                                      \
+            GTEST_SKIP() << why_.toStdString();                                                    \
+        }                                                                                          \
+    } while (0)
+
+// The tests' SQLite DDL for another engine: for PostgreSQL an auto-increment key becomes
+// SERIAL PRIMARY KEY and DATETIME becomes TIMESTAMP; everything else they write is common.
+QString ForEngine(const QString& sql, TEngine engine);
+
+// A session on the server through libpq itself, not through the data layer, so that tests can
+// check what the program wrote. "?" marks parameters; values come back as null (invalid),
+// qlonglong (integers and booleans as 0/1) or QString. Errors throw std::runtime_error.
+class TPgSession {
+public:
+    explicit TPgSession(const QString& connection);
+    ~TPgSession();
+    TPgSession(const TPgSession&) = delete;
+    TPgSession& operator=(const TPgSession&) = delete;
+    void Exec(const QString& sql, const QVariantList& params = {});
+    void Script(const QString& sql); // several statements, no parameters
+    std::vector<QVariantList> Rows(const QString& sql, const QVariantList& params = {});
+
+private:
+    struct TImpl;
+    std::unique_ptr<TImpl> impl_;
+};
+
+// A database of its own on the server for one test: created empty in UTF8, dropped at the
+// end with any session still on it.
+class TScratchDatabase {
+public:
+    TScratchDatabase();
+    ~TScratchDatabase();
+    TScratchDatabase(const TScratchDatabase&) = delete;
+    TScratchDatabase& operator=(const TScratchDatabase&) = delete;
+    QString Name() const { return name_; }
+    QString ConnectionString() const; // the server's string with dbname=<Name()>
+
+private:
+    QString name_;
+};
+
+// Writes the program's aliases.ini (under the current XDG_CONFIG_HOME) with one alias leading
+// to a PostgreSQL connection string.
+void WritePostgresAlias(const QString& alias, const QString& connection);
