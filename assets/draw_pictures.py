@@ -70,8 +70,8 @@ def write_xpm(path, name, width, height, pixels, colours, transparent=None):
              '"%d %d %d %d",' % (width, height, len(used), chars)]
     for p in used:
         colour = colours[p]
-        spec = 'None' if colour is None else '#%02X%02X%02X' % colour
-        lines.append('"%s c %s",' % (codes[p], spec))
+        value = 'None' if colour is None else '#%02X%02X%02X' % colour
+        lines.append('"%s c %s",' % (codes[p], value))
     for y, row in enumerate(pixels):
         end = ',' if y < height - 1 else ''
         lines.append('"%s"%s' % (''.join(codes[p] for p in row), end))

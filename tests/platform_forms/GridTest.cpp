@@ -95,10 +95,10 @@ public:
         Grid->SetOptions(dgTitles | dgColumnResize | dgColLines | dgRowLines | dgTabs);
         const char* columns[][2] = {
             {"FIO", "Фамилия"}, {"S1", "MD"}, {"Birthday", "Дата рождения"}};
-        for (auto& spec : columns) {
+        for (auto& shown : columns) {
             TColumn* column = Grid->AddColumn();
-            column->SetFieldName(spec[0]);
-            column->SetTitleCaption(QString::fromUtf8(spec[1]));
+            column->SetFieldName(shown[0]);
+            column->SetTitleCaption(QString::fromUtf8(shown[1]));
             column->SetReadOnly(true);
         }
         Grid->Columns()[1]->SetAlignment(TAlignment::taCenter);
