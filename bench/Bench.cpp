@@ -271,11 +271,17 @@ void Report(benchmark::State& state, double ours, double reference, const char* 
 
 // ---- the benchmarks --------------------------------------------------------------------
 
-// Opening a scrollable result of known size: its count and its first row.
-double OpenReference(const QString& path) {
+// Opening a scrollable result whose every row can be reached at once, by its place: its
+// first row, and what places the rows. Keys without gaps are placed by their count alone;
+// keys with gaps have to be read, all of them, in order, the cheapest way the file allows
+// (the index on the key alone).
+double OpenReference(const QString& path, bool gaps) {
     TRaw raw(path);
     return MedianMicros(9, [&] {
-        raw.Run("SELECT count(*) FROM Employer", {}, false);
+        if (gaps)
+            raw.Run("SELECT ID FROM Employer ORDER BY ID", {}, false);
+        else
+            raw.Run("SELECT count(*) FROM Employer", {}, false);
         raw.Run("SELECT * FROM Employer ORDER BY ID LIMIT 1", {}, false);
     });
 }
@@ -293,7 +299,8 @@ double OpenOnce(const QString& path) {
 void BM_OpenQuery1(benchmark::State& state) {
     const QString path = BenchDatabase(int(state.range(0)));
     const QString gapsPath = BenchDatabaseWithGaps(int(state.range(0)));
-    const double reference = OpenReference(path), gapsReference = OpenReference(gapsPath);
+    const double reference = OpenReference(path, false),
+                 gapsReference = OpenReference(gapsPath, true);
     double total = 0, gaps = 0;
     int count = 0;
     for (auto _ : state) {
@@ -502,6 +509,17 @@ void BM_GridToLastRow(benchmark::State& state) {
         state.SkipWithError("the grid is not on the last row");
     move /= count;
     paint /= count;
+    // The data set's share of the move: the same move with no grid to follow it.
+    grid->SetDataSource(nullptr);
+    std::vector<double> times;
+    for (int i = 0; i < 21; ++i) {
+        program.c.Query1->Close();
+        program.c.Query1->Open();
+        times.push_back(Micros([&] { program.c.Query1->Last(); }));
+    }
+    std::sort(times.begin(), times.end());
+    const double data = times[times.size() / 2];
+    state.counters["data_us"] = data;
     state.counters["move_us"] = move;
     state.counters["paint_us"] = paint;
     state.counters["row_us"] = row;

@@ -100,6 +100,19 @@ void FillEmployer(const QString& path, int respondents) {
     sqlite3_close(db);
 }
 
+// A file generated before the schema had the index on the keys gets it now, so that its
+// figures are those of a database made today.
+const QString& Current(const QString& path) {
+    sqlite3* db = nullptr;
+    Check(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
+          db, "open");
+    Check(sqlite3_exec(db, "CREATE INDEX IF NOT EXISTS EmployerKey ON Employer (ID)", nullptr,
+                       nullptr, nullptr),
+          db, "index");
+    sqlite3_close(db);
+    return path;
+}
+
 } // namespace
 
 QString BenchDatabase(int respondents) {
@@ -109,7 +122,7 @@ QString BenchDatabase(int respondents) {
     QDir().mkpath(folder);
     const QString path = QString("%1/employer-%2.db").arg(folder).arg(respondents);
     if (QFileInfo::exists(path))
-        return path;
+        return Current(path);
     const QString partial = path + ".partial";
     QFile::remove(partial);
     {
@@ -142,7 +155,7 @@ QString BenchDatabaseWithGaps(int respondents) {
     QString path = source;
     path.replace(".db", "-gaps.db");
     if (QFileInfo::exists(path))
-        return path;
+        return Current(path);
     const QString partial = path + ".partial";
     QFile::remove(partial);
     if (!QFile::copy(source, partial))

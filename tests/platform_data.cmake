@@ -35,3 +35,9 @@ set_tests_properties(platform_data_PostgresRestart PROPERTIES RUN_SERIAL TRUE)
 testing_add_test(platform_data_WindowedStore
   SOURCES platform_data/WindowedStoreTest.cpp
   LIBS platform_data SQLite::SQLite3)
+
+# The SQLite connection's kept prepared statements: reuse after failures and changes of the
+# tables, values not carried over, the same text run twice at once.
+testing_add_test(platform_data_StatementCache
+  SOURCES platform_data/StatementCacheTest.cpp
+  LIBS platform_data)

@@ -78,3 +78,6 @@ CREATE INDEX Table2Factor ON Table2 (Factor);
 -- The start of a run finds the respondent's new record again by all its values; the name and
 -- the date of birth single it out among hundreds of thousands of respondents.
 CREATE INDEX EmployerFIOBirthday ON Employer (FIO, Birthday);
+
+-- Opening the respondents reads every key in order: the primary key's own index holds just
+-- those, so Employer needs no second index on ID here.

@@ -71,3 +71,7 @@ CREATE INDEX Table2Factor ON Table2 (Factor);
 -- The start of a run finds the respondent's new record again by all its values; the name and
 -- the date of birth single it out among hundreds of thousands of respondents.
 CREATE INDEX EmployerFIOBirthday ON Employer (FIO, Birthday);
+
+-- Opening the respondents reads every key in order. The keys alone, in key order, are a few
+-- megabytes where the table itself is a hundred and more: the opening reads them from here.
+CREATE INDEX EmployerKey ON Employer (ID);

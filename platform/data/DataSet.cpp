@@ -187,6 +187,8 @@ void TDataSet::SetActive(bool active) {
         return;
     }
     store_ = OpenStore();
+    if (rowsShown_ > 0)
+        store_->SetJumpRows(rowsShown_);
     try {
         BindFields();
     } catch (...) {
@@ -462,6 +464,12 @@ QVariant TDataSet::ValueAt(int recNo, const TField* field) const {
     calcValues_ = saved;
     calcRow_ = savedRow;
     return value;
+}
+
+void TDataSet::SetRowsShown(int rows) {
+    rowsShown_ = std::max(0, rows);
+    if (store_)
+        store_->SetJumpRows(rowsShown_);
 }
 
 QString TDataSet::DisplayTextAt(int recNo, const TField* field) const {

@@ -124,6 +124,10 @@ public:
     // Calculated fields are computed for that record.
     QVariant ValueAt(int recNo, const TField* field) const;
     QString DisplayTextAt(int recNo, const TField* field) const;
+    // How many records a data-aware grid shows at once: a large result read in pages reads
+    // about that many around a record reached by a jump. 0 leaves it to the result.
+    void SetRowsShown(int rows);
+    int RowsShown() const { return rowsShown_; }
 
     std::function<void(TDataSet*)> AfterOpen;
     std::function<void(TDataSet*)> AfterScroll;
@@ -192,5 +196,6 @@ private:
     // ValueAt computes them for a record that is not current (-1: the current one).
     mutable std::unordered_map<const TField*, QVariant> calcValues_;
     mutable int calcRow_ = -1;
+    int rowsShown_ = 0;
     mutable TDataSetState calcSavedState_ = TDataSetState::dsInactive;
 };

@@ -12,7 +12,7 @@
 
 // The engine below the data sets: one connection to one database. TDatabase owns one; the
 // tool testing-db uses one directly. Every call that fails throws EDatabaseError with the
-// engine's reason in it.
+// engine's reason in it. A connection and its cursors are used by one thread at a time.
 //
 // SQL handed to a connection writes its parameters as "?", in order; their values are always
 // bound, never spliced into the text. Values go in and come out as QVariant:

@@ -6,6 +6,7 @@
 #include <QDate>
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <list>
 #include <optional>
 #include <unordered_map>
@@ -171,54 +172,55 @@ std::unique_ptr<TRecordStore> OpenMemoryStore(TDriverConnection& connection, con
 // ---- the windowed store ------------------------------------------------------------------
 
 int TKeyList::Count() const {
-    return Run ? RunCount : static_cast<int>(Keys.size());
+    return RunCount + static_cast<int>(Keys.size());
 }
 
 qint64 TKeyList::At(int row) const {
-    if (Run) {
-        if (row < 0 || row >= RunCount)
-            throw std::out_of_range("key row");
+    if (row >= 0 && row < RunCount)
         return RunFirst + row;
-    }
-    return Keys.at(static_cast<size_t>(row));
+    return Keys.at(static_cast<size_t>(row - RunCount));
 }
 
 int TKeyList::Find(qint64 key) const {
-    if (Run)
-        return key >= RunFirst && key < RunFirst + RunCount ? int(key - RunFirst) : -1;
+    // The run comes first: with a key handed out again, its first place is the one found.
+    if (key >= RunFirst && key < RunFirst + RunCount)
+        return int(key - RunFirst);
     if (Ascending) {
         const auto it = std::lower_bound(Keys.begin(), Keys.end(), key);
-        return it != Keys.end() && *it == key ? static_cast<int>(it - Keys.begin()) : -1;
+        return it != Keys.end() && *it == key ? RunCount + static_cast<int>(it - Keys.begin()) : -1;
     }
     const auto it = std::find(Keys.begin(), Keys.end(), key);
-    return it != Keys.end() ? static_cast<int>(it - Keys.begin()) : -1;
+    return it != Keys.end() ? RunCount + static_cast<int>(it - Keys.begin()) : -1;
 }
 
 void TKeyList::Append(qint64 key) {
-    if (Run && (RunCount == 0 || key == RunFirst + RunCount)) {
+    if (Keys.empty() && (RunCount == 0 || key == RunFirst + RunCount)) {
         if (RunCount == 0)
             RunFirst = key;
         ++RunCount;
         return;
     }
-    WriteOut();
-    if (!Keys.empty() && key <= Keys.back())
+    const qint64 last = Keys.empty() ? RunFirst + RunCount - 1 : Keys.back();
+    if (key <= last)
         Ascending = false;
     Keys.push_back(key);
 }
 
 void TKeyList::Erase(int row) {
-    if (Run && row == RunCount - 1) {
-        --RunCount;
+    if (row == Count() - 1) {
+        if (Keys.empty())
+            --RunCount;
+        else
+            Keys.pop_back();
         return;
     }
-    WriteOut();
-    Keys.erase(Keys.begin() + row);
+    if (row < RunCount)
+        WriteOut();
+    Keys.erase(Keys.begin() + (row - RunCount));
 }
 
 void TKeyList::SetRun(qint64 first, int count) {
     Clear();
-    Run = true;
     RunFirst = first;
     RunCount = count;
 }
@@ -227,20 +229,21 @@ void TKeyList::Clear() {
     Mark.clear();
     Keys.clear();
     Keys.shrink_to_fit();
-    Run = true; // an empty list is a run of none
     RunFirst = 0;
     RunCount = 0;
     Ascending = true;
 }
 
 void TKeyList::WriteOut() {
-    if (!Run)
+    if (RunCount == 0)
         return;
-    Keys.clear();
-    Keys.reserve(static_cast<size_t>(RunCount) + 1);
+    std::vector<qint64> all;
+    all.reserve(static_cast<size_t>(RunCount) + Keys.size() + 1);
     for (int i = 0; i < RunCount; ++i)
-        Keys.push_back(RunFirst + i);
-    Run = false;
+        all.push_back(RunFirst + i);
+    all.insert(all.end(), Keys.begin(), Keys.end());
+    Keys = std::move(all);
+    RunCount = 0;
 }
 
 namespace {
@@ -251,52 +254,65 @@ public:
                          std::shared_ptr<TKeyList> keys, const TWindowOptions& options)
         : connection_(connection), table_(table), list_(std::move(keys)),
           pageRows_(std::clamp(options.PageRows, 1, 500)),
+          defaultJumpRows_(std::clamp(options.JumpRows, 1, pageRows_)), jumpRows_(defaultJumpRows_),
           cachedPages_(std::max(1, options.CachedPages)) {}
 
     // False when the table's keys are not whole numbers.
     bool Load() {
-        keyExpression_ = connection_.RowKeyExpression(table_);
         quotedTable_ = connection_.QuoteIdentifier(table_);
+        TKeyList& list = *list_;
+        // Taken before anything is read: a change made meanwhile moves the next mark. The
+        // mark moves with the tables' structure too, so that an unchanged one also keeps the
+        // row key's expression and the columns read with the keys.
+        const QString mark = connection_.ChangeMark();
+        if (!mark.isEmpty() && list.Connection == connection_.Serial() &&
+            list.Table.compare(table_, Qt::CaseInsensitive) == 0 && list.Mark == mark) {
+            keyExpression_ = list.KeyExpression;
+            columns_ = list.Columns;
+            return true;
+        }
+        keyExpression_ = connection_.RowKeyExpression(table_);
         {
             // The columns as the engine declares them, without reading a row.
             auto cursor = connection_.OpenCursor(RowSelect() + QStringLiteral(" WHERE 1 = 0"), {});
             const auto& all = cursor->Columns();
             columns_.assign(all.begin() + 1, all.end());
         }
-        TKeyList& list = *list_;
-        // Taken before the keys are read: a change made meanwhile moves the next mark.
-        const QString mark = connection_.ChangeMark();
-        if (!mark.isEmpty() && list.Connection == connection_.Serial() &&
-            list.Table.compare(table_, Qt::CaseInsensitive) == 0 && list.Mark == mark)
-            return true;
         list.Connection = connection_.Serial();
         list.Table = table_;
         list.Clear();
-        // Three statements that each engine answers from the key's index alone; when the
-        // keys have no gaps, they are all that is needed.
-        const auto single = [&](const QString& what) {
+        list.KeyExpression = keyExpression_;
+        list.Columns = columns_;
+        // Three questions that each engine answers from the key's index alone, asked in one
+        // statement; when the keys have no gaps, they are all that is needed.
+        QVariant count, low, high;
+        {
             auto cursor = connection_.OpenCursor(
-                QStringLiteral("SELECT %1 FROM %2").arg(what, quotedTable_), {});
-            return cursor->Next() ? cursor->Value(0) : QVariant();
-        };
-        const qlonglong count = single(QStringLiteral("count(*)")).toLongLong();
-        if (count == 0) {
+                QStringLiteral("SELECT (SELECT count(*) FROM %2), (SELECT min(%1) FROM %2), "
+                               "(SELECT max(%1) FROM %2)")
+                    .arg(keyExpression_, quotedTable_),
+                {});
+            if (cursor->Next()) {
+                count = cursor->Value(0);
+                low = cursor->Value(1);
+                high = cursor->Value(2);
+            }
+        }
+        if (count.toLongLong() == 0) {
             list.Mark = mark;
             return true;
         }
-        const QVariant low = single(QStringLiteral("min(%1)").arg(keyExpression_));
-        const QVariant high = single(QStringLiteral("max(%1)").arg(keyExpression_));
         if (low.typeId() != QMetaType::LongLong || high.typeId() != QMetaType::LongLong) {
             list.Table.clear();
             return false;
         }
-        if (count <= INT_MAX && high.toLongLong() - low.toLongLong() + 1 == count) {
-            list.SetRun(low.toLongLong(), int(count));
+        if (count.toLongLong() <= INT_MAX &&
+            high.toLongLong() - low.toLongLong() + 1 == count.toLongLong()) {
+            list.SetRun(low.toLongLong(), int(count.toLongLong()));
             list.Mark = mark;
             return true;
         }
-        list.Run = false;
-        list.Keys.reserve(static_cast<size_t>(count));
+        list.Keys.reserve(static_cast<size_t>(count.toLongLong()));
         auto cursor = connection_.OpenCursor(
             QStringLiteral("SELECT %1 FROM %2 ORDER BY %1").arg(keyExpression_, quotedTable_), {});
         while (cursor->Next()) {
@@ -314,6 +330,10 @@ public:
 
     const std::vector<TColumnInfo>& Columns() const override { return columns_; }
     int RowCount() const override { return list_->Count(); }
+
+    void SetJumpRows(int rows) override {
+        jumpRows_ = rows > 0 ? std::clamp(rows, 1, pageRows_) : defaultJumpRows_;
+    }
 
     QVariant Value(int row, int column) const override {
         const std::vector<QVariant>& cells = Cells(row);
@@ -485,6 +505,7 @@ private:
         int Index = 0;
         // One entry per row of the page; an empty one for a row that is gone.
         std::vector<std::vector<QVariant>> Rows;
+        std::vector<bool> Read; // which rows have been read
     };
 
     QString RowSelect() const {
@@ -509,64 +530,104 @@ private:
             list.Mark = connection_.ChangeMark();
     }
 
+    // A step to a neighbouring row reads the rest of its page, as a cursor walking the rows
+    // goes on to read them; a jump reads only the few rows around the target, as a grid
+    // shows them.
     const std::vector<QVariant>& Cells(int row) const {
         const int index = row / pageRows_;
         auto found = pageIndex_.find(index);
         if (found == pageIndex_.end()) {
-            Fetch(index);
+            AddPage(index);
             found = pageIndex_.find(index);
         } else if (found->second != pages_.begin()) {
             pages_.splice(pages_.begin(), pages_, found->second);
         }
-        const TPage& page = *found->second;
-        const size_t offset = static_cast<size_t>(row - index * pageRows_);
+        TPage& page = *found->second;
+        const int first = index * pageRows_;
+        const size_t offset = static_cast<size_t>(row - first);
+        const bool step = lastRow_ >= 0 && std::abs(row - lastRow_) <= 1;
+        lastRow_ = row;
         static const std::vector<QVariant> none;
-        return offset < page.Rows.size() ? page.Rows[offset] : none;
+        if (offset >= page.Rows.size())
+            return none;
+        if (!page.Read[offset]) {
+            int low = first, high = first + int(page.Rows.size()); // [low, high)
+            if (!step && jumpRows_ < pageRows_) {
+                low = std::max(low, row - jumpRows_ / 2);
+                high = std::min(high, low + jumpRows_);
+                low = std::max(first, high - jumpRows_);
+            }
+            Fetch(page, low, high);
+        }
+        return page.Rows[offset];
     }
 
-    void Fetch(int index) const {
-        const TKeyList& keys = *list_;
+    void AddPage(int index) const {
         const int first = index * pageRows_;
         const int last = std::min(first + pageRows_, RowCount());
         TPage page;
         page.Index = index;
         page.Rows.resize(static_cast<size_t>(std::max(0, last - first)));
-        if (last > first) {
-            QString sql = RowSelect();
-            QVariantList params;
-            if (list_->Ascending) {
-                sql += QStringLiteral(" WHERE %1 >= ? AND %1 <= ?").arg(keyExpression_);
-                params << qlonglong(keys.At(first)) << qlonglong(keys.At(last - 1));
-            } else {
-                QStringList marks;
-                for (int row = first; row < last; ++row) {
-                    marks << QStringLiteral("?");
-                    params << qlonglong(keys.At(row));
-                }
-                sql += QStringLiteral(" WHERE %1 IN (%2)").arg(keyExpression_, marks.join(", "));
-            }
-            auto cursor = connection_.OpenCursor(sql, params);
-            const int count = static_cast<int>(columns_.size());
-            while (cursor->Next()) {
-                const qlonglong key = cursor->Value(0).toLongLong();
-                std::vector<QVariant> cells;
-                cells.reserve(count);
-                for (int column = 0; column < count; ++column)
-                    cells.push_back(cursor->Value(column + 1));
-                // Every place of the page that holds this key (more than one only after an
-                // engine handed out a key again).
-                for (int row = first; row < last; ++row) {
-                    if (keys.At(row) == key)
-                        page.Rows[row - first] = cells;
-                }
-            }
-        }
+        page.Read.assign(page.Rows.size(), false);
         pages_.push_front(std::move(page));
         pageIndex_[index] = pages_.begin();
         while (static_cast<int>(pages_.size()) > cachedPages_) {
             pageIndex_.erase(pages_.back().Index);
             pages_.pop_back();
         }
+    }
+
+    // Reads the rows of the page from low to high (not included) that it has not read yet.
+    void Fetch(TPage& page, int low, int high) const {
+        const TKeyList& keys = *list_;
+        const int first = page.Index * pageRows_;
+        while (low < high && page.Read[low - first])
+            ++low;
+        while (high > low && page.Read[high - 1 - first])
+            --high;
+        if (low >= high)
+            return;
+        QString sql;
+        QVariantList params;
+        if (keys.Ascending) {
+            if (rangeSelect_.isEmpty())
+                rangeSelect_ =
+                    RowSelect() + QStringLiteral(" WHERE %1 >= ? AND %1 <= ?").arg(keyExpression_);
+            sql = rangeSelect_;
+            params << qlonglong(keys.At(low)) << qlonglong(keys.At(high - 1));
+        } else {
+            sql = RowSelect();
+            QStringList marks;
+            for (int row = low; row < high; ++row) {
+                marks << QStringLiteral("?");
+                params << qlonglong(keys.At(row));
+            }
+            sql += QStringLiteral(" WHERE %1 IN (%2)").arg(keyExpression_, marks.join(", "));
+        }
+        auto cursor = connection_.OpenCursor(sql, params);
+        const int count = static_cast<int>(columns_.size());
+        while (cursor->Next()) {
+            const qlonglong key = cursor->Value(0).toLongLong();
+            std::vector<QVariant> cells;
+            cells.reserve(count);
+            for (int column = 0; column < count; ++column)
+                cells.push_back(cursor->Value(column + 1));
+            // Every place of these rows that holds this key (more than one only after an
+            // engine handed out a key again); a row read before keeps what it read.
+            int place = low;
+            while (place < high && (keys.At(place) != key || page.Read[place - first]))
+                ++place;
+            if (place < high) {
+                const int index = place - first;
+                page.Rows[index] = std::move(cells);
+                for (int row = place + 1; row < high; ++row) {
+                    if (keys.At(row) == key && !page.Read[row - first])
+                        page.Rows[row - first] = page.Rows[index];
+                }
+            }
+        }
+        for (int row = low; row < high; ++row)
+            page.Read[row - first] = true;
     }
 
     void PutRow(int row, std::vector<QVariant> cells) {
@@ -576,9 +637,12 @@ private:
             return; // read with its page when it is visited
         TPage& page = *found->second;
         const size_t offset = static_cast<size_t>(row - index * pageRows_);
-        if (page.Rows.size() <= offset)
+        if (page.Rows.size() <= offset) {
             page.Rows.resize(offset + 1);
+            page.Read.resize(offset + 1, false);
+        }
         page.Rows[offset] = std::move(cells);
+        page.Read[offset] = true;
     }
 
     void ClearPages() {
@@ -602,7 +666,11 @@ private:
     QString table_;
     std::shared_ptr<TKeyList> list_;
     const int pageRows_;
+    const int defaultJumpRows_;
+    int jumpRows_;
     const int cachedPages_;
+    mutable int lastRow_ = -1;    // the row read last, to tell a step from a jump
+    mutable QString rangeSelect_; // the rows from one key to another, once written
     QString keyExpression_;
     QString quotedTable_;
     std::vector<TColumnInfo> columns_;

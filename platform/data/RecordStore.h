@@ -58,6 +58,10 @@ public:
     };
     // The first row, in the result's order, that meets every term; -1 when none does.
     virtual int Locate(const std::vector<TLocateTerm>& terms) const;
+
+    // The rows to read around a row reached by a jump, for a store that reads in pages;
+    // 0 for its own choice.
+    virtual void SetJumpRows(int rows) { (void)rows; }
 };
 
 // Runs a select and keeps all its rows. With liveTable set, the select is the store's own
@@ -71,13 +75,16 @@ std::unique_ptr<TRecordStore> OpenMemoryStore(TDriverConnection& connection, con
 // whole (another program changed the table, or the engine cannot tell).
 //
 // Keys without gaps (first, first + 1, ...: a table whose rows were only ever added) are
-// held as their first key and their number; the list is written out the first time a row
-// leaves the run.
+// held as their first key and their number, and the keys added after them as a list; the
+// run is written out only when a row before the last one leaves it.
 struct TKeyList {
     quint64 Connection = 0; // the Serial of the connection the keys come from
     QString Table;
     QString Mark;
     bool Ascending = true; // every key larger than the one before it
+    // What the opening that read the keys learnt of the table, good while Mark is.
+    QString KeyExpression;
+    std::vector<TColumnInfo> Columns;
 
     int Count() const;
     qint64 At(int row) const;
@@ -87,18 +94,19 @@ struct TKeyList {
     void SetRun(qint64 first, int count);
     void Clear();
 
-    std::vector<qint64> Keys; // when the keys are not one run
-    bool Run = true;
+    // The first RunCount keys are RunFirst, RunFirst + 1, ...; Keys are the ones after them.
     qint64 RunFirst = 0;
     int RunCount = 0;
+    std::vector<qint64> Keys;
 
 private:
     void WriteOut();
 };
 
 struct TWindowOptions {
-    int PageRows = 64;    // rows read together
+    int PageRows = 64;    // rows read together when a cursor steps from row to row
     int CachedPages = 64; // pages kept, the least recently used going first
+    int JumpRows = 8;     // rows of its page read around a row reached by a jump
 };
 
 // The windowed store over every column of one table, ordered by the row key. keys is reused

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <list>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -23,6 +24,37 @@ struct TStatementFinalizer {
 };
 using TSqliteHandle = std::unique_ptr<sqlite3, TSqliteCloser>;
 using TStatementHandle = std::unique_ptr<sqlite3_stmt, TStatementFinalizer>;
+
+// Prepared statements kept for their next use, by their text, the least recently used going
+// first. A statement in use is not here: whoever runs it owns it until it comes back, so a
+// text run twice at once simply gets a second statement.
+class TStatementCache {
+public:
+    static constexpr size_t Capacity = 64;
+
+    TStatementHandle Take(const QByteArray& sql) {
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            if (it->first == sql) {
+                TStatementHandle statement = std::move(it->second);
+                entries_.erase(it);
+                return statement;
+            }
+        }
+        return nullptr;
+    }
+    void Put(QByteArray sql, TStatementHandle statement) {
+        for (const auto& entry : entries_) {
+            if (entry.first == sql)
+                return; // one of that text is kept already; this one is finalised
+        }
+        entries_.emplace_front(std::move(sql), std::move(statement));
+        if (entries_.size() > Capacity)
+            entries_.pop_back();
+    }
+
+private:
+    std::list<std::pair<QByteArray, TStatementHandle>> entries_; // the most recent first
+};
 
 QString Utf8(const char* text) {
     return text == nullptr ? QString() : QString::fromUtf8(text);
@@ -61,21 +93,27 @@ public:
         throw EDatabaseError(message);
     }
 
-    TStatementHandle Prepare(const QString& sql, const QVariantList& params) {
-        const QByteArray text = sql.toUtf8();
-        sqlite3_stmt* raw = nullptr;
-        const char* tail = nullptr;
-        const int rc =
-            sqlite3_prepare_v2(db_.get(), text.constData(), int(text.size()), &raw, &tail);
-        TStatementHandle statement(raw);
-        if (rc != SQLITE_OK)
-            Fail(rc, sql);
-        if (statement == nullptr)
-            throw EDatabaseError(QStringLiteral("Пустой запрос к базе данных %1.").arg(path_));
-        if (tail != nullptr && QByteArray(tail).trimmed().size() > 0 &&
-            QByteArray(tail).trimmed() != ";")
-            throw EDatabaseError(
-                QStringLiteral("Запрос содержит больше одного оператора SQL: %1").arg(sql));
+    // A statement to run, taken from the cache of prepared statements when one of that text
+    // is there and prepared otherwise; it goes back to the cache with Release. The parameters
+    // are bound.
+    TStatementHandle Prepare(const QByteArray& text, const QString& sql,
+                             const QVariantList& params) {
+        TStatementHandle statement = statements_.Take(text);
+        if (!statement) {
+            sqlite3_stmt* raw = nullptr;
+            const char* tail = nullptr;
+            const int rc =
+                sqlite3_prepare_v2(db_.get(), text.constData(), int(text.size()), &raw, &tail);
+            statement.reset(raw);
+            if (rc != SQLITE_OK)
+                Fail(rc, sql);
+            if (statement == nullptr)
+                throw EDatabaseError(QStringLiteral("Пустой запрос к базе данных %1.").arg(path_));
+            if (tail != nullptr && QByteArray(tail).trimmed().size() > 0 &&
+                QByteArray(tail).trimmed() != ";")
+                throw EDatabaseError(
+                    QStringLiteral("Запрос содержит больше одного оператора SQL: %1").arg(sql));
+        }
         const int expected = sqlite3_bind_parameter_count(statement.get());
         if (expected != params.size())
             throw EDatabaseError(QStringLiteral("Запрос ожидает %1 параметр(ов), передано %2: %3")
@@ -86,6 +124,33 @@ public:
             Bind(statement.get(), i + 1, params[i], sql);
         return statement;
     }
+
+    // Gives a statement back for its next use: reset, without its values, kept by its text.
+    void Release(QByteArray text, TStatementHandle statement) {
+        if (!statement)
+            return;
+        sqlite3_reset(statement.get());
+        sqlite3_clear_bindings(statement.get());
+        statements_.Put(std::move(text), std::move(statement));
+    }
+
+    // A statement prepared with its values bound, given back to the cache when it is done
+    // with, also when running it fails.
+    class TLease {
+    public:
+        TLease(TSqliteConnection& connection, const QString& sql, const QVariantList& params)
+            : connection_(connection), text_(sql.toUtf8()),
+              statement_(connection.Prepare(text_, sql, params)) {}
+        TLease(const TLease&) = delete;
+        TLease& operator=(const TLease&) = delete;
+        ~TLease() { connection_.Release(std::move(text_), std::move(statement_)); }
+        sqlite3_stmt* get() const { return statement_.get(); }
+
+    private:
+        TSqliteConnection& connection_;
+        QByteArray text_;
+        TStatementHandle statement_;
+    };
 
     void Bind(sqlite3_stmt* statement, int index, const QVariant& value, const QString& sql) {
         int rc = SQLITE_OK;
@@ -161,8 +226,20 @@ public:
 
     class TCursor : public TDriverCursor {
     public:
-        TCursor(TSqliteConnection& connection, TStatementHandle statement, const QString& sql)
-            : connection_(connection), statement_(std::move(statement)), sql_(sql) {
+        TCursor(TSqliteConnection& connection, const QString& sql, const QVariantList& params)
+            : statement_(connection, sql, params), connection_(connection), sql_(sql) {
+            sqlite3_stmt* s = statement_.get();
+            // The first step comes before the columns are read: a kept statement whose tables
+            // have changed their structure meanwhile is prepared again by it, and then names
+            // the columns as they are now.
+            first_ = sqlite3_step(s);
+            if (first_ != SQLITE_ROW && first_ != SQLITE_DONE)
+                connection_.Fail(first_, sql_);
+        }
+        // Described when asked: reading rows by their place needs no description.
+        const std::vector<TColumnInfo>& Columns() const override {
+            if (described_)
+                return columns_;
             sqlite3_stmt* s = statement_.get();
             const int count = sqlite3_column_count(s);
             for (int i = 0; i < count; ++i) {
@@ -173,12 +250,16 @@ public:
                 column.Type = FieldTypeFromDeclared(column.DeclaredType, &column.Width);
                 columns_.push_back(column);
             }
+            described_ = true;
+            return columns_;
         }
-        const std::vector<TColumnInfo>& Columns() const override { return columns_; }
         bool Next() override {
             if (done_)
                 return false;
-            const int rc = sqlite3_step(statement_.get());
+            int rc = first_;
+            if (stepped_)
+                rc = sqlite3_step(statement_.get());
+            stepped_ = true;
             if (rc == SQLITE_ROW)
                 return true;
             done_ = true;
@@ -189,15 +270,18 @@ public:
         QVariant Value(int column) const override { return ColumnValue(statement_.get(), column); }
 
     private:
+        TLease statement_;
         TSqliteConnection& connection_;
-        TStatementHandle statement_;
         QString sql_;
-        std::vector<TColumnInfo> columns_;
+        mutable std::vector<TColumnInfo> columns_;
+        mutable bool described_ = false;
+        int first_ = SQLITE_DONE;
+        bool stepped_ = false; // the first step's row has been handed out
         bool done_ = false;
     };
 
     int Execute(const QString& sql, const QVariantList& params) override {
-        TStatementHandle statement = Prepare(sql, params);
+        TLease statement(*this, sql, params);
         int rc;
         while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
         }
@@ -216,7 +300,7 @@ public:
 
     std::unique_ptr<TDriverCursor> OpenCursor(const QString& sql,
                                               const QVariantList& params) override {
-        return std::make_unique<TCursor>(*this, Prepare(sql, params), sql);
+        return std::make_unique<TCursor>(*this, sql, params);
     }
 
     QVariant InsertRow(const QString& table, const QStringList& columns,
@@ -319,12 +403,16 @@ public:
 private:
     TSqliteHandle db_;
     QString path_;
+    // After db_: the statements are finalised before the connection closes.
+    TStatementCache statements_;
 };
 
 std::unique_ptr<TDriverConnection> OpenExisting(const QString& path) {
     sqlite3* raw = nullptr;
-    const int rc =
-        sqlite3_open_v2(QFile::encodeName(path).constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+    // A connection serves one thread at a time, so it goes without SQLite's locking of
+    // every call.
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &raw,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     TSqliteHandle db(raw);
     if (rc != SQLITE_OK)
         throw EDatabaseError(QStringLiteral("Не удалось открыть базу данных %1: %2.")

@@ -208,6 +208,7 @@ void TDBGrid::SetDataSource(TDataSource* source) {
     link_->SetDataSource(source);
     model_->Reset();
     FitColumns();
+    TellRowsShown();
     SyncCurrent();
 }
 
@@ -248,6 +249,7 @@ void TDBGrid::DataChanged(TDataEvent event) {
     case TDataEvent::deDataSetChange:
         model_->Reset();
         FitColumns();
+        TellRowsShown();
         SyncCurrent();
         break;
     case TDataEvent::deDataSetScroll:
@@ -374,6 +376,20 @@ void TDBGrid::changeEvent(QEvent* event) {
     QTableView::changeEvent(event);
     if (event->type() == QEvent::FontChange)
         FitRowHeight();
+}
+
+void TDBGrid::resizeEvent(QResizeEvent* event) {
+    QTableView::resizeEvent(event);
+    TellRowsShown();
+}
+
+void TDBGrid::TellRowsShown() {
+    TDataSet* dataSet = DataSet();
+    if (dataSet == nullptr)
+        return;
+    const int rowHeight = std::max(1, verticalHeader()->defaultSectionSize());
+    // The rows fully shown, the one cut at the bottom, and one for the move that follows.
+    dataSet->SetRowsShown(viewport()->height() / rowHeight + 2);
 }
 
 void TDBGrid::FitRowHeight() {

@@ -73,6 +73,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     bool focusNextPrevChild(bool next) override;
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     friend class TGridLink;
@@ -86,6 +87,8 @@ private:
     bool MoveByTab(bool forward);
     void FitRowHeight();
     void FitColumns();
+    // Tells the data set how many records the grid shows, so that a jump reads about those.
+    void TellRowsShown();
 
     std::unique_ptr<TGridLink> link_;
     TGridModel* model_ = nullptr;

@@ -12,7 +12,9 @@
 #include "platform/data/RecordStore.h"
 #include "platform/data/SqliteDriver.h"
 
+#include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -54,11 +56,11 @@ protected:
 
     // A store of this program's own connection; the fixture's first connection plays
     // another program.
-    std::unique_ptr<TRecordStore> OpenStore(int pageRows, int cachedPages) {
+    std::unique_ptr<TRecordStore> OpenStore(int pageRows, int cachedPages, int jumpRows = 16) {
         if (!own_)
             own_ = OpenSqliteConnection(DefaultDatabasePath(), false);
         keys_ = std::make_shared<TKeyList>();
-        auto store = OpenWindowedStore(*own_, "Employer", keys_, {pageRows, cachedPages});
+        auto store = OpenWindowedStore(*own_, "Employer", keys_, {pageRows, cachedPages, jumpRows});
         if (!store)
             ADD_FAILURE() << "no windowed store";
         return store;
@@ -164,6 +166,56 @@ TEST_F(WindowedStoreTest, CacheKeepsTheRecentPagesAndDropsTheLeastRecentlyUsed) 
               QStringList({"R1", "R2", "R3", "R4*", "R5*", "R6*", "R7*", "R8*", "R9*"}));
 }
 
+// A jump reads only the rows around its target; a step reads on through the page. Which rows
+// were read shows in what they hold after another program changes every row.
+TEST_F(WindowedStoreTest, JumpReadsTheRowsAroundItsTargetAndAStepReadsTheRestOfThePage) {
+    struct Case {
+        const char* name;
+        bool gaps;                  // keys 3, 6, 9 gone: the keys are a list, not a run
+        std::vector<int> visits;    // rows visited before the change
+        std::vector<int> readFirst; // the rows (of the 20 or 17) that show what they read then
+    };
+    const Case cases[] = {
+        {"a jump reads 4 rows around it", false, {13}, {11, 12, 13, 14}},
+        {"at a page's end the rows before it", false, {15}, {12, 13, 14, 15}},
+        {"at the last row of a short page", false, {19}, {16, 17, 18, 19}},
+        {"a step reads on through the page", false, {13, 14, 15}, {8, 9, 10, 11, 12, 13, 14, 15}},
+        {"two jumps, no step", false, {1, 6}, {0, 1, 2, 3, 4, 5, 6, 7}},
+        {"a jump backwards from the last row", false, {19, 9}, {8, 9, 10, 11, 16, 17, 18, 19}},
+        {"keys with gaps, the short last page", true, {16}, {16}},
+        {"keys with gaps, a jump", true, {5}, {3, 4, 5, 6}},
+        {"keys with gaps, then steps", true, {13, 12, 11, 10}, {8, 9, 10, 11, 12, 13, 14, 15}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        own_.reset();
+        other_.reset();
+        for (const char* suffix : {"", "-wal", "-shm"})
+            QFile::remove(DefaultDatabasePath() + suffix);
+        other_ = CreateSqliteDatabase(DefaultDatabasePath());
+        MakeEmployer(20);
+        if (c.gaps)
+            other_->Execute("DELETE FROM Employer WHERE ID IN (3, 6, 9)");
+        auto store = OpenStore(8, 8, 4);
+        const int s1 = store->ColumnIndex("S1");
+        for (int row : c.visits)
+            store->Value(row, s1);
+        other_->Execute("UPDATE Employer SET FIO = FIO || '*'");
+        const QStringList names = Names(*store);
+        QStringList expected;
+        for (int row = 0; row < store->RowCount(); ++row) {
+            const QString name = QString("R%1").arg(store->Key(row).toLongLong());
+            const bool readFirst =
+                std::find(c.readFirst.begin(), c.readFirst.end(), row) != c.readFirst.end();
+            expected << (readFirst ? name : name + "*");
+        }
+        EXPECT_EQ(names, expected);
+        // Every row stands at its place whatever was read when.
+        for (int row = 0; row < store->RowCount(); ++row)
+            EXPECT_EQ(store->Value(row, s1).toLongLong(), store->Key(row).toLongLong());
+    }
+}
+
 TEST_F(WindowedStoreTest, InsertEditAndDeleteKeepEveryPositionExact) {
     MakeEmployer(7);
     auto store = OpenStore(3, 8);
@@ -186,6 +238,51 @@ TEST_F(WindowedStoreTest, InsertEditAndDeleteKeepEveryPositionExact) {
     for (const auto& r : stored.Rows)
         names << r.at(0).toString();
     EXPECT_EQ(names, Names(*store));
+}
+
+// The keys read as one run (1..4), then keys added after a gap (6, 7) kept beside it, then
+// rows leaving the run, its end and its tail: every place and key stays exact.
+TEST_F(WindowedStoreTest, KeysAddedAfterAGapInTheRunKeepEveryPositionExact) {
+    MakeEmployer(5);
+    other_->Execute("DELETE FROM Employer WHERE ID = 5"); // AUTOINCREMENT: 5 is not given again
+    auto store = OpenStore(2, 2);
+    const auto keys = [&] {
+        QStringList list;
+        for (int row = 0; row < store->RowCount(); ++row)
+            list << store->Key(row).toString();
+        return list;
+    };
+    QVariant key;
+    EXPECT_EQ(store->InsertRow({"FIO", "S1"}, {"R6", 6}, &key), 4);
+    EXPECT_EQ(key.toLongLong(), 6);
+    EXPECT_EQ(store->InsertRow({"FIO", "S1"}, {"R7", 7}, &key), 5);
+    EXPECT_EQ(keys(), QStringList({"1", "2", "3", "4", "6", "7"}));
+    EXPECT_EQ(Names(*store), Expected({1, 2, 3, 4, 6, 7}));
+    for (const auto& [wanted, row] : std::vector<std::pair<int, int>>{
+             {1, 0}, {4, 3}, {5, -1}, {6, 4}, {7, 5}, {8, -1}, {0, -1}})
+        EXPECT_EQ(store->FindKey(wanted), row) << "key " << wanted;
+
+    store->DeleteRow(5); // the tail's last
+    store->DeleteRow(3); // the run's last, before the tail
+    store->DeleteRow(0); // the run's first
+    EXPECT_EQ(keys(), QStringList({"2", "3", "6"}));
+    EXPECT_EQ(Names(*store), Expected({2, 3, 6}));
+    EXPECT_EQ(store->FindKey(6), 2);
+    EXPECT_EQ(store->FindKey(4), -1);
+    EXPECT_EQ(store->InsertRow({"FIO", "S1"}, {"R8", 8}, &key), 3);
+    EXPECT_EQ(Names(*store), Expected({2, 3, 6, 8}));
+
+    TRecordStore::TLocateTerm term;
+    term.Column = store->ColumnIndex("S1");
+    term.Type = TFieldType::ftSmallint;
+    term.Value = 6;
+    term.Matches = [](const QVariant& raw, int) { return raw.isValid() && raw.toInt() == 6; };
+    EXPECT_EQ(store->Locate({term}), 2);
+    const auto stored = other_->Select("SELECT ID FROM Employer ORDER BY ID");
+    QStringList ids;
+    for (const auto& r : stored.Rows)
+        ids << r.at(0).toString();
+    EXPECT_EQ(ids, keys());
 }
 
 TEST_F(WindowedStoreTest, RowDeletedByAnotherProgramReadsEmptyAndIsNotFound) {
