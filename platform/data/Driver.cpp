@@ -98,3 +98,15 @@ std::unique_ptr<TDriverConnection> OpenDriverConnection(const TAliasTarget& targ
     throw EDatabaseError(QStringLiteral("Псевдоним «%1»: неизвестный драйвер «%2».")
                              .arg(target.Alias, target.Driver));
 }
+
+QString TDriverConnection::InsertSql(const QString& table, const QStringList& columns) const {
+    QString sql = QStringLiteral("INSERT INTO %1").arg(QuoteIdentifier(table));
+    if (columns.isEmpty())
+        return sql + QStringLiteral(" DEFAULT VALUES");
+    QStringList names, marks;
+    for (const QString& column : columns) {
+        names << QuoteIdentifier(column);
+        marks << QStringLiteral("?");
+    }
+    return sql + QStringLiteral(" (%1) VALUES (%2)").arg(names.join(", "), marks.join(", "));
+}

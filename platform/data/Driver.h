@@ -99,6 +99,10 @@ public:
     // The columns of a table in their declared order; empty when there is no such table.
     virtual std::vector<TColumnInfo> TableColumns(const QString& table) = 0;
 
+protected:
+    // "INSERT INTO T (a, b) VALUES (?, ?)", or DEFAULT VALUES when no column is given.
+    QString InsertSql(const QString& table, const QStringList& columns) const;
+
 private:
     quint64 serial_;
 };

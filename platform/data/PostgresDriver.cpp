@@ -452,19 +452,8 @@ public:
     QVariant InsertRow(const QString& table, const QStringList& columns,
                        const QVariantList& values) override {
         const QString key = RowKeyExpression(table);
-        QString sql = QStringLiteral("INSERT INTO %1").arg(QuoteIdentifier(table));
-        if (columns.isEmpty()) {
-            sql += QStringLiteral(" DEFAULT VALUES");
-        } else {
-            QStringList names, marks;
-            for (const QString& column : columns) {
-                names << QuoteIdentifier(column);
-                marks << QStringLiteral("?");
-            }
-            sql += QStringLiteral(" (%1) VALUES (%2)").arg(names.join(", "), marks.join(", "));
-        }
-        sql += QStringLiteral(" RETURNING %1").arg(key);
-        auto cursor = OpenCursor(sql, values);
+        auto cursor =
+            OpenCursor(InsertSql(table, columns) + QStringLiteral(" RETURNING %1").arg(key), values);
         if (!cursor->Next())
             throw EDatabaseError(QStringLiteral("Сервер %1 не вернул ключ новой записи таблицы %2.")
                                      .arg(Server(), table));

@@ -305,18 +305,7 @@ public:
 
     QVariant InsertRow(const QString& table, const QStringList& columns,
                        const QVariantList& values) override {
-        QString sql = QStringLiteral("INSERT INTO %1").arg(QuoteIdentifier(table));
-        if (columns.isEmpty()) {
-            sql += QStringLiteral(" DEFAULT VALUES");
-        } else {
-            QStringList names, marks;
-            for (const QString& column : columns) {
-                names << QuoteIdentifier(column);
-                marks << QStringLiteral("?");
-            }
-            sql += QStringLiteral(" (%1) VALUES (%2)").arg(names.join(", "), marks.join(", "));
-        }
-        Execute(sql, values);
+        Execute(InsertSql(table, columns), values);
         return QVariant(qlonglong(sqlite3_last_insert_rowid(db_.get())));
     }
 
