@@ -32,19 +32,18 @@ int TRecordStore::FindKey(const QVariant& key) const {
     return -1;
 }
 
+bool TRecordStore::MeetsAll(int row, const std::vector<TLocateTerm>& terms) const {
+    for (const TLocateTerm& term : terms)
+        if (!term.Matches(Value(row, term.Column), row))
+            return false;
+    return true;
+}
+
 int TRecordStore::Locate(const std::vector<TLocateTerm>& terms) const {
     const int count = RowCount();
-    for (int row = 0; row < count; ++row) {
-        bool all = true;
-        for (const TLocateTerm& term : terms) {
-            if (!term.Matches(Value(row, term.Column), row)) {
-                all = false;
-                break;
-            }
-        }
-        if (all)
+    for (int row = 0; row < count; ++row)
+        if (MeetsAll(row, terms))
             return row;
-    }
     return -1;
 }
 
@@ -483,14 +482,7 @@ public:
                 const int row = Position(key);
                 if (row < 0)
                     continue; // added by another program after the keys were read
-                bool all = true;
-                for (const TLocateTerm& term : terms) {
-                    if (!term.Matches(Value(row, term.Column), row)) {
-                        all = false;
-                        break;
-                    }
-                }
-                if (all)
+                if (MeetsAll(row, terms))
                     return row;
             }
             if (static_cast<int>(candidates.size()) < batch)

@@ -58,6 +58,8 @@ public:
     };
     // The first row, in the result's order, that meets every term; -1 when none does.
     virtual int Locate(const std::vector<TLocateTerm>& terms) const;
+    // Whether a row meets every term.
+    bool MeetsAll(int row, const std::vector<TLocateTerm>& terms) const;
 
     // The rows to read around a row reached by a jump, for a store that reads in pages;
     // 0 for its own choice.
