@@ -3,6 +3,9 @@
 //   - raw sqlite3 statements doing the least work the operation needs, prepared for each use
 //     ("ref") and, where the operation repeats, also kept prepared ("kept");
 //   - for the grid, a QSqlQueryModel in a QTableView, what a Qt programmer would use.
+// With TESTING_BENCH_PG set (a libpq connection string), the same program-side work runs
+// again on PostgreSQL ("pg/..."), each beside the libpq calls doing the least work it needs
+// (PQexecParams of the same statements, or PQexecPrepared of statements kept prepared).
 // Every figure is a counter: the time of our operation (manual time, microseconds), the
 // reference's, and their ratio ("x_ref": ours divided by the reference).
 
@@ -24,6 +27,7 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <fstream>
+#include <libpq-fe.h>
 #include <malloc.h>
 #include <memory>
 #include <sqlite3.h>
@@ -52,9 +56,33 @@ template <class F> double MedianMicros(int repeats, F f) {
     return times[times.size() / 2];
 }
 
-// ---- the reference: raw sqlite3 --------------------------------------------------------
+// ---- the references: raw sqlite3, raw libpq --------------------------------------------
 
-class TRaw {
+// Where a benchmark's database is: a file, or a PostgreSQL connection string.
+struct TBenchDb {
+    bool Pg = false;
+    QString Location;
+};
+
+TBenchDb Database(bool pg, int respondents) {
+    return pg ? TBenchDb{true, BenchPgDatabase(respondents)}
+              : TBenchDb{false, BenchDatabase(respondents)};
+}
+
+TBenchDb DatabaseWithGaps(bool pg, int respondents) {
+    return pg ? TBenchDb{true, BenchPgDatabaseWithGaps(respondents)}
+              : TBenchDb{false, BenchDatabaseWithGaps(respondents)};
+}
+
+// Runs a statement (with ? for its values), reads every column of every row, and gives the
+// first column of the first row as an integer; "keep" keeps it prepared for the next run.
+class TReference {
+public:
+    virtual ~TReference() = default;
+    virtual qint64 Run(const char* sql, const QVariantList& params, bool keep) = 0;
+};
+
+class TRaw : public TReference {
 public:
     explicit TRaw(const QString& path) {
         if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db_, SQLITE_OPEN_READWRITE,
@@ -73,7 +101,7 @@ public:
 
     // Runs a statement, reads every column of every row without converting it, and gives
     // the first column of the first row as an integer.
-    qint64 Run(const char* sql, const QVariantList& params, bool keep) {
+    qint64 Run(const char* sql, const QVariantList& params, bool keep) override {
         sqlite3_stmt* statement = nullptr;
         if (keep) {
             auto it = kept_.find(sql);
@@ -153,16 +181,113 @@ private:
     std::unordered_map<std::string, sqlite3_stmt*> kept_;
 };
 
+class TPgRaw : public TReference {
+public:
+    explicit TPgRaw(const QString& conninfo) {
+        db_ = PQconnectdb(conninfo.toUtf8().constData());
+        if (PQstatus(db_) != CONNECTION_OK) {
+            const std::string message = PQerrorMessage(db_);
+            PQfinish(db_);
+            throw std::runtime_error("cannot connect to " + conninfo.toStdString() + ": " +
+                                     message);
+        }
+        PQsetClientEncoding(db_, "UTF8");
+    }
+    TPgRaw(const TPgRaw&) = delete;
+    TPgRaw& operator=(const TPgRaw&) = delete;
+    ~TPgRaw() { PQfinish(db_); }
+
+    qint64 Run(const char* sql, const QVariantList& params, bool keep) override {
+        std::vector<QByteArray> values;
+        std::vector<const char*> pointers;
+        for (const QVariant& value : params) {
+            switch (value.typeId()) {
+            case QMetaType::Bool:
+                values.push_back(value.toBool() ? "true" : "false");
+                break;
+            case QMetaType::QDateTime:
+            case QMetaType::QDate:
+                values.push_back(value.toDate().toString(Qt::ISODate).toUtf8());
+                break;
+            default:
+                values.push_back(value.toString().toUtf8());
+                break;
+            }
+        }
+        for (const QByteArray& value : values)
+            pointers.push_back(value.constData());
+        PGresult* result = nullptr;
+        if (keep) {
+            auto it = kept_.find(sql);
+            if (it == kept_.end()) {
+                const std::string name = "kept" + std::to_string(kept_.size());
+                Check(PQprepare(db_, name.c_str(), Numbered(sql).constData(), 0, nullptr));
+                it = kept_.emplace(sql, name).first;
+            }
+            result = PQexecPrepared(db_, it->second.c_str(), int(pointers.size()), pointers.data(),
+                                    nullptr, nullptr, 0);
+        } else {
+            result = PQexecParams(db_, Numbered(sql).constData(), int(pointers.size()), nullptr,
+                                  pointers.data(), nullptr, nullptr, 0);
+        }
+        Check(result, false);
+        qint64 first = 0;
+        const int rows = PQntuples(result), columns = PQnfields(result);
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < columns; ++c)
+                benchmark::DoNotOptimize(PQgetvalue(result, r, c));
+        if (rows > 0 && columns > 0)
+            first = std::strtoll(PQgetvalue(result, 0, 0), nullptr, 10);
+        PQclear(result);
+        return first;
+    }
+
+private:
+    // "a = ? AND b = ?" as "a = $1 AND b = $2"; our statements hold no ? in literals.
+    static QByteArray Numbered(const char* sql) {
+        QByteArray text;
+        int n = 0;
+        for (const char* c = sql; *c; ++c) {
+            if (*c == '?')
+                text += '$' + QByteArray::number(++n);
+            else
+                text += *c;
+        }
+        return text;
+    }
+    void Check(PGresult* result, bool clear = true) {
+        const ExecStatusType status = PQresultStatus(result);
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+            PQclear(result);
+            throw std::runtime_error(std::string("libpq: ") + PQerrorMessage(db_));
+        }
+        if (clear)
+            PQclear(result);
+    }
+
+    PGconn* db_ = nullptr;
+    std::unordered_map<std::string, std::string> kept_;
+};
+
+std::unique_ptr<TReference> Raw(const TBenchDb& db) {
+    if (db.Pg)
+        return std::make_unique<TPgRaw>(db.Location);
+    return std::make_unique<TRaw>(db.Location);
+}
+
 // ---- the program's side ----------------------------------------------------------------
 
 // The connection, the five queries and the grid as the main window has them.
 class TProgram {
 public:
-    explicit TProgram(const QString& path) {
+    explicit TProgram(const TBenchDb& db) {
         QDir().mkpath(ConfigFolder());
         QFile aliases(AliasesFile());
         aliases.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        aliases.write(QString("[Test]\ndriver=sqlite\npath=%1\n").arg(path).toUtf8());
+        aliases.write((db.Pg ? QString("[Test]\ndriver=postgresql\nconnection=%1\n")
+                             : QString("[Test]\ndriver=sqlite\npath=%1\n"))
+                          .arg(db.Location)
+                          .toUtf8());
         aliases.close();
         owner_ = std::make_unique<QObject>();
         CreateTestDatabase(owner_.get(), c);
@@ -252,15 +377,17 @@ private:
     TDBGrid* grid_ = nullptr;
 };
 
-qint64 MaxId(const QString& path) {
-    TRaw raw(path);
-    return raw.Run("SELECT max(ID) FROM Employer", {}, false);
+qint64 MaxId(const TBenchDb& db) {
+    return Raw(db)->Run("SELECT max(ID) FROM Employer", {}, false);
 }
 
-// Takes out the rows a benchmark added, so that every size keeps its number of respondents.
-void DropAddedRows(const QString& path, qint64 lastId) {
-    TRaw raw(path);
-    raw.Run("DELETE FROM Employer WHERE ID > ?", {lastId}, false);
+// Takes out the rows a benchmark added, so that every size keeps its number of respondents
+// (and, on PostgreSQL, its index-only reads of the keys).
+void DropAddedRows(const TBenchDb& db, qint64 lastId) {
+    auto raw = Raw(db);
+    raw->Run("DELETE FROM Employer WHERE ID > ?", {lastId}, false);
+    if (db.Pg)
+        raw->Run("VACUUM ANALYZE Employer", {}, false);
 }
 
 void Report(benchmark::State& state, double ours, double reference, const char* name = "ref") {
@@ -275,8 +402,9 @@ void Report(benchmark::State& state, double ours, double reference, const char* 
 // first row, and what places the rows. Keys without gaps are placed by their count alone;
 // keys with gaps have to be read, all of them, in order, the cheapest way the file allows
 // (the index on the key alone).
-double OpenReference(const QString& path, bool gaps) {
-    TRaw raw(path);
+double OpenReference(const TBenchDb& path, bool gaps) {
+    auto rawConnection = Raw(path);
+    TReference& raw = *rawConnection;
     return MedianMicros(9, [&] {
         if (gaps)
             raw.Run("SELECT ID FROM Employer ORDER BY ID", {}, false);
@@ -286,7 +414,7 @@ double OpenReference(const QString& path, bool gaps) {
     });
 }
 
-double OpenOnce(const QString& path) {
+double OpenOnce(const TBenchDb& path) {
     TProgram program(path);
     // The connection has read the schema already, as the reference's has.
     program.c.Query4->Open();
@@ -296,9 +424,9 @@ double OpenOnce(const QString& path) {
 
 // On the generated table, whose keys have no gaps, and on the same table with every
 // thousandth row deleted ("gaps"), where every key is read.
-void BM_OpenQuery1(benchmark::State& state) {
-    const QString path = BenchDatabase(int(state.range(0)));
-    const QString gapsPath = BenchDatabaseWithGaps(int(state.range(0)));
+void BM_OpenQuery1(benchmark::State& state, bool pg) {
+    const TBenchDb path = Database(pg, int(state.range(0)));
+    const TBenchDb gapsPath = DatabaseWithGaps(pg, int(state.range(0)));
     const double reference = OpenReference(path, false),
                  gapsReference = OpenReference(gapsPath, true);
     double total = 0, gaps = 0;
@@ -316,12 +444,13 @@ void BM_OpenQuery1(benchmark::State& state) {
     state.counters["x_ref_gaps"] = gaps / count / gapsReference;
 }
 
-void BM_StartOfRun(benchmark::State& state) {
-    const QString path = BenchDatabase(int(state.range(0)));
+void BM_StartOfRun(benchmark::State& state, bool pg) {
+    const TBenchDb path = Database(pg, int(state.range(0)));
     const qint64 lastId = MaxId(path);
     double reference = 0, kept = 0;
     {
-        TRaw raw(path);
+        auto rawConnection = Raw(path);
+        TReference& raw = *rawConnection;
         QString find = "SELECT ID FROM Employer WHERE FIO = ? AND Gender = ? AND Birthday = ? "
                        "AND Status = ?";
         for (int k = 1; k <= 17; ++k)
@@ -371,10 +500,11 @@ void BM_StartOfRun(benchmark::State& state) {
     state.counters["x_kept"] = total / std::max(count, 1) / kept;
 }
 
-void BM_OneAnswer(benchmark::State& state) {
-    const QString path = BenchDatabase(int(state.range(0)));
+void BM_OneAnswer(benchmark::State& state, bool pg) {
+    const TBenchDb path = Database(pg, int(state.range(0)));
     const auto reference = [&](bool keep) {
-        TRaw raw(path);
+        auto rawConnection = Raw(path);
+        TReference& raw = *rawConnection;
         int question = 0;
         return MedianMicros(101, [&] {
             question = question % 105 + 1;
@@ -399,11 +529,12 @@ void BM_OneAnswer(benchmark::State& state) {
     state.counters["x_kept"] = total / count / kept;
 }
 
-void BM_Rebuild(benchmark::State& state) {
-    const QString path = BenchDatabase(int(state.range(0)));
+void BM_Rebuild(benchmark::State& state, bool pg) {
+    const TBenchDb path = Database(pg, int(state.range(0)));
     const qint64 middle = std::max<qint64>(1, state.range(0) / 2);
     const auto reference = [&](bool keep) {
-        TRaw raw(path);
+        auto rawConnection = Raw(path);
+        TReference& raw = *rawConnection;
         return MedianMicros(51, [&] {
             raw.Run("SELECT * FROM Employer WHERE ID = ?", {middle}, keep);
             for (int k = 0; k < 17; ++k) {
@@ -465,20 +596,21 @@ struct TPeer {
     std::unique_ptr<QTableView> view;
 };
 
-void BM_GridToLastRow(benchmark::State& state) {
-    const QString path = BenchDatabase(int(state.range(0)));
+void BM_GridToLastRow(benchmark::State& state, bool pg) {
+    const TBenchDb path = Database(pg, int(state.range(0)));
     const qint64 lastId = MaxId(path);
     double row = 0, rowKept = 0;
     {
-        TRaw raw(path);
+        auto rawConnection = Raw(path);
+        TReference& raw = *rawConnection;
         row = MedianMicros(
             101, [&] { raw.Run("SELECT * FROM Employer WHERE ID = ?", {lastId}, false); });
         rowKept = MedianMicros(
             101, [&] { raw.Run("SELECT * FROM Employer WHERE ID = ?", {lastId}, true); });
     }
     double peer = 0;
-    {
-        TPeer qt(path);
+    if (!pg) { // the QSqlQueryModel peer is measured on SQLite only
+        TPeer qt(path.Location);
         // Opening is not part of the move; only the move is timed.
         std::vector<double> times;
         for (int i = 0; i < (state.range(0) >= 1000000 ? 3 : 5); ++i) {
@@ -526,8 +658,10 @@ void BM_GridToLastRow(benchmark::State& state) {
     state.counters["row_kept_us"] = rowKept;
     state.counters["x_row"] = move / row;
     state.counters["x_row_kept"] = move / rowKept;
-    state.counters["peer_us"] = peer;
-    state.counters["peer_x_faster"] = peer / (move + paint);
+    if (!pg) {
+        state.counters["peer_us"] = peer;
+        state.counters["peer_x_faster"] = peer / (move + paint);
+    }
 }
 
 // ---- memory ----------------------------------------------------------------------------
@@ -556,7 +690,7 @@ template <class F> double PeakGrowthMegabytes(F f) {
     return (peak - before) / 1024.0;
 }
 
-void ProgramScenario(const QString& path) {
+void ProgramScenario(const TBenchDb& path) {
     TProgram program(path);
     program.OpenAll();
     TDBGrid* grid = program.ShowGrid();
@@ -573,20 +707,24 @@ void PeerScenario(const QString& path) {
     qt.MoveToLast();
 }
 
-void BM_PeakMemory(benchmark::State& state) {
-    const QString path = BenchDatabase(int(state.range(0)));
-    const QString empty = BenchDatabase(0);
+void BM_PeakMemory(benchmark::State& state, bool pg) {
+    const TBenchDb path = Database(pg, int(state.range(0)));
+    const TBenchDb empty = Database(pg, 0);
     ProgramScenario(empty); // the first windows and fonts, once
-    PeerScenario(empty);
+    if (!pg)
+        PeerScenario(empty.Location);
     double ours = 0, emptyOurs = 0, peer = 0, emptyPeer = 0;
     for (auto _ : state) {
         emptyOurs = PeakGrowthMegabytes([&] { ProgramScenario(empty); });
         ours = PeakGrowthMegabytes([&] { ProgramScenario(path); });
-        emptyPeer = PeakGrowthMegabytes([&] { PeerScenario(empty); });
-        peer = PeakGrowthMegabytes([&] { PeerScenario(path); });
+        if (!pg) {
+            emptyPeer = PeakGrowthMegabytes([&] { PeerScenario(empty.Location); });
+            peer = PeakGrowthMegabytes([&] { PeerScenario(path.Location); });
+        }
     }
     state.counters["ours_MB"] = ours - emptyOurs;
-    state.counters["peer_MB"] = peer - emptyPeer;
+    if (!pg)
+        state.counters["peer_MB"] = peer - emptyPeer;
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {
@@ -595,12 +733,31 @@ void Sizes(benchmark::internal::Benchmark* b) {
     b->UseManualTime()->Unit(benchmark::kMicrosecond);
 }
 
-BENCHMARK(BM_OpenQuery1)->Apply(Sizes)->Iterations(5);
-BENCHMARK(BM_StartOfRun)->Apply(Sizes)->Iterations(20);
-BENCHMARK(BM_OneAnswer)->Apply(Sizes);
-BENCHMARK(BM_Rebuild)->Apply(Sizes);
-BENCHMARK(BM_GridToLastRow)->Apply(Sizes)->Iterations(50);
-BENCHMARK(BM_PeakMemory)->Apply(Sizes)->Iterations(1);
+// Every benchmark on SQLite, and again on PostgreSQL ("pg/BM_...") when a server is given.
+void RegisterAll() {
+    struct TEntry {
+        const char* Name;
+        void (*Function)(benchmark::State&, bool);
+        int Iterations; // 0: as many as Google Benchmark needs
+    };
+    const TEntry entries[] = {
+        {"BM_OpenQuery1", BM_OpenQuery1, 5},        {"BM_StartOfRun", BM_StartOfRun, 20},
+        {"BM_OneAnswer", BM_OneAnswer, 0},          {"BM_Rebuild", BM_Rebuild, 0},
+        {"BM_GridToLastRow", BM_GridToLastRow, 50}, {"BM_PeakMemory", BM_PeakMemory, 1},
+    };
+    std::vector<bool> engines{false};
+    if (!BenchPgServer().isEmpty())
+        engines.push_back(true);
+    for (const bool pg : engines) {
+        for (const TEntry& entry : entries) {
+            const std::string name = std::string(pg ? "pg/" : "") + entry.Name;
+            auto* b = benchmark::RegisterBenchmark(name.c_str(), entry.Function, pg);
+            b->Apply(Sizes);
+            if (entry.Iterations > 0)
+                b->Iterations(entry.Iterations);
+        }
+    }
+}
 
 } // namespace
 
@@ -611,6 +768,7 @@ int main(int argc, char** argv) {
     qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
     qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
     TApplication application(argc, argv);
+    RegisterAll();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

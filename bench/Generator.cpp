@@ -2,6 +2,7 @@
 
 #include "database/Content.h"
 #include "database/Schema.h"
+#include "platform/data/Aliases.h"
 #include "platform/data/Driver.h"
 
 #include <QDate>
@@ -9,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <libpq-fe.h>
+#include <memory>
 #include <random>
 #include <sqlite3.h>
 #include <stdexcept>
@@ -113,7 +116,150 @@ const QString& Current(const QString& path) {
     return path;
 }
 
+// ---- PostgreSQL ------------------------------------------------------------------------
+
+struct TPgCloser {
+    void operator()(PGconn* connection) const { PQfinish(connection); }
+};
+using TPgConnection = std::unique_ptr<PGconn, TPgCloser>;
+
+QString WithDatabase(const QString& database) {
+    return BenchPgServer() + " dbname=" + database;
+}
+
+TPgConnection PgConnect(const QString& conninfo) {
+    TPgConnection connection(PQconnectdb(conninfo.toUtf8().constData()));
+    if (PQstatus(connection.get()) != CONNECTION_OK)
+        throw std::runtime_error("cannot connect to " + conninfo.toStdString() + ": " +
+                                 PQerrorMessage(connection.get()));
+    PQsetClientEncoding(connection.get(), "UTF8");
+    // DROP ... IF EXISTS says what it skipped; nothing a benchmark run needs to show.
+    PQsetNoticeProcessor(
+        connection.get(), [](void*, const char*) {}, nullptr);
+    return connection;
+}
+
+// Runs one statement; the names in it are ours, never outside input.
+void PgRun(PGconn* connection, const QString& sql) {
+    PGresult* result = PQexec(connection, sql.toUtf8().constData());
+    const ExecStatusType status = PQresultStatus(result);
+    PQclear(result);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        throw std::runtime_error(sql.toStdString() + ": " + PQerrorMessage(connection));
+}
+
+bool PgDatabaseExists(PGconn* server, const QString& database) {
+    const QByteArray name = database.toUtf8();
+    const char* values[] = {name.constData()};
+    PGresult* result = PQexecParams(server, "SELECT 1 FROM pg_database WHERE datname = $1", 1,
+                                    nullptr, values, nullptr, nullptr, 0);
+    const bool exists = PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) > 0;
+    PQclear(result);
+    return exists;
+}
+
+// The same respondents as FillEmployer, in one COPY.
+void PgFillEmployer(PGconn* connection, int respondents) {
+    QString sql = "COPY Employer (FIO, Gender, Birthday, Status";
+    for (int k = 1; k <= 17; ++k)
+        sql += QString(", S%1").arg(k);
+    sql += ", Balls) FROM STDIN";
+    PGresult* start = PQexec(connection, sql.toUtf8().constData());
+    const bool copying = PQresultStatus(start) == PGRES_COPY_IN;
+    PQclear(start);
+    if (!copying)
+        throw std::runtime_error(std::string("copy: ") + PQerrorMessage(connection));
+    std::mt19937 random(20240501);
+    std::uniform_int_distribution<int> score(0, 12);
+    QByteArray chunk;
+    const auto flush = [&] {
+        if (PQputCopyData(connection, chunk.constData(), int(chunk.size())) != 1)
+            throw std::runtime_error(std::string("copy: ") + PQerrorMessage(connection));
+        chunk.clear();
+    };
+    for (int i = 0; i < respondents; ++i) {
+        const TRespondent r = Draw(random);
+        // Our names, dates and professions hold no tab, newline or backslash.
+        QString line = r.Fio + '\t' + (r.Woman ? "t" : "f") + '\t' +
+                       r.Birthday.toString(Qt::ISODate) + '\t' + r.Status;
+        int total = 0;
+        for (int k = 1; k <= 17; ++k) {
+            const int s = score(random);
+            total += s;
+            line += '\t' + QString::number(s);
+        }
+        line += '\t' + QString::number(total) + '\n';
+        chunk += line.toUtf8();
+        if (chunk.size() > (1 << 20))
+            flush();
+    }
+    flush();
+    if (PQputCopyEnd(connection, nullptr) != 1)
+        throw std::runtime_error(std::string("copy: ") + PQerrorMessage(connection));
+    PGresult* end = PQgetResult(connection);
+    const bool done = PQresultStatus(end) == PGRES_COMMAND_OK;
+    PQclear(end);
+    while (PGresult* rest = PQgetResult(connection))
+        PQclear(rest);
+    if (!done)
+        throw std::runtime_error(std::string("copy: ") + PQerrorMessage(connection));
+}
+
+QString PgName(int respondents, bool gaps) {
+    return QString("testing_bench_%1%2").arg(respondents).arg(gaps ? "_gaps" : "");
+}
+
 } // namespace
+
+QString BenchPgServer() {
+    return qEnvironmentVariable("TESTING_BENCH_PG").trimmed();
+}
+
+QString BenchPgDatabase(int respondents) {
+    const QString name = PgName(respondents, false), partial = name + "_partial";
+    TPgConnection server = PgConnect(BenchPgServer());
+    if (PgDatabaseExists(server.get(), name))
+        return WithDatabase(name);
+    PgRun(server.get(), "DROP DATABASE IF EXISTS " + partial);
+    PgRun(server.get(), "CREATE DATABASE " + partial + " TEMPLATE template0 ENCODING 'UTF8'");
+    {
+        TAliasTarget target;
+        target.Driver = "postgresql";
+        target.ConnectionString = WithDatabase(partial);
+        auto connection = OpenDriverConnection(target);
+        CreateSchema(*connection);
+        const TContentLoad content = LoadContent(SampleContentFolder());
+        if (!content.Ok())
+            throw std::runtime_error("the sample content does not load");
+        WriteContent(*connection, content.Content);
+    }
+    {
+        TPgConnection connection = PgConnect(WithDatabase(partial));
+        PgFillEmployer(connection.get(), respondents);
+        // The visibility map lets the server answer counts and key lists from the index.
+        PgRun(connection.get(), "VACUUM ANALYZE");
+    }
+    PgRun(server.get(), "ALTER DATABASE " + partial + " RENAME TO " + name);
+    return WithDatabase(name);
+}
+
+QString BenchPgDatabaseWithGaps(int respondents) {
+    const QString source = PgName(respondents, false);
+    const QString name = PgName(respondents, true), partial = name + "_partial";
+    BenchPgDatabase(respondents);
+    TPgConnection server = PgConnect(BenchPgServer());
+    if (PgDatabaseExists(server.get(), name))
+        return WithDatabase(name);
+    PgRun(server.get(), "DROP DATABASE IF EXISTS " + partial);
+    PgRun(server.get(), "CREATE DATABASE " + partial + " TEMPLATE " + source);
+    {
+        TPgConnection connection = PgConnect(WithDatabase(partial));
+        PgRun(connection.get(), "DELETE FROM Employer WHERE ID % 1000 = 0");
+        PgRun(connection.get(), "VACUUM ANALYZE");
+    }
+    PgRun(server.get(), "ALTER DATABASE " + partial + " RENAME TO " + name);
+    return WithDatabase(name);
+}
 
 QString BenchDatabase(int respondents) {
     QString folder = qEnvironmentVariable("TESTING_BENCH_DATA");

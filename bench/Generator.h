@@ -16,3 +16,11 @@ QVariantList RandomRespondent(unsigned seed);
 // The same database with every thousandth respondent deleted, as after deletions from the
 // results view: the row keys then have gaps.
 QString BenchDatabaseWithGaps(int respondents);
+
+// The same databases on a PostgreSQL server reached by $TESTING_BENCH_PG (a libpq connection
+// string of key=value pairs, without a password, for a role that may create databases): one
+// database per size, testing_bench_N and testing_bench_N_gaps, made once and reused. Each
+// gives the connection string that reaches its database.
+QString BenchPgServer(); // $TESTING_BENCH_PG, empty when not set
+QString BenchPgDatabase(int respondents);
+QString BenchPgDatabaseWithGaps(int respondents);
