@@ -81,3 +81,51 @@ CREATE INDEX EmployerFIOBirthday ON Employer (FIO, Birthday);
 
 -- Opening the respondents reads every key in order: the primary key's own index holds just
 -- those, so Employer needs no second index on ID here.
+
+-- The change mark of Employer. A workstation keeps the keys of its list of respondents across
+-- the closing and opening at the start of every run and reads them again only when this
+-- counter has moved: after every statement that inserts, updates, deletes or truncates
+-- Employer, from any workstation, the trigger writes a new number into its one row. The
+-- numbers come from a sequence, which never hands one out twice, not even after a rollback,
+-- so an equal number always means an unchanged table. The update holds the row's lock until
+-- the writing transaction ends; the program writes in autocommit statements, so the lock
+-- lasts microseconds and workstations posting at once are not held up.
+--
+-- The trigger also keeps, in the session setting testing.employer_version, the run of
+-- numbers this session wrote one after another ("first:last", the number before its first
+-- write and that of its last one, with no other session's write between): a workstation
+-- tells its own posts, whose keys it already holds, from anyone else's changes by it.
+--
+-- Changes that fire no trigger escape the counter: an administrator disabling the trigger
+-- (ALTER TABLE ... DISABLE TRIGGER), or a session with session_replication_role = replica.
+-- A workstation may then show stale keys until the program is started again; such
+-- maintenance should be done with the program closed. The function runs with its owner's
+-- rights, so the workstations' role needs only SELECT on EmployerVersion (for the mark):
+--   GRANT SELECT ON EmployerVersion TO testing;
+-- A database made before the counter existed still works: its workstations read the keys
+-- again at every opening.
+CREATE SEQUENCE EmployerVersionNumbers;
+CREATE TABLE EmployerVersion (Version BIGINT NOT NULL);
+INSERT INTO EmployerVersion (Version) VALUES (0);
+
+CREATE FUNCTION EmployerChanged() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $$
+DECLARE
+    previous BIGINT;
+    fresh BIGINT := nextval('EmployerVersionNumbers');
+    own TEXT := coalesce(current_setting('testing.employer_version', true), '');
+BEGIN
+    SELECT Version INTO previous FROM EmployerVersion FOR UPDATE;
+    UPDATE EmployerVersion SET Version = fresh;
+    IF own <> '' AND split_part(own, ':', 2) = previous::text THEN
+        PERFORM set_config('testing.employer_version', split_part(own, ':', 1) || ':' || fresh,
+                           false);
+    ELSE
+        PERFORM set_config('testing.employer_version', previous || ':' || fresh, false);
+    END IF;
+    RETURN NULL;
+END
+$$;
+
+CREATE TRIGGER EmployerVersionMoves AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON Employer
+    FOR EACH STATEMENT EXECUTE FUNCTION EmployerChanged();

@@ -58,7 +58,14 @@ TDriverConnection::TDriverConnection() {
     serial_ = ++last;
 }
 
-QString TDriverConnection::ChangeMark() {
+QString TDriverConnection::ChangeMark(const QString& table) {
+    (void)table;
+    return QString();
+}
+
+QString TDriverConnection::ChangeMarkAfterWrite(const QString& table, const QString& before) {
+    (void)table;
+    (void)before;
     return QString();
 }
 

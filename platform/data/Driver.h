@@ -77,12 +77,19 @@ public:
     virtual QString RowKeyExpression(const QString& table) = 0;
     virtual QString QuoteIdentifier(const QString& name) const = 0;
 
-    // A mark that differs from the one taken before whenever a row of the database may have
-    // been inserted, deleted or changed in between, by this connection or by another; empty
-    // when the engine cannot tell cheaply. A large live result uses it to keep its row keys
-    // across Close and Open instead of reading them again. The default is empty, so that
-    // the keys are read again through plain SQL.
-    virtual QString ChangeMark();
+    // A mark of the table that differs from the one taken before whenever a row of it may
+    // have been inserted, deleted or changed in between, or its definition changed, by this
+    // connection or by another; empty when the engine cannot tell cheaply. An engine may
+    // vouch for the whole database at once and ignore the table. A large live result uses it
+    // to keep its row keys across Close and Open instead of reading them again; it also
+    // takes the mark before and after its own writes, and an engine may leave the mark as it
+    // was over writes of this connection alone, whose keys the result already holds. The
+    // default is empty, so that the keys are read again through plain SQL.
+    virtual QString ChangeMark(const QString& table);
+    // The table's mark after a write of this connection, when nothing but this connection's
+    // own writes can have changed the table since the mark `before` was taken (by ChangeMark
+    // or by this call); empty when something else may have. The default is empty.
+    virtual QString ChangeMarkAfterWrite(const QString& table, const QString& before);
     // A number no other connection of this program has had, so that a connection can be
     // told from a later one made at the same address.
     quint64 Serial() const { return serial_; }

@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <libpq-fe.h>
 #include <map>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -294,6 +295,7 @@ public:
                                "не сохранены. Повторите действие.")
                     .arg(Server()));
         PQreset(c);
+        prepared_.clear(); // the server forgot them with the old session
         if (PQstatus(c) != CONNECTION_OK)
             throw EDatabaseError(
                 QStringLiteral("Нет связи с сервером базы данных PostgreSQL %1 (%2). Проверьте, "
@@ -349,6 +351,34 @@ public:
         const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
             Fail(result.get(), sql);
+        return result;
+    }
+
+    // A statement without parameters that this connection runs often: prepared once, so
+    // that the server plans it once.
+    TResultHandle RunPrepared(const std::string& name, const QString& sql) {
+        EnsureConnected();
+        PGconn* c = connection_.get();
+        if (prepared_.count(name) == 0) {
+            TResultHandle made(PQprepare(c, name.c_str(), sql.toUtf8().constData(), 0, nullptr));
+            if (!made || PQresultStatus(made.get()) != PGRES_COMMAND_OK)
+                Fail(made.get(), sql);
+            prepared_.insert(name);
+        }
+        TResultHandle result(PQexecPrepared(c, name.c_str(), 0, nullptr, nullptr, nullptr, 0));
+        if (!result || PQresultStatus(result.get()) != PGRES_TUPLES_OK)
+            Fail(result.get(), sql);
+        return result;
+    }
+
+    // A text as an SQL literal, quoted by libpq for this connection.
+    QString Literal(const QString& text) {
+        const QByteArray bytes = text.toUtf8();
+        char* quoted = PQescapeLiteral(connection_.get(), bytes.constData(), size_t(bytes.size()));
+        if (quoted == nullptr)
+            Fail(nullptr, QString());
+        const QString result = Utf8(quoted);
+        PQfreemem(quoted);
         return result;
     }
 
@@ -495,6 +525,38 @@ public:
         return '"' + quoted + '"';
     }
 
+    // A table with a change counter (schema/postgresql.sql: <table>Version, moved by the
+    // trigger <table>VersionMoves, which also keeps this session's own run of numbers in the
+    // setting testing.<table>_version) is marked by the counter and by what changes with the
+    // table's definition: its pg_class row (a new xmin on every ALTER TABLE, a new
+    // relfilenode on TRUNCATE or a rewrite), its columns, its indexes and the trigger's own
+    // row (disabling it rewrites that row). A disabled trigger gives no mark. Without a
+    // counter the mark is empty and a live result reads its keys at every opening.
+    //
+    // Not covered: writes by a session with session_replication_role = replica, which fire
+    // no trigger.
+    QString ChangeMark(const QString& table) override { return ReadMark(table).Mark; }
+
+    // This connection's writes alone moved the counter from the number in `before` to the
+    // present one when the session's own run starts at that number and ends at the
+    // present one: the trigger extends the run only while the number it replaces is the
+    // run's last, under the counter row's lock.
+    QString ChangeMarkAfterWrite(const QString& table, const QString& before) override {
+        const TMark now = ReadMark(table);
+        if (now.Mark.isEmpty())
+            return QString();
+        const int split = before.lastIndexOf(':');
+        if (split < 0 || before.left(split) != now.Definition)
+            return QString();
+        const QString number = before.mid(split + 1);
+        if (number == now.Number)
+            return now.Mark;
+        const QStringList run = now.OwnRun.split(':');
+        if (run.size() == 2 && run[0] == number && run[1] == now.Number)
+            return now.Mark;
+        return QString();
+    }
+
     void BeginTransaction() override {
         Execute(QStringLiteral("BEGIN"), {});
         transactionOpen_ = true;
@@ -565,6 +627,57 @@ public:
     }
 
 private:
+    struct TMark {
+        QString Mark;       // Definition:Number, or empty
+        QString Definition; // what changes with the table's definition
+        QString Number;     // the counter
+        QString OwnRun;     // "first:last" of this session's own writes, up to this reading
+    };
+
+    // One round trip: the counter, the session's own run (started afresh at the present
+    // number, so that the next reading tells the writes in between), the definition.
+    TMark ReadMark(const QString& table) {
+        const QString folded = Fold(table);
+        auto found = markSql_.find(folded);
+        if (found == markSql_.end()) {
+            QString sql;
+            if (TableOid(table + QStringLiteral("Version")).isValid()) {
+                const QString setting = Literal(QStringLiteral("testing.%1_version").arg(folded));
+                sql = QStringLiteral(
+                          "SELECT v.n, current_setting(%2, true), "
+                          "set_config(%2, v.n || ':' || v.n, false), "
+                          "concat_ws('.', c.oid, c.xmin, c.relfilenode, "
+                          "(SELECT max(a.xmin::text::bigint) FROM pg_attribute a WHERE "
+                          "a.attrelid = c.oid), (SELECT count(*) || '.' || "
+                          "coalesce(max(i.xmin::text::bigint), 0) FROM pg_index i WHERE "
+                          "i.indrelid = c.oid), t.xmin), t.tgenabled::text "
+                          "FROM (SELECT max(version)::text AS n FROM %1) v, pg_class c JOIN "
+                          "pg_trigger t ON t.tgrelid = c.oid AND t.tgname = %3 "
+                          "WHERE c.oid = to_regclass(%4)")
+                          .arg(QuoteIdentifier(table + QStringLiteral("Version")), setting,
+                               Literal(folded + QStringLiteral("versionmoves")),
+                               Literal(QuoteIdentifier(table)));
+            }
+            found = markSql_.emplace(folded, sql).first;
+        }
+        TMark mark;
+        const QString& sql = found->second;
+        if (sql.isEmpty())
+            return mark;
+        const std::string name = "testing_mark_" + folded.toStdString();
+        TCursor cursor(*this, RunPrepared(name, sql));
+        if (!cursor.Next() || cursor.Value(0).isNull())
+            return mark;
+        const QString enabled = cursor.Value(4).toString();
+        if (enabled != QLatin1String("O") && enabled != QLatin1String("A"))
+            return mark;
+        mark.Number = cursor.Value(0).toString();
+        mark.OwnRun = cursor.Value(1).toString();
+        mark.Definition = cursor.Value(3).toString();
+        mark.Mark = mark.Definition + ':' + mark.Number;
+        return mark;
+    }
+
     // The table an unquoted name in a query would reach, or invalid when there is none.
     QVariant TableOid(const QString& table) {
         auto cursor = OpenCursor(
@@ -583,6 +696,9 @@ private:
     std::map<std::pair<Oid, int>, QString> typeNames_;
     std::map<Oid, QString> tableNames_;
     std::map<QString, QString> keys_;
+    // The statement that reads each table's mark; empty for a table without a counter.
+    std::map<QString, QString> markSql_;
+    std::set<std::string> prepared_; // the names of this session's prepared statements
 };
 
 bool Matches(const QString& text, const char* pattern) {

@@ -263,7 +263,7 @@ public:
         // Taken before anything is read: a change made meanwhile moves the next mark. The
         // mark moves with the tables' structure too, so that an unchanged one also keeps the
         // row key's expression and the columns read with the keys.
-        const QString mark = connection_.ChangeMark();
+        const QString mark = connection_.ChangeMark(table_);
         if (!mark.isEmpty() && list.Connection == connection_.Serial() &&
             list.Table.compare(table_, Qt::CaseInsensitive) == 0 && list.Mark == mark) {
             keyExpression_ = list.KeyExpression;
@@ -510,7 +510,7 @@ private:
     // makes the keys unknown; the write's own change is accounted for.
     template <typename F> void Writing(F write) {
         TKeyList& list = *list_;
-        if (!list.Mark.isEmpty() && connection_.ChangeMark() != list.Mark)
+        if (!list.Mark.isEmpty() && connection_.ChangeMark(table_) != list.Mark)
             list.Mark.clear();
         try {
             write();
@@ -519,7 +519,7 @@ private:
             throw;
         }
         if (!list.Mark.isEmpty())
-            list.Mark = connection_.ChangeMark();
+            list.Mark = connection_.ChangeMarkAfterWrite(table_, list.Mark);
     }
 
     // A step to a neighbouring row reads the rest of its page, as a cursor walking the rows

@@ -329,8 +329,10 @@ public:
     }
 
     // Commits by other connections move data_version, this connection's own row changes
-    // move total_changes(), and a change of the tables' structure moves schema_version.
-    QString ChangeMark() override {
+    // move total_changes(), and a change of the tables' structure moves schema_version. The
+    // mark covers every table at once.
+    QString ChangeMark(const QString& table) override {
+        (void)table;
         auto cursor = OpenCursor(
             QStringLiteral("SELECT (SELECT data_version FROM pragma_data_version()), "
                            "total_changes(), (SELECT schema_version FROM pragma_schema_version())"),
@@ -340,6 +342,17 @@ public:
         return QStringLiteral("%1:%2:%3")
             .arg(cursor->Value(0).toString(), cursor->Value(1).toString(),
                  cursor->Value(2).toString());
+    }
+
+    // Only this connection wrote meanwhile when no other one committed (data_version) and
+    // the structure stayed (schema_version).
+    QString ChangeMarkAfterWrite(const QString& table, const QString& before) override {
+        const QString now = ChangeMark(table);
+        const QStringList was = before.split(':');
+        const QStringList is = now.split(':');
+        if (was.size() != 3 || is.size() != 3 || was[0] != is[0] || was[2] != is[2])
+            return QString();
+        return now;
     }
 
     void BeginTransaction() override { Execute(QStringLiteral("BEGIN IMMEDIATE"), {}); }

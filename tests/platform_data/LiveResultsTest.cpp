@@ -1,7 +1,10 @@
 // A live result of "select * from Employer": appending, editing, posting at once by the
-// row's key, cancelling and deleting.
+// row's key, cancelling and deleting; and the change mark by which a reopened result keeps
+// its keys.
 
 #include "DataFixture.h"
+
+#include <QFile>
 
 namespace {
 
@@ -194,5 +197,177 @@ TEST_P(LiveResultsTest, HostileTextInAFieldIsStoredAsDataNotSql) {
 }
 
 INSTANTIATE_FOR_ENGINES(LiveResultsTest);
+
+// The change mark a live result keeps its keys by. Every change of Employer by another
+// connection moves it; nothing else does; this connection's own writes are told apart from
+// anyone else's. On PostgreSQL the mark needs the counter of the program's schema.
+class ChangeMarkTest : public DataFixture {
+protected:
+    void SetUp() override {
+        DataFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        MakeDatabase(EmployerSql);
+        if (OnPostgres())
+            Admin().ExecuteScript(CounterSql());
+        Admin().Execute("INSERT INTO Employer (FIO, S1) VALUES ('A', 1), ('B', 2), ('C', 3)");
+        ours_ = OpenDriverConnection(ResolveAlias("Test"));
+    }
+
+    // The counter and its trigger as the program's PostgreSQL schema makes them.
+    static QString CounterSql() {
+        QFile file(qEnvironmentVariable("TESTING_CONTENT") + "/../schema/postgresql.sql");
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+        const QString schema = QString::fromUtf8(file.readAll());
+        const int from = schema.indexOf("CREATE SEQUENCE EmployerVersionNumbers");
+        EXPECT_GE(from, 0);
+        return schema.mid(from);
+    }
+
+    QString Mark() { return ours_->ChangeMark("Employer"); }
+
+    std::unique_ptr<TDriverConnection> ours_;
+};
+
+TEST_P(ChangeMarkTest, MovesWithEveryChangeByAnotherConnectionAndOnlyThen) {
+    struct Case {
+        const char* what;
+        const char* sql;
+        const char* sqliteSql; // where SQLite words it otherwise
+    };
+    const Case cases[] = {
+        {"insert", "INSERT INTO Employer (FIO) VALUES ('D')", nullptr},
+        {"update", "UPDATE Employer SET S1 = 7 WHERE FIO = 'A'", nullptr},
+        {"delete", "DELETE FROM Employer WHERE FIO = 'B'", nullptr},
+        {"truncate", "TRUNCATE Employer", "DELETE FROM Employer"},
+        {"new column", "ALTER TABLE Employer ADD COLUMN Note VARCHAR(10)", nullptr},
+    };
+    for (const Case& c : cases) {
+        const QString before = Mark();
+        ASSERT_FALSE(before.isEmpty()) << c.what;
+        EXPECT_EQ(Mark(), before) << c.what << ": nothing changed";
+        Sql("SELECT count(*) FROM Employer");
+        EXPECT_EQ(Mark(), before) << c.what << ": a read changes nothing";
+        Admin().ExecuteScript(!OnPostgres() && c.sqliteSql ? c.sqliteSql : c.sql);
+        const QString after = Mark();
+        EXPECT_NE(after, before) << c.what;
+        EXPECT_FALSE(after.isEmpty()) << c.what;
+    }
+}
+
+TEST_P(ChangeMarkTest, OwnWritesAreToldFromAnotherConnectionsWrites) {
+    const auto insert = [](TDriverConnection& connection) {
+        connection.InsertRow("Employer", {"FIO"}, {"D"});
+    };
+    // Only this connection wrote: the mark after the write follows on from the one before.
+    QString before = Mark();
+    insert(*ours_);
+    insert(*ours_);
+    const QString after = ours_->ChangeMarkAfterWrite("Employer", before);
+    ASSERT_FALSE(after.isEmpty());
+    EXPECT_EQ(Mark(), after);
+
+    // Another connection wrote in between, before or after this one's write.
+    before = Mark();
+    insert(Admin());
+    insert(*ours_);
+    EXPECT_EQ(ours_->ChangeMarkAfterWrite("Employer", before), QString());
+    before = Mark();
+    insert(*ours_);
+    insert(Admin());
+    EXPECT_EQ(ours_->ChangeMarkAfterWrite("Employer", before), QString());
+}
+
+TEST_P(ChangeMarkTest, ReopenedQuery1ShowsWhatAnotherConnectionChanged) {
+    Connect();
+    TQuery* query = MakeQuery1();
+    query->Open();
+    const auto names = [&] {
+        QStringList all;
+        for (query->First(); !query->Eof(); query->Next())
+            all << query->FieldByName("FIO")->AsString();
+        return all;
+    };
+    // The start of a run: this program's own post keeps the keys, another's shows.
+    query->Append();
+    query->FieldByName("FIO")->SetAsString("D");
+    query->Post();
+    query->Close();
+    query->Open();
+    EXPECT_EQ(names(), QStringList({"A", "B", "C", "D"}));
+    Admin().Execute("INSERT INTO Employer (FIO) VALUES ('E')");
+    query->Close();
+    query->Open();
+    EXPECT_EQ(names(), QStringList({"A", "B", "C", "D", "E"}));
+    EXPECT_EQ(query->RecordCount(), 5);
+
+    // Another's delete before this program's post is not covered by the post.
+    Admin().Execute("DELETE FROM Employer WHERE FIO = 'B'");
+    query->Append();
+    query->FieldByName("FIO")->SetAsString("F");
+    query->Post();
+    query->Close();
+    query->Open();
+    EXPECT_EQ(names(), QStringList({"A", "C", "D", "E", "F"}));
+    EXPECT_EQ(query->RecordCount(), 5);
+}
+
+INSTANTIATE_FOR_ENGINES(ChangeMarkTest);
+
+// What only the PostgreSQL counter has: a table without one, a disabled trigger, a rolled
+// back write.
+class PostgresChangeMarkTest : public ChangeMarkTest {};
+
+TEST_P(PostgresChangeMarkTest, DatabaseWithoutTheCounterHasNoMark) {
+    // As a database made before the counter existed.
+    Admin().ExecuteScript("DROP TRIGGER EmployerVersionMoves ON Employer; DROP FUNCTION "
+                          "EmployerChanged(); DROP TABLE EmployerVersion; DROP SEQUENCE "
+                          "EmployerVersionNumbers;");
+    auto fresh = OpenDriverConnection(ResolveAlias("Test"));
+    EXPECT_EQ(fresh->ChangeMark("Employer"), QString());
+    const QString before = fresh->ChangeMark("Employer");
+    fresh->InsertRow("Employer", {"FIO"}, {"D"});
+    EXPECT_EQ(fresh->ChangeMarkAfterWrite("Employer", before), QString());
+    EXPECT_EQ(fresh->ChangeMark("Table1"), QString()) << "no such table";
+}
+
+TEST_P(PostgresChangeMarkTest, DisabledTriggerGivesNoMarkAndReenablingMovesIt) {
+    const QString before = Mark();
+    Admin().ExecuteScript("ALTER TABLE Employer DISABLE TRIGGER EmployerVersionMoves");
+    EXPECT_EQ(Mark(), QString());
+    Admin().Execute("INSERT INTO Employer (FIO) VALUES ('D')");
+    Admin().ExecuteScript("ALTER TABLE Employer ENABLE TRIGGER EmployerVersionMoves");
+    const QString after = Mark();
+    EXPECT_FALSE(after.isEmpty());
+    EXPECT_NE(after, before);
+}
+
+TEST_P(PostgresChangeMarkTest, RolledBackOwnWriteLeavesNoMarkThatALaterChangeCouldMatch) {
+    ours_->BeginTransaction();
+    const QString before = Mark();
+    ours_->InsertRow("Employer", {"FIO"}, {"D"});
+    const QString inside = ours_->ChangeMarkAfterWrite("Employer", before);
+    EXPECT_FALSE(inside.isEmpty());
+    ours_->Rollback();
+    EXPECT_NE(Mark(), inside);
+    Admin().Execute("INSERT INTO Employer (FIO) VALUES ('E')");
+    EXPECT_NE(Mark(), inside);
+    EXPECT_NE(Mark(), before);
+}
+
+// The mark's statement is prepared once per session; a new session prepares it again.
+TEST_P(PostgresChangeMarkTest, MarkIsReadAgainAfterTheConnectionIsMadeAgain) {
+    const QString before = Mark();
+    ASSERT_FALSE(before.isEmpty());
+    Admin().Select("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = "
+                   "current_database() AND pid <> pg_backend_pid()");
+    EXPECT_THROW(Mark(), EDatabaseError) << "the operation that meets the lost link fails";
+    EXPECT_EQ(Mark(), before);
+    Admin().Execute("INSERT INTO Employer (FIO) VALUES ('D')");
+    EXPECT_NE(Mark(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, PostgresChangeMarkTest, ::testing::Values(TEngine::Postgres),
+                         EngineParamName);
 
 } // namespace
