@@ -28,6 +28,17 @@ private:
     QStringList& log_;
 };
 
+// Watches the five queries of Form1, logging each opening and closing.
+std::vector<std::unique_ptr<ActiveLog>> WatchQueries(QStringList& log) {
+    std::vector<std::unique_ptr<ActiveLog>> links;
+    TDataSource* sources[] = {Form1->DataSource1, Form1->DataSource2, Form1->DataSource3,
+                              Form1->DataSource4, Form1->DataSource5};
+    for (int i = 0; i < 5; ++i)
+        links.push_back(
+            std::make_unique<ActiveLog>("Query" + QString::number(i + 1), sources[i], log));
+    return links;
+}
+
 // A label that sizes itself to its text is described by its place alone.
 QString Describe(TControl* control) {
     auto* label = dynamic_cast<TLabel*>(control);
@@ -142,12 +153,7 @@ TEST(MainWindow, CreationConnectsAndOpensTheQueriesInOrder) {
     DatabaseFixture db;
     QStringList log;
     Form1 = new TForm1(nullptr);
-    std::vector<std::unique_ptr<ActiveLog>> links;
-    TDataSource* sources[] = {Form1->DataSource1, Form1->DataSource2, Form1->DataSource3,
-                              Form1->DataSource4, Form1->DataSource5};
-    for (int i = 0; i < 5; ++i)
-        links.push_back(
-            std::make_unique<ActiveLog>("Query" + QString::number(i + 1), sources[i], log));
+    auto links = WatchQueries(log);
     Form1->DoCreate();
     Form1->DoCreate(); // what is open stays open
     EXPECT_EQ(log, QStringList({"Query1 opened, connected", "Query2 opened, connected",
@@ -163,12 +169,7 @@ TEST(MainWindow, DestructionClosesTheQueriesInReverseAndTheConnectionLast) {
     DatabaseFixture db;
     ProgramWindows windows;
     QStringList log;
-    std::vector<std::unique_ptr<ActiveLog>> links;
-    TDataSource* sources[] = {Form1->DataSource1, Form1->DataSource2, Form1->DataSource3,
-                              Form1->DataSource4, Form1->DataSource5};
-    for (int i = 0; i < 5; ++i)
-        links.push_back(
-            std::make_unique<ActiveLog>("Query" + QString::number(i + 1), sources[i], log));
+    auto links = WatchQueries(log);
 
     Form1->DoDestroy();
     log << (Form1->Database1->Connected() ? "still connected" : "disconnected");
