@@ -17,7 +17,8 @@ testing_add_test(database_components
 testing_add_test(database_tool
   SOURCES database/ToolTest.cpp
   LIBS test_support_db)
-target_compile_definitions(database_tool PRIVATE TESTING_DB_PATH="$<TARGET_FILE:testing-db>")
+target_compile_definitions(database_tool PRIVATE TESTING_DB_PATH="$<TARGET_FILE:testing-db>"
+  TESTING_VERSION="${PROJECT_VERSION}")
 add_dependencies(database_tool testing-db)
 
 # One workstation doing what questionnaire runs do to the database, started several times

@@ -3,134 +3,296 @@
 
 #include "platform/data/Exceptions.h"
 
+#include <QCommandLineOption>
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QStringList>
+#include <vector>
 
 namespace {
 
-const char* const GeneralHelp =
-    "testing-db — подготовка и проверка базы данных программы тестирования.\n"
-    "\n"
-    "Использование: testing-db [--alias ИМЯ] КОМАНДА [ПАРАМЕТРЫ]\n"
-    "\n"
-    "Команды:\n"
-    "  init     создать базу данных с образцом вопросов\n"
-    "  import   заменить вопросы, очки и тексты шкал своими из файлов CSV\n"
-    "  check    проверить, есть ли в базе всё, что нужно программе\n"
-    "\n"
-    "Параметры:\n"
-    "  --alias ИМЯ   псевдоним базы данных (по умолчанию Test)\n"
-    "  --help        эта справка; testing-db КОМАНДА --help — справка по команде\n"
-    "\n"
-    "Коды завершения: 0 — готово, 1 — найдены неполадки (ничего не изменено),\n"
-    "2 — неверный вызов.";
+// An option of the command line; it stores what it was given in the tool's options.
+struct OptionSpec {
+    const char* Name;      // the long name, without the dashes
+    const char* ValueName; // nullptr for an option without a value
+    const char* Missing;   // said when the value is missing: "После --alias <Missing>."
+    const char* Help;      // for an option every command takes; nullptr for a command's own
+    void (*Store)(ToolOptions& options, const QString& value);
+};
 
-const char* const InitHelp =
-    "Использование: testing-db [--alias ИМЯ] init [--if-missing]\n"
-    "\n"
-    "Создаёт базу данных, к которой ведёт псевдоним (без настройки — файл\n"
-    "~/.local/share/testing/test.db), с таблицами и образцом вопросов. Файл доступен\n"
-    "только владельцу. Существующую базу не трогает: сообщает о ней и завершается с кодом 1.\n"
-    "Для сервера PostgreSQL (driver=postgresql) базу создаёт его администратор (createdb\n"
-    "-E UTF8); init создаёт в ней таблицы и отказывается, если хоть одна из них уже есть.\n"
-    "\n"
-    "  --if-missing   если база уже есть, сообщить об этом и завершиться с кодом 0";
+const OptionSpec Options[] = {
+    {"alias", "ИМЯ", "нужно имя псевдонима", "псевдоним базы данных (по умолчанию Test)",
+     [](ToolOptions& options, const QString& value) { options.Alias = value; }},
+    {"if-missing", nullptr, nullptr, nullptr,
+     [](ToolOptions& options, const QString&) { options.IfMissing = true; }},
+    {"force", nullptr, nullptr, nullptr,
+     [](ToolOptions& options, const QString&) { options.Force = true; }},
+};
 
-const char* const ImportHelp =
-    "Использование: testing-db [--alias ИМЯ] import ПАПКА [--force]\n"
-    "\n"
-    "Заменяет вопросы, очки, заключения и описания шкал содержимым файлов\n"
-    "Table1.csv (Question,Label,A,B,C), Balls.csv (Question,Factor,A1,B1,C1),\n"
-    "Refs.csv (Factor,Lowest,Highest) и Table2.csv (Factor,Factors,Description) из ПАПКИ.\n"
-    "Файлы в UTF-8, первая строка — заголовок с именами столбцов. Сначала проверяется всё;\n"
-    "при любой ошибке база не меняется, а каждая ошибка выводится как файл:строка: что.\n"
-    "Записи испытуемых (таблица Employer) не меняются никогда.\n"
-    "\n"
-    "  --force   заменить, даже если в базе уже есть записи испытуемых";
+// An option a command takes beyond the global ones, with what it means for that command.
+struct CommandOption {
+    const char* Name;
+    const char* Help;
+};
 
-const char* const CheckHelp =
-    "Использование: testing-db [--alias ИМЯ] check\n"
-    "\n"
-    "Проверяет, что в базе есть все таблицы и столбцы нужных типов и ширины, вопросы\n"
-    "1–105 с очками и заключения шкал 0–16, и называет всё, чего не хватает. Завершается\n"
-    "с кодом 1, если программа не сможет работать с этой базой.";
+// A command of the tool. Adding one is adding an entry to Commands below.
+struct Command {
+    const char* Name;
+    const char* Summary;        // its line in the general help
+    const char* Arguments;      // its positional arguments as the usage line names them
+    int ArgumentCount;          // exactly this many are required
+    const char* WrongArguments; // said when fewer are given
+    const char* Description;    // the body of its help
+    std::vector<CommandOption> Options;
+    int (*Run)(ToolOptions& options, const QStringList& arguments);
+};
 
-int Usage(const QString& message) {
+const std::vector<Command> Commands = {
+    {"init",
+     "создать базу данных с образцом вопросов",
+     "",
+     0,
+     nullptr,
+     "Создаёт базу данных, к которой ведёт псевдоним (без настройки — файл\n"
+     "~/.local/share/testing/test.db), с таблицами и образцом вопросов. Файл доступен\n"
+     "только владельцу. Существующую базу не трогает: сообщает о ней и завершается с кодом 1.\n"
+     "Для сервера PostgreSQL (driver=postgresql) базу создаёт его администратор (createdb\n"
+     "-E UTF8); init создаёт в ней таблицы и отказывается, если хоть одна из них уже есть.",
+     {{"if-missing", "если база уже есть, сообщить об этом и завершиться с кодом 0"}},
+     [](ToolOptions& options, const QStringList&) { return InitCommand(options); }},
+    {"import",
+     "заменить вопросы, очки и тексты шкал своими из файлов CSV",
+     "ПАПКА",
+     1,
+     "Команде import нужна одна папка с файлами CSV.",
+     "Заменяет вопросы, очки, заключения и описания шкал содержимым файлов\n"
+     "Table1.csv (Question,Label,A,B,C), Balls.csv (Question,Factor,A1,B1,C1),\n"
+     "Refs.csv (Factor,Lowest,Highest) и Table2.csv (Factor,Factors,Description) из ПАПКИ.\n"
+     "Файлы в UTF-8, первая строка — заголовок с именами столбцов. Сначала проверяется всё;\n"
+     "при любой ошибке база не меняется, а каждая ошибка выводится как файл:строка: что.\n"
+     "Записи испытуемых (таблица Employer) не меняются никогда.",
+     {{"force", "заменить, даже если в базе уже есть записи испытуемых"}},
+     [](ToolOptions& options, const QStringList& arguments) {
+         options.Folder = arguments[0];
+         return ImportCommand(options);
+     }},
+    {"check",
+     "проверить, есть ли в базе всё, что нужно программе",
+     "",
+     0,
+     nullptr,
+     "Проверяет, что в базе есть все таблицы и столбцы нужных типов и ширины, вопросы\n"
+     "1–105 с очками и заключения шкал 0–16, и называет всё, чего не хватает. Завершается\n"
+     "с кодом 1, если программа не сможет работать с этой базой.",
+     {},
+     [](ToolOptions& options, const QStringList&) { return CheckCommand(options); }},
+};
+
+QString Dashed(const QString& name) {
+    return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+}
+
+const OptionSpec* FindOption(const QString& name) {
+    for (const OptionSpec& option : Options) {
+        if (name == QLatin1String(option.Name))
+            return &option;
+    }
+    return nullptr;
+}
+
+const Command* FindCommand(const QString& name) {
+    for (const Command& command : Commands) {
+        if (name == QLatin1String(command.Name))
+            return &command;
+    }
+    return nullptr;
+}
+
+bool Takes(const Command& command, const QString& option) {
+    if (FindOption(option)->Help != nullptr)
+        return true;
+    for (const CommandOption& own : command.Options) {
+        if (option == QLatin1String(own.Name))
+            return true;
+    }
+    return false;
+}
+
+// "--alias ИМЯ", as usage lines and helps name an option.
+QString OptionUsage(const OptionSpec& option) {
+    QString usage = QStringLiteral("--") + QString::fromUtf8(option.Name);
+    if (option.ValueName != nullptr)
+        usage += ' ' + QString::fromUtf8(option.ValueName);
+    return usage;
+}
+
+// "  name   help" lines with the helps in one column.
+QString Columns(const std::vector<std::pair<QString, QString>>& rows) {
+    int width = 0;
+    for (const auto& row : rows)
+        width = std::max(width, int(row.first.size()));
+    QStringList lines;
+    for (const auto& row : rows)
+        lines << QStringLiteral("  %1   %2").arg(row.first, -width).arg(row.second);
+    return lines.join('\n');
+}
+
+QString GeneralHelp() {
+    std::vector<std::pair<QString, QString>> commands;
+    QStringList names;
+    for (const Command& command : Commands) {
+        commands.emplace_back(QString::fromUtf8(command.Name), QString::fromUtf8(command.Summary));
+        names << QString::fromUtf8(command.Name);
+    }
+    std::vector<std::pair<QString, QString>> options;
+    for (const OptionSpec& option : Options) {
+        if (option.Help != nullptr)
+            options.emplace_back(OptionUsage(option), QString::fromUtf8(option.Help));
+    }
+    options.emplace_back(QStringLiteral("--help"),
+                         QStringLiteral("эта справка; testing-db КОМАНДА --help — справка по "
+                                        "команде"));
+    options.emplace_back(QStringLiteral("--version"), QStringLiteral("версия программы"));
+    return QStringLiteral("testing-db — подготовка и проверка базы данных программы тестирования.\n"
+                          "\n"
+                          "Использование: testing-db [--alias ИМЯ] КОМАНДА [ПАРАМЕТРЫ]\n"
+                          "\n"
+                          "Команды:\n%1\n"
+                          "\n"
+                          "Параметры:\n%2\n"
+                          "\n"
+                          "Коды завершения: 0 — готово, 1 — найдены неполадки (ничего не "
+                          "изменено),\n"
+                          "2 — неверный вызов.")
+        .arg(Columns(commands), Columns(options));
+}
+
+QString Usage(const Command& command) {
+    QString usage = QStringLiteral("testing-db [--alias ИМЯ] ") + QString::fromUtf8(command.Name);
+    if (command.ArgumentCount > 0)
+        usage += ' ' + QString::fromUtf8(command.Arguments);
+    for (const CommandOption& own : command.Options) {
+        usage += QStringLiteral(" [%1]").arg(OptionUsage(*FindOption(QString::fromUtf8(own.Name))));
+    }
+    return usage;
+}
+
+QString CommandHelp(const Command& command) {
+    QString help = QStringLiteral("Использование: ") + Usage(command) + QStringLiteral("\n\n") +
+                   QString::fromUtf8(command.Description);
+    std::vector<std::pair<QString, QString>> options;
+    for (const CommandOption& own : command.Options) {
+        options.emplace_back(OptionUsage(*FindOption(QString::fromUtf8(own.Name))),
+                             QString::fromUtf8(own.Help));
+    }
+    if (!options.empty())
+        help += QStringLiteral("\n\n") + Columns(options);
+    return help;
+}
+
+int UsageError(const QString& message) {
     PrintError(message);
     PrintError(QStringLiteral("Справка: testing-db --help"));
     return ExitUsage;
 }
 
-int Run(const QStringList& args) {
-    ToolOptions options;
-    QString command;
-    QStringList positional;
-    bool help = false;
-    for (int i = 0; i < args.size(); ++i) {
-        const QString& arg = args[i];
-        if (arg == QLatin1String("--help") || arg == QLatin1String("-h"))
-            help = true;
-        else if (arg == QLatin1String("--alias")) {
-            if (i + 1 >= args.size() || args[i + 1].isEmpty())
-                return Usage(QStringLiteral("После --alias нужно имя псевдонима."));
-            options.Alias = args[++i];
-        } else if (arg.startsWith(QLatin1String("--alias=")))
-            options.Alias = arg.mid(8);
-        else if (arg == QLatin1String("--if-missing"))
-            options.IfMissing = true;
-        else if (arg == QLatin1String("--force"))
-            options.Force = true;
-        else if (arg.startsWith('-') && arg.size() > 1)
-            return Usage(QStringLiteral("Неизвестный параметр %1.").arg(arg));
-        else if (command.isEmpty())
-            command = arg;
-        else
-            positional << arg;
-    }
-    if (options.Alias.isEmpty())
-        return Usage(QStringLiteral("Имя псевдонима не может быть пустым."));
-
-    if (command.isEmpty()) {
-        if (help) {
-            PrintOut(QString::fromUtf8(GeneralHelp));
-            return ExitOk;
+// What the parser refused, in the tool's words.
+QString ParseError(const QCommandLineParser& parser, const QStringList& args) {
+    if (!parser.unknownOptionNames().isEmpty())
+        return QStringLiteral("Неизвестный параметр %1.")
+            .arg(Dashed(parser.unknownOptionNames().first()));
+    for (int i = 1; i < args.size() && args[i] != QLatin1String("--"); ++i) {
+        for (const OptionSpec& option : Options) {
+            const QString dashed = QStringLiteral("--") + QString::fromUtf8(option.Name);
+            if (option.ValueName != nullptr && args[i] == dashed && i + 1 == args.size())
+                return QStringLiteral("После %1 %2.")
+                    .arg(dashed, QString::fromUtf8(option.Missing));
+            if (option.ValueName == nullptr && args[i].startsWith(dashed + '='))
+                return QStringLiteral("Параметр %1 не принимает значения.").arg(dashed);
         }
-        return Usage(QStringLiteral("Не указана команда: init, import или check."));
     }
-    const char* commandHelp = command == QLatin1String("init")     ? InitHelp
-                              : command == QLatin1String("import") ? ImportHelp
-                              : command == QLatin1String("check")  ? CheckHelp
-                                                                   : nullptr;
-    if (commandHelp == nullptr)
-        return Usage(QStringLiteral("Неизвестная команда %1.").arg(command));
-    if (help) {
-        PrintOut(QString::fromUtf8(commandHelp));
+    return parser.errorText();
+}
+
+QString TakenOnlyBy(const QString& option) {
+    QStringList names;
+    for (const Command& command : Commands) {
+        if (Takes(command, option))
+            names << QString::fromUtf8(command.Name);
+    }
+    return QStringLiteral("Параметр --%1 есть только у %2 %3.")
+        .arg(option, names.size() == 1 ? QStringLiteral("команды") : QStringLiteral("команд"),
+             names.join(QStringLiteral(", ")));
+}
+
+int Run(const QStringList& args) {
+    QCommandLineParser parser;
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption version(QStringLiteral("version"));
+    parser.addOption(help);
+    parser.addOption(version);
+    for (const OptionSpec& option : Options) {
+        parser.addOption(option.ValueName != nullptr
+                             ? QCommandLineOption(QString::fromUtf8(option.Name), QString(),
+                                                  QString::fromUtf8(option.ValueName))
+                             : QCommandLineOption(QString::fromUtf8(option.Name)));
+    }
+    if (!parser.parse(args))
+        return UsageError(ParseError(parser, args));
+    if (parser.isSet(version)) {
+        PrintOut(QStringLiteral("testing-db (testing) %1").arg(QStringLiteral(TESTING_VERSION)));
         return ExitOk;
     }
-    if (options.IfMissing && command != QLatin1String("init"))
-        return Usage(QStringLiteral("Параметр --if-missing есть только у команды init."));
-    if (options.Force && command != QLatin1String("import"))
-        return Usage(QStringLiteral("Параметр --force есть только у команды import."));
 
-    if (command == QLatin1String("import")) {
-        if (positional.size() != 1)
-            return Usage(QStringLiteral("Команде import нужна одна папка с файлами CSV."));
-        options.Folder = positional[0];
-        return ImportCommand(options);
+    ToolOptions options;
+    for (const OptionSpec& option : Options) {
+        const QString name = QString::fromUtf8(option.Name);
+        if (parser.isSet(name))
+            option.Store(options, option.ValueName != nullptr ? parser.value(name) : QString());
     }
-    if (!positional.isEmpty())
-        return Usage(QStringLiteral("Лишний параметр %1.").arg(positional[0]));
-    return command == QLatin1String("init") ? InitCommand(options) : CheckCommand(options);
+    if (options.Alias.isEmpty())
+        return UsageError(QStringLiteral("Имя псевдонима не может быть пустым."));
+
+    QStringList arguments = parser.positionalArguments();
+    if (arguments.isEmpty()) {
+        if (parser.isSet(help)) {
+            PrintOut(GeneralHelp());
+            return ExitOk;
+        }
+        QStringList names;
+        for (const Command& command : Commands)
+            names << QString::fromUtf8(command.Name);
+        return UsageError(
+            QStringLiteral("Не указана команда: %1 или %2.")
+                .arg(names.mid(0, names.size() - 1).join(QStringLiteral(", ")), names.last()));
+    }
+    const Command* command = FindCommand(arguments.takeFirst());
+    if (command == nullptr)
+        return UsageError(
+            QStringLiteral("Неизвестная команда %1.").arg(parser.positionalArguments().first()));
+    if (parser.isSet(help)) {
+        PrintOut(CommandHelp(*command));
+        return ExitOk;
+    }
+    for (const OptionSpec& option : Options) {
+        const QString name = QString::fromUtf8(option.Name);
+        if (parser.isSet(name) && !Takes(*command, name))
+            return UsageError(TakenOnlyBy(name));
+    }
+    if (arguments.size() < command->ArgumentCount)
+        return UsageError(QString::fromUtf8(command->WrongArguments));
+    if (arguments.size() > command->ArgumentCount)
+        return UsageError(
+            QStringLiteral("Лишний параметр %1.").arg(arguments[command->ArgumentCount]));
+    return command->Run(options, arguments);
 }
 
 } // namespace
 
 int main(int argc, char* argv[]) {
     QCoreApplication application(argc, argv);
-    QStringList args = QCoreApplication::arguments();
-    args.removeFirst();
     try {
-        return Run(args);
+        return Run(QCoreApplication::arguments());
     } catch (const Exception& error) {
         PrintError(error.Message());
         return ExitProblems;

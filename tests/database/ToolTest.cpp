@@ -354,6 +354,15 @@ TEST(Tool, UsageAndHelp) {
         {{"check", "--force"}, 2, "Параметр --force есть только у команды import."},
         {{"init", "--quiet"}, 2, "Неизвестный параметр --quiet."},
         {{"check", "--alias"}, 2, "После --alias нужно имя псевдонима."},
+        {{"check", "--alias="}, 2, "Имя псевдонима не может быть пустым."},
+        {{"check", "--force=yes"}, 2, "Параметр --force не принимает значения."},
+        {{"check", "-q"}, 2, "Неизвестный параметр -q."},
+        {{"--alias", "Nowhere", "init", "--force"},
+         2,
+         "Параметр --force есть только у команды import."},
+        {{"import", "a", "b"}, 2, "Лишний параметр b."},
+        {{"--version"}, 0, "testing-db (testing) " TESTING_VERSION},
+        {{"check", "--version"}, 0, "testing-db (testing) " TESTING_VERSION},
         {{"--alias", "Nowhere", "check"}, 1, nullptr},
     };
     for (const Case& c : cases) {
@@ -369,6 +378,34 @@ TEST(Tool, UsageAndHelp) {
         }
     }
     EXPECT_FALSE(QFileInfo::exists(folder.DatabasePath()));
+}
+
+// The general help names every command, and each command's help exists and says how to call
+// it; help and version go to standard output only.
+TEST(Tool, HelpOfEveryCommand) {
+    ToolRun general = RunTool({"--help"});
+    EXPECT_EQ(general.Code, 0);
+    EXPECT_EQ(general.Err, QStringList());
+    const int start = general.Out.indexOf("Команды:");
+    const int end = general.Out.indexOf("Параметры:");
+    ASSERT_GE(start, 0);
+    ASSERT_GT(end, start + 1);
+    for (int i = start + 1; i < end; ++i) {
+        const QString command = general.Out[i].trimmed().section(' ', 0, 0);
+        SCOPED_TRACE(command.toStdString());
+        ToolRun help = RunTool({command, "--help"});
+        EXPECT_EQ(help.Code, 0);
+        EXPECT_EQ(help.Err, QStringList());
+        ASSERT_FALSE(help.Out.isEmpty());
+        EXPECT_TRUE(help.Out[0].startsWith("Использование: testing-db [--alias ИМЯ] " + command))
+            << help.Out[0].toStdString();
+    }
+    EXPECT_TRUE(general.Out.contains("  --version     версия программы"))
+        << general.Out.join('\n').toStdString();
+
+    ToolRun version = RunTool({"--version"});
+    EXPECT_EQ(version.Out, QStringList{"testing-db (testing) " TESTING_VERSION});
+    EXPECT_EQ(version.Err, QStringList());
 }
 
 TEST(Tool, CheckRefusesAFileThatIsNotADatabase) {
