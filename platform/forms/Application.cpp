@@ -4,6 +4,8 @@
 #include "platform/forms/Dialogs.h"
 
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <algorithm>
 
 TApplication* Application = nullptr;
@@ -36,6 +38,15 @@ TApplication::~TApplication() {
     DestroyForms();
     if (Application == this)
         Application = nullptr;
+}
+
+void TApplication::Initialize() {
+    if (qtTranslator_)
+        return;
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    auto translator = std::make_unique<QTranslator>();
+    if (translator->load(QLocale(), "qt", "_", folder) && installTranslator(translator.get()))
+        qtTranslator_ = std::move(translator);
 }
 
 void TApplication::Adopt(TForm* form) {

@@ -3,7 +3,9 @@
 #include "Forms.h"
 
 #include <QApplication>
+#include <QTranslator>
 #include <exception>
+#include <memory>
 #include <vector>
 
 // The application object: creates the lasting windows, runs the message loop until the
@@ -15,7 +17,10 @@ public:
     TApplication(int& argc, char** argv);
     ~TApplication() override;
 
-    void Initialize() {}
+    // Loads Qt's own translations for the user's language (LC_ALL, LC_MESSAGES, LANG), so
+    // that the standard print and printer-setup dialogs speak it; the program's own texts
+    // are never translated. Without them installed, Qt's texts stay in English.
+    void Initialize();
     // The program file's name without folder and extension, every letter after the first
     // in lower case.
     QString Title() const { return title_; }
@@ -47,6 +52,7 @@ private:
     void DestroyForms();
 
     QString title_;
+    std::unique_ptr<QTranslator> qtTranslator_;
     TForm* mainForm_ = nullptr;
     bool running_ = false;
     std::vector<TForm*> forms_;
