@@ -17,6 +17,8 @@ std::unique_ptr<TForm2> StartUp(TApplication& application, const StartupWatcher&
 
     application.Initialize();
     application.setWindowIcon(ProgramIcon());
+    // Lets the desktop match the windows to the program's menu entry.
+    application.setDesktopFileName(TESTING_APP_ID);
 
     // Made directly, with no owner, so that it never becomes the main window.
     auto splash = std::make_unique<TForm2>(nullptr);

@@ -1,6 +1,9 @@
 // The program's own pictures: sizes and colour depths as the windows lay them out.
 #include "assets/Pictures.h"
 
+#include "tests/support/QtPrinters.h"
+
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <gtest/gtest.h>
@@ -22,6 +25,63 @@ QList<int> XpmHeader(const QString& path) {
         }
     }
     return header;
+}
+
+// What an icon shows, read from its pixels in proportion to its size: which of the three
+// boxes in the left column hold a tick, and whether the right side holds a red mark whose dot
+// stands apart below it.
+struct Design {
+    bool ticked[3] = {};
+    bool redMarkOnTheRight = false;
+    bool dotApart = false;
+
+    bool operator==(const Design& other) const {
+        return std::equal(ticked, ticked + 3, other.ticked) &&
+               redMarkOnTheRight == other.redMarkOnTheRight && dotApart == other.dotApart;
+    }
+};
+
+void PrintTo(const Design& design, std::ostream* out) {
+    *out << "ticked " << design.ticked[0] << design.ticked[1] << design.ticked[2]
+         << ", red mark on the right " << design.redMarkOnTheRight << ", dot apart "
+         << design.dotApart;
+}
+
+bool IsDark(QColor colour) {
+    return colour.alpha() > 128 && colour.red() < 80 && colour.green() < 80 && colour.blue() < 80;
+}
+
+bool IsRed(QColor colour) {
+    return colour.alpha() > 128 && colour.red() > 180 && colour.green() < 90 && colour.blue() < 90;
+}
+
+// The share of the pixels in the rectangle (fractions of the size) that match.
+double Share(const QImage& image, double left, double top, double right, double bottom,
+             bool (*match)(QColor)) {
+    const int n = image.width();
+    int hits = 0, all = 0;
+    for (int y = int(top * n); y < int(bottom * n); ++y)
+        for (int x = int(left * n); x < int(right * n); ++x, ++all)
+            hits += match(image.pixelColor(x, y)) ? 1 : 0;
+    return all ? double(hits) / all : 0.0;
+}
+
+Design DesignOf(const QImage& image) {
+    Design design;
+    for (int box = 0; box < 3; ++box) {
+        // The inside of the box, clear of its frame.
+        double top = box / 3.0;
+        design.ticked[box] = Share(image, 0.10, top + 0.08, 0.28, top + 0.26, IsDark) > 0.08;
+    }
+    design.redMarkOnTheRight = Share(image, 0.40, 0.0, 1.0, 1.0, IsRed) > 0.15 &&
+                               Share(image, 0.0, 0.0, 0.34, 1.0, IsRed) == 0.0;
+    // A row with no red between the stem and the dot, red above it and below it.
+    const int n = image.height();
+    for (int y = int(0.6 * n); y < int(0.85 * n) && !design.dotApart; ++y)
+        design.dotApart = Share(image, 0.40, double(y) / n, 1.0, double(y + 1) / n, IsRed) == 0.0 &&
+                          Share(image, 0.40, 0.5, 1.0, double(y) / n, IsRed) > 0.0 &&
+                          Share(image, 0.40, double(y + 1) / n, 1.0, 1.0, IsRed) > 0.0;
+    return design;
 }
 
 } // namespace
@@ -53,4 +113,26 @@ TEST(Pictures, IconIs32By32WithAtMost16Colours) {
     EXPECT_EQ(ProgramIcon().availableSizes(), QList<QSize>({QSize(32, 32)}));
     // Its corners are see-through, so it sits on any background.
     EXPECT_EQ(IconPicture().toImage().pixelColor(31, 31).alpha(), 0);
+}
+
+// The icon theme's pictures, rendered at build time from the scalable icon, show what the
+// windows' own icon shows, at every size.
+TEST(Pictures, ThemeIconsShowTheDesignOfTheWindowsIcon) {
+    Design expected;
+    expected.ticked[0] = expected.ticked[2] = true;
+    expected.redMarkOnTheRight = expected.dotApart = true;
+    EXPECT_EQ(DesignOf(IconPicture().toImage()), expected) << "the windows' own icon";
+
+    const QDir icons(qEnvironmentVariable("TESTING_ICONS"));
+    for (int size : {48, 64, 128, 256}) {
+        SCOPED_TRACE(size);
+        const QString folder = QStringLiteral("%1x%1").arg(size);
+        QImage image(
+            icons.filePath(folder + "/" + qEnvironmentVariable("TESTING_APP_ID") + ".png"));
+        ASSERT_FALSE(image.isNull()) << icons.filePath(folder).toStdString();
+        EXPECT_EQ(image.size(), QSize(size, size));
+        EXPECT_TRUE(image.hasAlphaChannel());
+        EXPECT_EQ(image.pixelColor(size - 1, size - 1).alpha(), 0) << "see-through corners";
+        EXPECT_EQ(DesignOf(image), expected);
+    }
 }
