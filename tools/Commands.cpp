@@ -6,6 +6,7 @@
 #include "platform/data/Aliases.h"
 #include "platform/data/Driver.h"
 #include "platform/data/Exceptions.h"
+#include "platform/data/PostgresDriver.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,9 +25,10 @@ void PrintError(const QString& text) {
 
 namespace {
 
+// Where the alias leads, as the tool prints it: the file, or the server without any secret.
 QString Where(const TAliasTarget& target) {
     return target.Driver == QLatin1String("sqlite") ? QDir::toNativeSeparators(target.Path)
-                                                    : target.ConnectionString;
+                                                    : DescribeConnection(target.ConnectionString);
 }
 
 // A database file and the two files SQLite keeps beside it in WAL mode.

@@ -1,6 +1,7 @@
 #include "platform/data/Aliases.h"
 
 #include "platform/data/Exceptions.h"
+#include "platform/data/PostgresDriver.h"
 
 #include <QDir>
 #include <QFile>
@@ -70,23 +71,6 @@ std::vector<TIniSection> ReadIni(const QString& fileName) {
 [[noreturn]] void FailEntry(const QString& file, const TIniSection& section, const QString& what) {
     throw EDatabaseError(
         QStringLiteral("Файл псевдонимов %1, раздел [%2]: %3").arg(file, section.Name, what));
-}
-
-bool MentionsPassword(const QString& connection) {
-    // libpq keywords are "password" and, in URIs, "user:password@".
-    for (const QString& part : connection.split(' ', Qt::SkipEmptyParts)) {
-        if (part.section('=', 0, 0).trimmed().compare("password", Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    const int scheme = connection.indexOf("://");
-    if (scheme > 0) {
-        const QString authority = connection.mid(scheme + 3).section('/', 0, 0);
-        if (authority.contains('@') && authority.section('@', 0, 0).contains(':'))
-            return true;
-        if (connection.contains(QStringLiteral("password="), Qt::CaseInsensitive))
-            return true;
-    }
-    return false;
 }
 
 } // namespace
@@ -164,7 +148,15 @@ TAliasTarget ResolveAlias(const QString& alias) {
             FailEntry(file, *entry,
                       QStringLiteral("для driver=postgresql нужен ключ connection= со строкой "
                                      "подключения libpq."));
-        if (MentionsPassword(target.ConnectionString))
+        // Read as libpq reads it, so that no spelling of a password gets past: a tab for a
+        // space, a URI's user:password@ or a percent-encoded ?pass%77ord=.
+        std::map<QString, QString> settings;
+        try {
+            settings = ConnectionSettings(target.ConnectionString);
+        } catch (const EDatabaseError& error) {
+            FailEntry(file, *entry, error.Message());
+        }
+        if (HasPassword(settings))
             FailEntry(file, *entry,
                       QStringLiteral("строка подключения содержит пароль, а пароли никогда не "
                                      "хранятся в этом файле. Уберите его; libpq возьмёт пароль "

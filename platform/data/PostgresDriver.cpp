@@ -482,8 +482,8 @@ public:
     QVariant InsertRow(const QString& table, const QStringList& columns,
                        const QVariantList& values) override {
         const QString key = RowKeyExpression(table);
-        auto cursor =
-            OpenCursor(InsertSql(table, columns) + QStringLiteral(" RETURNING %1").arg(key), values);
+        auto cursor = OpenCursor(
+            InsertSql(table, columns) + QStringLiteral(" RETURNING %1").arg(key), values);
         if (!cursor->Next())
             throw EDatabaseError(QStringLiteral("Сервер %1 не вернул ключ новой записи таблицы %2.")
                                      .arg(Server(), table));
@@ -847,18 +847,100 @@ QString NumberedParameters(const QString& sql, int* count) {
     return out;
 }
 
-std::unique_ptr<TDriverConnection> OpenPostgresConnection(const QString& connectionString,
-                                                          const QString& alias) {
+namespace {
+
+// libpq's reason for refusing a string, with every quoted part taken out that is neither one
+// of libpq's keywords nor a name the string uses as a keyword (a mistyped one, say): any other
+// part may be a password written where it does not belong.
+QString ParseReason(const char* error, const QString& connectionString) {
+    const QString reason = OneLine(Utf8(error));
+    std::set<QString> keywords;
+    TOptionsHandle defaults(PQconndefaults());
+    for (const PQconninfoOption* option = defaults.get(); option && option->keyword; ++option)
+        keywords.insert(Utf8(option->keyword).toLower());
+    const auto shown = [&](const QString& part) {
+        if (keywords.count(part.toLower()) != 0 || part == QLatin1String("="))
+            return true;
+        static const QRegularExpression name(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+        return name.match(part).hasMatch() &&
+               QRegularExpression(QStringLiteral("(^|\\s)%1\\s*=").arg(part))
+                   .match(connectionString)
+                   .hasMatch();
+    };
+    static const QRegularExpression quoted(QStringLiteral("\"([^\"]*)\""));
+    QString out;
+    int from = 0;
+    for (const QRegularExpressionMatch& match : quoted.globalMatch(reason)) {
+        out += reason.mid(from, match.capturedStart() - from);
+        out += shown(match.captured(1)) ? match.captured(0) : QStringLiteral("\"…\"");
+        from = match.capturedEnd();
+    }
+    return out + reason.mid(from);
+}
+
+// A value as libpq reads it in "keyword=value": quoted when empty or holding a space, a quote
+// or a backslash.
+QString QuotedValue(const QString& value) {
+    static const QRegularExpression plain(QStringLiteral("^[^\\s'\\\\]+$"));
+    if (plain.match(value).hasMatch())
+        return value;
+    QString escaped = value;
+    escaped.replace('\\', QStringLiteral("\\\\")).replace('\'', QStringLiteral("\\'"));
+    return '\'' + escaped + '\'';
+}
+
+} // namespace
+
+std::map<QString, QString> ConnectionSettings(const QString& connectionString) {
     char* parseError = nullptr;
     TOptionsHandle parsed(PQconninfoParse(connectionString.toUtf8().constData(), &parseError));
     if (!parsed) {
-        const QString reason = parseError != nullptr ? Utf8(parseError) : QString();
+        const QString reason =
+            parseError != nullptr ? ParseReason(parseError, connectionString) : QString();
         PQfreemem(parseError);
         throw EDatabaseError(
-            QStringLiteral("Псевдоним «%1»: строка подключения к PostgreSQL не разобрана: %2. "
-                           "Она пишется как «host=сервер port=5432 dbname=база user=имя» или "
-                           "«service=имя».")
-                .arg(alias, OneLine(RedactSecrets(reason))));
+            QStringLiteral("строка подключения к PostgreSQL не разобрана: %1. Она пишется как "
+                           "«host=сервер port=5432 dbname=база user=имя» или «service=имя».")
+                .arg(reason));
+    }
+    std::map<QString, QString> settings;
+    for (const PQconninfoOption* option = parsed.get(); option->keyword != nullptr; ++option) {
+        if (option->val != nullptr)
+            settings[Utf8(option->keyword)] = Utf8(option->val);
+    }
+    return settings;
+}
+
+bool HasPassword(const std::map<QString, QString>& settings) {
+    // sslpassword unlocks the client's private key: a password as much as the login's own.
+    return settings.count(QStringLiteral("password")) != 0 ||
+           settings.count(QStringLiteral("sslpassword")) != 0;
+}
+
+QString DescribeConnection(const QString& connectionString) {
+    std::map<QString, QString> settings;
+    try {
+        settings = ConnectionSettings(connectionString);
+    } catch (const EDatabaseError&) {
+        // A string libpq cannot read leads nowhere; its text is not shown, it may hold a secret.
+    }
+    QStringList parts;
+    for (const char* keyword : {"host", "hostaddr", "port", "dbname", "user", "service"}) {
+        const auto it = settings.find(QString::fromLatin1(keyword));
+        if (it != settings.end())
+            parts << QString::fromLatin1(keyword) + '=' + QuotedValue(RedactSecrets(it->second));
+    }
+    return parts.isEmpty() ? QStringLiteral("PostgreSQL (подключение libpq по умолчанию)")
+                           : parts.join(' ');
+}
+
+std::unique_ptr<TDriverConnection> OpenPostgresConnection(const QString& connectionString,
+                                                          const QString& alias) {
+    std::map<QString, QString> parsed;
+    try {
+        parsed = ConnectionSettings(connectionString);
+    } catch (const EDatabaseError& error) {
+        throw EDatabaseError(QStringLiteral("Псевдоним «%1»: %2").arg(alias, error.Message()));
     }
 
     // The string's own settings, then the defaults that keep a lost server from hanging the
@@ -866,24 +948,20 @@ std::unique_ptr<TDriverConnection> OpenPostgresConnection(const QString& connect
     std::vector<std::pair<QByteArray, QByteArray>> settings;
     QStringList secrets;
     QString user, database, options;
-    for (const PQconninfoOption* option = parsed.get(); option->keyword != nullptr; ++option) {
-        if (option->val == nullptr)
-            continue;
-        const QByteArray keyword(option->keyword);
-        const QString value = Utf8(option->val);
-        if (keyword == "password")
+    for (const auto& [keyword, value] : parsed) {
+        if (keyword == QLatin1String("password"))
             secrets << value;
-        if (keyword == "user")
+        if (keyword == QLatin1String("user"))
             user = value;
-        if (keyword == "dbname")
+        if (keyword == QLatin1String("dbname"))
             database = value;
-        if (keyword == "options") {
+        if (keyword == QLatin1String("options")) {
             options = value;
             continue;
         }
-        if (keyword == "client_encoding")
+        if (keyword == QLatin1String("client_encoding"))
             continue;
-        settings.emplace_back(keyword, option->val);
+        settings.emplace_back(keyword.toUtf8(), value.toUtf8());
     }
     const QByteArray environmentPassword = qgetenv("PGPASSWORD");
     if (!environmentPassword.isEmpty())

@@ -2,6 +2,8 @@
 
 #include "Driver.h"
 
+#include <map>
+
 // The PostgreSQL engine, over libpq. The alias gives a libpq connection string (or a service
 // name, "service=centre") without a password: libpq takes that from ~/.pgpass or the service
 // file. The connection always talks UTF-8 and ISO dates; unless the connection string says
@@ -19,6 +21,21 @@
 // and the data sets match field names without regard to letter case.
 std::unique_ptr<TDriverConnection> OpenPostgresConnection(const QString& connectionString,
                                                           const QString& alias);
+
+// The settings of a libpq connection string ("host=db dbname=testing" or a postgresql:// URI),
+// read by libpq itself: keyword -> value for every keyword the string sets, URI parts and
+// percent-encoded names included. Throws EDatabaseError when libpq cannot read the string;
+// the message quotes no part of the string but libpq's keywords, since any part of it may be a
+// password.
+std::map<QString, QString> ConnectionSettings(const QString& connectionString);
+
+// The keywords of a connection string that hold a password: refused in an alias.
+bool HasPassword(const std::map<QString, QString>& settings);
+
+// Where a connection string leads, fit to be printed: only its host, hostaddr, port, dbname,
+// user and service, as "keyword=value" in that order, quoted as libpq reads them. Never a
+// password or any other keyword of the string.
+QString DescribeConnection(const QString& connectionString);
 
 // libpq's messages with anything that could be a password taken out: "password=..." in any
 // spelling, the password part of a URI, and each of the given secrets wherever it appears.

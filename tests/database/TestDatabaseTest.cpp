@@ -3,6 +3,7 @@
 #include "database/TestDatabase.h"
 #include "platform/data/Aliases.h"
 #include "platform/data/Exceptions.h"
+#include "platform/data/PostgresDriver.h"
 #include "tests/support/DatabaseFixture.h"
 #include "tests/support/QtPrinters.h"
 
@@ -72,7 +73,8 @@ protected:
 TEST_P(TestDatabaseTest, TheFixtureIsWhereTheAliasLeads) {
     const TAliasTarget target = ResolveAlias("Test");
     EXPECT_EQ(target.Driver, EngineName(GetParam()));
-    EXPECT_EQ(GetParam() == TEngine::Sqlite ? target.Path : target.ConnectionString,
+    EXPECT_EQ(GetParam() == TEngine::Sqlite ? target.Path
+                                            : DescribeConnection(target.ConnectionString),
               fixture_->Where());
 }
 

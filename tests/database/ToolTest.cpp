@@ -146,6 +146,43 @@ TEST(Tool, InitFollowsAnAliasToItsFile) {
     EXPECT_EQ(RunTool({"check"}).Code, 1); // no database behind "Test"
 }
 
+// A password in the alias is refused however it is spelt, before any connection is tried,
+// and no command repeats it.
+TEST(Tool, PasswordInAnAliasIsRefusedAndNeverPrinted) {
+    DatabaseFixture folder(DatabaseFixture::Content::NoDatabase);
+    const char* const connections[] = {
+        "host=127.0.0.1 user=pwuser\tpassword=Secret5",
+        "postgresql://127.0.0.1/testing?pass%77ord=Secret5",
+        "postgresql://pwuser:Secret5@127.0.0.1/testing",
+    };
+    for (const char* connection : connections) {
+        WritePostgresAlias(QStringLiteral("Test"), QString::fromUtf8(connection));
+        for (const char* command : {"init", "check"}) {
+            SCOPED_TRACE(std::string(command) + " " + connection);
+            ToolRun run = RunTool({command});
+            EXPECT_EQ(run.Code, 1);
+            const QString all = (run.Out + run.Err).join('\n');
+            EXPECT_TRUE(all.contains("пароли никогда не хранятся")) << all.toStdString();
+            EXPECT_FALSE(all.contains("Secret5")) << all.toStdString();
+        }
+    }
+}
+
+// The tool names the server by where it is; the string's other settings stay unprinted.
+TEST(Tool, CheckNamesTheServerWithoutItsOtherSettings) {
+    SKIP_WITHOUT_POSTGRES();
+    DatabaseFixture db(DatabaseFixture::Content::Sample, TEngine::Postgres);
+    const QString place = db.Where();
+    EXPECT_FALSE(place.contains("connect_timeout")) << place.toStdString();
+    // What the tool prints is a connection string in its own right: the same server.
+    WritePostgresAlias(QStringLiteral("Test"),
+                       "connect_timeout=7 application_name=x passfile=/nonexistent/pgpass " +
+                           place);
+    ToolRun check = RunTool({"check"});
+    EXPECT_EQ(check.Code, 0) << check.Err.join('\n').toStdString();
+    EXPECT_EQ(check.Out, QStringList{QStringLiteral("База данных %1 готова к работе.").arg(place)});
+}
+
 TEST_P(ToolTest, CheckWithoutADatabaseSaysHowToMakeOne) {
     DatabaseFixture folder(DatabaseFixture::Content::NoDatabase, Engine());
     ToolRun check = RunTool({"check"});

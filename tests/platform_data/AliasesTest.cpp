@@ -3,6 +3,8 @@
 
 #include "DataFixture.h"
 
+#include "platform/data/PostgresDriver.h"
+
 #include <QFile>
 #include <sys/stat.h>
 
@@ -72,6 +74,78 @@ TEST_F(AliasesTest, BadEntriesAreRefusedWithTheReason) {
             << c.ini.toStdString() << " -> " << message.toStdString();
         EXPECT_FALSE(message.contains("secret")) << message.toStdString();
     }
+}
+
+// libpq takes a password in more spellings than "password=" between spaces; each of them is
+// refused, and the refusal never repeats it. Every secret below ends in "ret5".
+TEST_F(AliasesTest, EveryFormOfAPasswordIsRefused) {
+    struct Case {
+        const char* connection;
+        const char* expected;
+    };
+    const char* const password = "пароли никогда";
+    const char* const unreadable = "не разобрана";
+    const Case cases[] = {
+        {"host=h password=Secret5", password},
+        {"user=pwuser\tpassword=Secret5", password},
+        {"host=h password = 'Sec ret5'", password},
+        {"host=h password=", password},
+        {"host=h sslpassword=Secret5", password},
+        {"postgresql://u:Secret5@h/db", password},
+        {"postgresql://h/db?password=Secret5", password},
+        {"postgresql://h/db?pass%77ord=Secret5", password},
+        {"postgres://u@h/db?%70assword=Secret5&sslmode=disable", password},
+        // Strings libpq cannot read: the reason is given without the string's own parts.
+        {"host=h PASSWORD=Secret5", unreadable},
+        {"user=u Secret5", unreadable},
+        {"postgresql://u:Sec%zzret5@h/db", unreadable},
+        {"postgresql://h/db?password=Sec=ret5", unreadable},
+        {"host=h dbnme=x", "\"dbnme\""}, // a mistyped keyword is named
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.connection);
+        WriteAliases(QByteArray("[Test]\ndriver=postgresql\nconnection=") + c.connection + "\n");
+        const QString message = ErrorOf([] { ResolveAlias("Test"); });
+        EXPECT_TRUE(message.contains(QString::fromUtf8(c.expected))) << message.toStdString();
+        EXPECT_FALSE(message.contains("ret5")) << message.toStdString();
+    }
+}
+
+TEST_F(AliasesTest, ConnectionsWithoutAPasswordAreKept) {
+    const char* const cases[] = {
+        "host=h passfile=/home/psy/.pgpass dbname=testing",
+        "service=centre",
+        "postgresql://psych@db.local:5433/testing?sslmode=require",
+        "user=password dbname=db", // a role may well be called that
+        "host=h application_name='password=x'",
+    };
+    for (const char* connection : cases) {
+        SCOPED_TRACE(connection);
+        WriteAliases(QByteArray("[Test]\ndriver=postgresql\nconnection=") + connection + "\n");
+        EXPECT_EQ(ResolveAlias("Test").ConnectionString, QString::fromUtf8(connection));
+    }
+}
+
+// What the tool prints of a server: where it is, never a secret or another setting.
+TEST(ConnectionDescription, OnlyTheKeywordsThatSayWhere) {
+    struct Case {
+        const char* connection;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"user=psych dbname=testing port=5432 host=db.local connect_timeout=5 sslmode=require",
+         "host=db.local port=5432 dbname=testing user=psych"},
+        {"postgresql://psych:Secret5@db.local:5433/testing?application_name=x&password=y",
+         "host=db.local port=5433 dbname=testing user=psych"},
+        {"host=h\tpassword=Secret5 passfile=/p sslpassword=z", "host=h"},
+        {"hostaddr=10.0.0.2 service=centre", "hostaddr=10.0.0.2 service=centre"},
+        {"host='my host' dbname=it\\'s", "host='my host' dbname='it\\'s'"},
+        {"dbname=postgresql://u:Secret5@h/db", "dbname=postgresql://u:***@h/db"},
+        {"connect_timeout=5", "PostgreSQL (подключение libpq по умолчанию)"},
+        {"host=h password Secret5", "PostgreSQL (подключение libpq по умолчанию)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DescribeConnection(c.connection), QString::fromUtf8(c.expected)) << c.connection;
 }
 
 TEST_F(AliasesTest, UnknownAliasNamesTheFile) {

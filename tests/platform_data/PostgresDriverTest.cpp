@@ -325,8 +325,9 @@ TEST_F(PostgresStartupTest, SilentServerIsGivenUpOnRatherThanWaitedForForever) {
 }
 
 TEST_F(PostgresStartupTest, MalformedConnectionStringNamesTheAlias) {
+    // Refused as the alias is read, before any connection is tried.
     const QString message = ConnectError("host=127.0.0.1 nonsense_option=1");
-    EXPECT_TRUE(message.contains("«Test»") && message.contains("nonsense_option"))
+    EXPECT_TRUE(message.contains("[Test]") && message.contains("\"nonsense_option\""))
         << message.toStdString();
 }
 

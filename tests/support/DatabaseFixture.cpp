@@ -2,6 +2,7 @@
 
 #include "database/Schema.h"
 #include "database/TestDatabase.h"
+#include "platform/data/PostgresDriver.h"
 
 #include <QDir>
 #include <QFile>
@@ -185,7 +186,7 @@ QString DatabaseFixture::DatabasePath() const {
 }
 
 QString DatabaseFixture::Where() const {
-    return server_ ? server_->ConnectionString() : DatabasePath();
+    return server_ ? DescribeConnection(server_->ConnectionString()) : DatabasePath();
 }
 
 void DatabaseFixture::Exec(const QString& sql, const QVariantList& params) const {

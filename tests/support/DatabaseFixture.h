@@ -56,7 +56,7 @@ public:
     QString Folder() const { return dir_.path(); } // the temporary folder
     QString DatabasePath() const;                  // <tmp>/data/testing/test.db
     TEngine Engine() const { return engine_; }
-    // Where the alias leads, as testing-db names it: the file, or the connection string.
+    // Where the alias leads, as testing-db names it: the file, or the server's safe keywords.
     QString Where() const;
     // The order of a table's rows as stored, for reading a whole table back: rowid or ctid.
     QString StoredOrder() const { return engine_ == TEngine::Sqlite ? "rowid" : "ctid"; }
