@@ -147,7 +147,9 @@ void TForm::SetMenu(TMainMenu* menu) {
 }
 
 void TForm::setVisible(bool visible) {
-    if (visible && !placed_) {
+    // A centred window is centred at every showing, wherever the user last moved it; a
+    // designed position is taken at the first showing only.
+    if (visible && !isVisible() && (!placed_ || position_ == TPosition::poScreenCenter)) {
         PlaceOnScreen();
         placed_ = true;
     }

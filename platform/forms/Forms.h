@@ -56,7 +56,8 @@ public:
 
     bool Visible() const { return isVisible(); }
     void SetVisible(bool visible) { setVisible(visible); }
-    // Places the window on its first showing; hiding a modal form ends its showing.
+    // Places the window (poScreenCenter at every showing, poDesigned at the first); hiding a
+    // modal form ends its showing.
     void setVisible(bool visible) override;
     void Show() { SetVisible(true); }
     void Hide() { SetVisible(false); }

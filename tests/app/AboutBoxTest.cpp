@@ -87,14 +87,18 @@ TEST_F(AboutBoxTest, ItsTextsFitTheirPlaces) {
     AboutBox->hide();
 }
 
-TEST_F(AboutBoxTest, ShowsCentredOnTheScreen) {
-    const Showing showing = ShowAndDo([] {});
+TEST_F(AboutBoxTest, ShowsCentredOnTheScreenAtEveryShowing) {
     const QRect screen = AboutBox->screen()->availableGeometry();
-    // Within a few pixels: the window's frame may settle after it is placed.
-    const QPoint offset = showing.frame.center() - screen.center();
-    EXPECT_LE(std::max(std::abs(offset.x()), std::abs(offset.y())), 3)
-        << showing.frame.x() << "," << showing.frame.y() << " " << showing.frame.width() << "x"
-        << showing.frame.height() << " on " << screen.width() << "x" << screen.height();
+    // The second showing comes after the user moved the box away during the first.
+    for (const char* showing : {"first", "after a move"}) {
+        SCOPED_TRACE(showing);
+        const Showing shown = ShowAndDo([] { AboutBox->move(AboutBox->pos() + QPoint(90, 70)); });
+        // Within a few pixels: the window's frame may settle after it is placed.
+        const QPoint offset = shown.frame.center() - screen.center();
+        EXPECT_LE(std::max(std::abs(offset.x()), std::abs(offset.y())), 3)
+            << shown.frame.x() << "," << shown.frame.y() << " " << shown.frame.width() << "x"
+            << shown.frame.height() << " on " << screen.width() << "x" << screen.height();
+    }
 }
 
 TEST_F(AboutBoxTest, OkByClickOrEnterClosesItAndEscDoesNot) {

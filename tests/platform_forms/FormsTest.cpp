@@ -312,6 +312,12 @@ TEST(Placement, ScreenCentreAndDesignedPosition) {
     QPoint expected(screen.x() + (screen.width() - centred.width()) / 2,
                     screen.y() + (screen.height() - centred.height()) / 2);
     EXPECT_EQ(centred.pos(), expected);
+    // Moved by the user, hidden and shown again: centred again.
+    centred.move(expected + QPoint(60, 40));
+    ASSERT_NE(centred.pos(), expected);
+    centred.Hide();
+    centred.Show();
+    EXPECT_EQ(centred.pos(), expected);
 
     TForm designed;
     designed.SetBorderStyle(TBorderStyle::bsNone);

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDate>
+#include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <set>
@@ -211,6 +212,23 @@ TEST_F(UserDialog, IsLaidOutAsDesigned) {
     } while (widget != Form3->Edit1);
     EXPECT_EQ(chain, QStringList({"Edit1", "ComboBox1", "ComboBox2", "ComboBox3", "ComboBox4",
                                   "Edit2", "Button1", "Button2"}));
+}
+
+TEST_F(UserDialog, ShowsCentredOnTheScreenAtEveryShowing) {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const char* showing : {"first", "after a move"}) {
+        SCOPED_TRACE(showing);
+        QRect frame;
+        ShowAndDo([&] {
+            frame = Form3->frameGeometry();
+            Form3->move(Form3->pos() + QPoint(90, 70)); // the user drags it away
+            QTest::keyClick(Form3->Edit1, Qt::Key_Escape);
+        });
+        const QPoint offset = frame.center() - screen.center();
+        EXPECT_LE(std::max(std::abs(offset.x()), std::abs(offset.y())), 3)
+            << frame.x() << "," << frame.y() << " on " << screen.width() << "x"
+            << screen.height();
+    }
 }
 
 TEST_F(UserDialog, ListsAreFixedDropDownListsFilledAtCreation) {
