@@ -16,10 +16,21 @@ namespace {
 const char* const MonthNames[] = {"января", "февраля", "марта",    "апреля",  "мая",    "июня",
                                   "июля",   "августа", "сентября", "октября", "ноября", "декабря"};
 
-// The character at a position counted from 1; a null character outside the text, which
-// passes none of the tests below.
-QChar CharAt(const QString& text, int position) {
-    return position >= 1 && position <= text.size() ? text.at(position - 1) : QChar();
+// Positions and lengths count characters, as the database's widths do: a character beyond
+// the 16-bit range (an emoji) is one character, not two.
+int CharacterCount(const QString& text) {
+    return static_cast<int>(text.toStdU32String().size());
+}
+
+// The character at a position counted from 1; 0 outside the text, which passes none of the
+// tests below.
+char32_t CharAt(const std::u32string& text, int position) {
+    return position >= 1 && position <= static_cast<int>(text.size()) ? text[position - 1] : 0;
+}
+
+// IsUpperCyrillic for a character of any range; none beyond 16 bits is a capital.
+bool IsCapital(char32_t letter) {
+    return letter <= 0xFFFF && IsUpperCyrillic(QChar(static_cast<char16_t>(letter)));
 }
 
 // CurrentQuestion lives in the Tag of the main window's "&Тест" item.
@@ -74,11 +85,13 @@ bool IsUpperCyrillic(QChar letter) {
 }
 
 bool IsValidShortName(const QString& text, int length) {
-    const int firstSpace = text.indexOf(QLatin1Char(' ')) + 1; // 0 when there is none
-    return firstSpace != 0 && firstSpace == length - 4 &&
-           CharAt(text, length) == QLatin1Char('.') &&
-           CharAt(text, length - 2) == QLatin1Char('.') && IsUpperCyrillic(CharAt(text, 1)) &&
-           IsUpperCyrillic(CharAt(text, length - 1)) && IsUpperCyrillic(CharAt(text, length - 3));
+    const std::u32string characters = text.toStdU32String();
+    const size_t space = characters.find(U' ');
+    const int firstSpace = space == std::u32string::npos ? 0 : static_cast<int>(space) + 1;
+    return firstSpace != 0 && firstSpace == length - 4 && CharAt(characters, length) == U'.' &&
+           CharAt(characters, length - 2) == U'.' && IsCapital(CharAt(characters, 1)) &&
+           IsCapital(CharAt(characters, length - 1)) &&
+           IsCapital(CharAt(characters, length - 3));
 }
 
 TForm3::TForm3(QWidget* owner) : TForm(owner) {
@@ -150,7 +163,7 @@ void TForm3::Button1Click(TObject*) {
     const int month = ComboBox3->ItemIndex() + 1;
     const int year = CurrentYear - ComboBox4->ItemIndex();
     const bool dateValid = IsValidDate(day, month, year);
-    const bool nameValid = IsValidShortName(Edit1->Text(), Edit1->Text().size());
+    const bool nameValid = IsValidShortName(Edit1->Text(), CharacterCount(Edit1->Text()));
 
     if (!dateValid) {
         EnteredDateText =
@@ -159,7 +172,7 @@ void TForm3::Button1Click(TObject*) {
     } else if (!nameValid) {
         ShowMessage(QStringLiteral("Следует заполнить поле в формате Фамилия И.О.") + '\r' +
                     QStringLiteral("Пример: Иванов А.В."));
-    } else if (Edit2->Text().size() > 3) {
+    } else if (CharacterCount(Edit2->Text()) > 3) {
         SetCurrentQuestion(1);
         SetModalResult(mrOk);
     } else {

@@ -10,6 +10,7 @@
 #include <QStyledItemDelegate>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 double ScaleFactor() {
     // A layout is scaled once: the factor of the screen the program starts on.
@@ -215,7 +216,10 @@ void TLabel::FitText() {
 
 // --- TEdit ---
 
-TEdit::TEdit(QWidget* parent) : QLineEdit(ClientParent(parent)), TControl(this) {}
+TEdit::TEdit(QWidget* parent) : QLineEdit(ClientParent(parent)), TControl(this) {
+    // No length limit of its own (Qt's default cuts a text at 32,767 units).
+    setMaxLength(std::numeric_limits<int>::max());
+}
 
 // --- TStrings and TComboBox ---
 

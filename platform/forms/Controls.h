@@ -98,6 +98,7 @@ private:
     bool autoSize_ = true;
 };
 
+// A one-line edit with no length limit.
 class TEdit : public QLineEdit, public TControl {
     Q_OBJECT
 public:

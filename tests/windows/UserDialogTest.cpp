@@ -25,6 +25,8 @@ const QString NameMessage = QStringLiteral("Следует заполнить п
                             QStringLiteral("Пример: Иванов А.В.");
 const QString ProfessionMessage = QStringLiteral("Пожалуйста, заполните корректно поле Профессия!");
 
+const QString Emoji = QStringLiteral("\U0001F600");
+
 const QStringList Months = {"января", "февраля", "марта",    "апреля",  "мая",    "июня",
                             "июля",   "августа", "сентября", "октября", "ноября", "декабря"};
 
@@ -283,6 +285,16 @@ TEST_F(UserDialog, OkChecksDateThenNameThenProfessionAndReportsOnlyTheFirstFault
         {"space after the name", {"Иванов А.В. ", 0, 1, 1, 1980, "Врач"}, {NameMessage}},
         {"three characters", {"Иванов А.В.", 0, 1, 1, 1980, "Шеф"}, {ProfessionMessage}},
         {"empty profession", {"Иванов А.В.", 0, 1, 1, 1980, ""}, {ProfessionMessage}},
+        // Lengths count characters: an emoji is one, though it is two units of UTF-16.
+        {"two emoji", {"Иванов А.В.", 0, 1, 1, 1980, Emoji + Emoji}, {ProfessionMessage}},
+        {"three characters, one an emoji",
+         {"Иванов А.В.", 0, 1, 1, 1980, "Ш" + Emoji + "ф"},
+         {ProfessionMessage}},
+        {"four characters, one an emoji", {"Иванов А.В.", 0, 1, 1, 1980, "Шеф" + Emoji}, {}},
+        {"an emoji in the surname", {"Ива" + Emoji + "нов А.В.", 0, 1, 1, 1980, "Врач"}, {}},
+        {"an emoji for an initial",
+         {"Иванов " + Emoji + ".В.", 0, 1, 1, 1980, "Врач"},
+         {NameMessage}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -314,6 +326,19 @@ TEST_F(UserDialog, OkChecksDateThenNameThenProfessionAndReportsOnlyTheFirstFault
             EXPECT_EQ(Form1->N1->Tag(), 0);
         }
         EXPECT_FALSE(Form3->isVisible());
+    }
+}
+
+TEST_F(UserDialog, TheEditsHaveNoLengthLimit) {
+    // Beyond Qt's own default limit of 32,767.
+    const QString longName = QString(40000, QChar(u'ж'));
+    for (TEdit* edit : {Form3->Edit1, Form3->Edit2}) {
+        SCOPED_TRACE(edit->Name().toStdString());
+        edit->SetText(longName);
+        EXPECT_EQ(edit->Text().size(), longName.size());
+        edit->end(false);
+        Type(edit, "ц");
+        EXPECT_EQ(edit->Text().size(), longName.size() + 1);
     }
 }
 
@@ -432,8 +457,8 @@ TEST_F(UserDialog, EnterInAnyEntryPressesOk) {
 // keys, Enter.
 TEST_F(UserDialog, FilledInByKeysAndAcceptedWithEnter) {
     QString focusAtStart;
-    GuiTest::InNextModal([&](QWidget* modal) {
-        Activate(modal);
+    // Should OK refuse the entries, the showing closes the dialog itself and the test fails.
+    const Showing showing = ShowAndDo([&] {
         focusAtStart =
             QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
         auto key = [](Qt::Key k, int times = 1) {
@@ -458,11 +483,11 @@ TEST_F(UserDialog, FilledInByKeysAndAcceptedWithEnter) {
         Type(QApplication::focusWidget(), "Водитель");
         key(Qt::Key_Return);
     });
-    const int result = Form3->ShowModal();
 
     EXPECT_EQ(focusAtStart, "Edit1");
     EXPECT_EQ(ShownBoxes(), QStringList());
-    EXPECT_EQ(result, mrOk);
+    EXPECT_FALSE(showing.stayedOpen);
+    EXPECT_EQ(showing.result, mrOk);
     EXPECT_EQ(Form1->N1->Tag(), 1);
     int leap = ThisYear();
     while (!IsLeapYear(leap))

@@ -99,6 +99,17 @@ TEST(IsValidShortName, CountsCharactersNotBytes) {
     EXPECT_FALSE(IsValidShortName(shortest, 9));
 }
 
+TEST(IsValidShortName, CountsAnEmojiAsOneCharacter) {
+    // Twelve characters; the emoji is two units of UTF-16, which must not shift the positions.
+    const QString name = QStringLiteral("Ива\U0001F600нов А.В.");
+    ASSERT_EQ(name.size(), 13);
+    EXPECT_TRUE(IsValidShortName(name, 12));
+    EXPECT_FALSE(IsValidShortName(name, 13));
+    // An emoji is no capital, wherever the rule wants one.
+    EXPECT_FALSE(IsValidShortName(QStringLiteral("\U0001F600 А.Б."), 6));
+    EXPECT_FALSE(IsValidShortName(QStringLiteral("Иванов \U0001F600.Б."), 11));
+}
+
 TEST(IsValidShortName, ReadsNothingOutsideTheText) {
     // A length that does not match the text must not reach past its end.
     EXPECT_FALSE(IsValidShortName("", 6));
