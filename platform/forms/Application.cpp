@@ -3,6 +3,7 @@
 #include "platform/data/Exceptions.h"
 #include "platform/forms/Dialogs.h"
 
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -58,12 +59,15 @@ void TApplication::Adopt(TForm* form) {
 
 void TApplication::Run() {
     if (mainForm_) {
-        running_ = true;
+        // A loop of our own, not exec(): quitting the application would also end every
+        // box shown afterwards by the handler that closed the main window, unanswered.
+        QEventLoop loop;
+        mainLoop_ = &loop;
         mainForm_->Show();
         // The main window may have been closed while it was being shown.
         if (mainForm_->isVisible())
-            exec();
-        running_ = false;
+            loop.exec();
+        mainLoop_ = nullptr;
     }
     DestroyForms();
 }
@@ -79,9 +83,11 @@ void TApplication::DestroyForms() {
     mainForm_ = nullptr;
 }
 
+// Ends the message loop once the handler that asked for it returns; a box it shows until
+// then still waits for the user.
 void TApplication::Terminate() {
-    if (running_)
-        quit();
+    if (mainLoop_)
+        mainLoop_->exit();
 }
 
 void TApplication::ShowException(const std::exception& error) {

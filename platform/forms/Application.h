@@ -3,6 +3,7 @@
 #include "Forms.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QTranslator>
 #include <exception>
 #include <memory>
@@ -54,7 +55,7 @@ private:
     QString title_;
     std::unique_ptr<QTranslator> qtTranslator_;
     TForm* mainForm_ = nullptr;
-    bool running_ = false;
+    QEventLoop* mainLoop_ = nullptr; // while Run dispatches
     std::vector<TForm*> forms_;
 };
 

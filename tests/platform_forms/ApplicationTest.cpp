@@ -7,8 +7,14 @@
 #include "platform/forms/Forms.h"
 #include "tests/support/GuiTest.h"
 
+#include <QMessageBox>
 #include <QPointer>
 #include <gtest/gtest.h>
+
+// Readable failures for texts.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
@@ -76,4 +82,38 @@ TEST(Application, RunsUntilTheMainWindowClosesThenDestroysTheWindowsLastFirst) {
     EXPECT_TRUE(watchFirst.isNull());
     EXPECT_TRUE(watchThird.isNull());
     EXPECT_EQ(Application->MainForm(), nullptr);
+}
+
+// A handler that closes the main window and then reports more: each box still comes up and
+// waits for its answer, and the loop ends when the handler is done.
+TEST(Application, BoxesShownAfterTheMainWindowClosesStillWait) {
+    LoggedForm* main = nullptr;
+    Application->CreateForm(main);
+    events.clear();
+    MessageBoxes::SetHeadless(false);
+
+    QStringList answered; // each box's text, as it was up and modal when answered
+    auto answer = [&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr) << "no box waited for an answer";
+        answered << box->text();
+        GuiTest::PressKey(box, Qt::Key_Return);
+    };
+    QTimer::singleShot(0, [&] {
+        GuiTest::InNextModal([&](QWidget* modal) {
+            answer(modal);
+            GuiTest::InNextModal(answer);
+        });
+        ShowMessage("Первое");
+        main->Close();
+        ShowMessage("Второе");
+        events << "handler done";
+    });
+    Application->Run();
+    // A check still queued (a box that did not wait) runs now, with no box up.
+    QCoreApplication::processEvents();
+    MessageBoxes::SetHeadless(true);
+
+    EXPECT_EQ(answered, QStringList({"Первое", "Второе"}));
+    EXPECT_EQ(events, QStringList({"handler done", "destroy "}));
 }
