@@ -8,17 +8,47 @@
 #include <map>
 #include <set>
 
-QString SchemaSql(const QString& engine) {
-    QFile file(QStringLiteral(":/database/schema/%1.sql").arg(engine));
+namespace {
+
+QString SchemaFile(const QString& name, const QString& engine) {
+    QFile file(QStringLiteral(":/database/schema/%1.sql").arg(name));
     if (!file.open(QIODevice::ReadOnly))
         throw Exception(QStringLiteral("Нет схемы базы данных для драйвера «%1».").arg(engine));
     return QString::fromUtf8(file.readAll());
+}
+
+} // namespace
+
+QString SchemaSql(const QString& engine) {
+    return SchemaFile(engine, engine) + QStringLiteral("\n") + RunTablesSql(engine);
+}
+
+QString RunTablesSql(const QString& engine) {
+    return SchemaFile(engine + QStringLiteral("-runs"), engine);
 }
 
 void CreateSchema(TDriverConnection& connection) {
     TTransaction transaction(connection);
     connection.ExecuteScript(SchemaSql(connection.Engine()));
     transaction.Commit();
+}
+
+QStringList UpgradeSchema(TDriverConnection& connection) {
+    const bool runs = connection.HasTable(QStringLiteral("Runs"));
+    const bool answers = connection.HasTable(QStringLiteral("Answers"));
+    if (runs && answers)
+        return {};
+    if (runs || answers)
+        throw Exception(QStringLiteral("В базе данных %1 есть таблица %2, но нет таблицы %3. "
+                                       "Такую базу upgrade не дополняет: проверьте, откуда "
+                                       "взялась эта таблица.")
+                            .arg(connection.Description(),
+                                 runs ? QStringLiteral("Runs") : QStringLiteral("Answers"),
+                                 runs ? QStringLiteral("Answers") : QStringLiteral("Runs")));
+    TTransaction transaction(connection);
+    connection.ExecuteScript(RunTablesSql(connection.Engine()));
+    transaction.Commit();
+    return {QStringLiteral("Runs"), QStringLiteral("Answers")};
 }
 
 namespace {
@@ -145,6 +175,7 @@ public:
             CheckDescriptions();
         if (tableOk_["Employer"] && connection_.Engine() == QLatin1String("sqlite"))
             CheckRespondents();
+        CheckRunTables();
         return problems_;
     }
 
@@ -312,6 +343,37 @@ private:
             Problem(QStringLiteral("в таблице Employer записей, где Birthday не дата вида "
                                    "ГГГГ-ММ-ДД: %1")
                         .arg(badDate));
+    }
+
+    // The record of each run is optional: without it tests still run, and nothing is recorded.
+    void CheckRunTables() {
+        QStringList missing;
+        for (const char* table : {"Runs", "Answers"})
+            if (!connection_.HasTable(QString::fromLatin1(table)))
+                missing << QString::fromLatin1(table);
+        if (!missing.isEmpty()) {
+            Problem(QStringLiteral("нет %1 %2, где записываются время каждого тестирования и "
+                                   "ответы; тесты проводятся, но не записываются. Добавить: "
+                                   "testing-db upgrade")
+                        .arg(missing.size() == 1 ? QStringLiteral("таблицы")
+                                                 : QStringLiteral("таблиц"),
+                             missing.join(QStringLiteral(" и "))),
+                    true);
+            return;
+        }
+        const std::pair<const char*, QStringList> needs[] = {
+            {"Runs", {"ID", "Employer", "Started", "Finished"}},
+            {"Answers", {"Run", "Question", "Choice"}}};
+        for (const auto& [table, columns] : needs) {
+            const std::vector<TColumnInfo> present = connection_.TableColumns(table);
+            for (const QString& column : columns) {
+                bool found = false;
+                for (const TColumnInfo& info : present)
+                    found = found || info.Name.compare(column, Qt::CaseInsensitive) == 0;
+                if (!found)
+                    Problem(QStringLiteral("в таблице %1 нет столбца %2").arg(table, column));
+            }
+        }
     }
 
     TDriverConnection& connection_;

@@ -3,6 +3,7 @@
 #include "database/Content.h"
 
 #include <QString>
+#include <QStringList>
 
 class TDriverConnection;
 
@@ -10,8 +11,15 @@ class TDriverConnection;
 // engine is the alias's driver name: "sqlite" or "postgresql".
 QString SchemaSql(const QString& engine = QStringLiteral("sqlite"));
 
+// Only the tables that keep the record of each run (Runs, Answers), part of SchemaSql.
+QString RunTablesSql(const QString& engine);
+
 // Creates the tables and indexes of the schema on an empty database, in one transaction.
 void CreateSchema(TDriverConnection& connection);
+
+// Adds to a database made before them the tables that keep the record of each run, in one
+// transaction, touching nothing else; returns the tables added (none when they are there).
+QStringList UpgradeSchema(TDriverConnection& connection);
 
 // Everything the program needs of a database and does not find, in plain words: each table,
 // column, declared type and width, and each required row. Rows of Table2 that are missing

@@ -14,6 +14,9 @@ testing_add_test(database_content
 testing_add_test(database_components
   SOURCES database/TestDatabaseTest.cpp
   LIBS test_support_db)
+testing_add_test(database_runs
+  SOURCES database/RunsTest.cpp
+  LIBS test_support_db)
 testing_add_test(database_tool
   SOURCES database/ToolTest.cpp
   LIBS test_support_db)

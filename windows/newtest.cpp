@@ -1,6 +1,7 @@
 #include "windows/newtest.h"
 
 #include "assets/Pictures.h"
+#include "platform/data/Driver.h"
 #include "platform/data/Exceptions.h"
 #include "windows/about.h"
 #include "windows/user.h"
@@ -10,6 +11,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <initializer_list>
+#include <optional>
 
 TForm1* Form1 = nullptr;
 
@@ -292,8 +294,17 @@ void TForm1::DeleteRespondent() {
         "Удалить респондента «" + name + "» и результаты его тестирования из базы данных?";
     if (MessageDlg(question, TMsgDlgType::mtConfirmation, mbOKCancel) != mrOk)
         return;
-    // Deleting moves to the next record, whose text the after-scroll event shows.
+    // The record goes with its runs and answers, or nothing goes. Deleting moves to the
+    // next record, whose text the after-scroll event shows.
+    TDriverConnection* connection = Database1->Connection();
+    std::optional<TTransaction> transaction;
+    if (connection != nullptr && HasRunTables(*connection)) {
+        transaction.emplace(*connection);
+        DeleteRuns(*connection, Query1->RowKey());
+    }
     Query1->Delete();
+    if (transaction)
+        transaction->Commit();
 }
 
 // ---- Questionnaire run ----------------------------------------------------------------------
@@ -306,6 +317,8 @@ void TForm1::N3Click(TObject* sender) {
         DBGrid1->SetVisible(false);
         RichEdit1->SetVisible(false);
         std::fill(std::begin(Scores), std::end(Scores), 0);
+        Choices.fill(0);
+        RunKey = QVariant();
         bool found = false;
         try {
             StartRecord();
@@ -339,7 +352,8 @@ QVariantList TForm1::RespondentValues() const {
     return values;
 }
 
-// Appends the respondent's record with zero scores, stores it and re-reads Query1.
+// Appends the respondent's record with zero scores and, where the database keeps them, the
+// run's Runs row with it in one transaction; stores them and re-reads Query1.
 void TForm1::StartRecord() {
     const QVariantList values = RespondentValues();
     Query1->Append();
@@ -350,7 +364,31 @@ void TForm1::StartRecord() {
     for (int k = 1; k <= ScaleCount; ++k)
         Query1->FieldByName(ScoreField(k))->SetAsInteger(0);
     Query1->FieldByName("Balls")->SetAsInteger(0);
-    Query1->Post();
+    TDriverConnection* connection = Database1->Connection();
+    std::optional<TTransaction> transaction;
+    if (connection != nullptr && HasRunTables(*connection))
+        transaction.emplace(*connection);
+    try {
+        Query1->Post();
+        if (transaction) {
+            RunKey = StartRun(*connection, Query1->LastInsertedKey(), QDateTime::currentDateTime());
+            transaction->Commit();
+        }
+    } catch (...) {
+        RunKey = QVariant();
+        // A record posted and then rolled back with its run must leave the rows read too.
+        const bool posted = Query1->State() == TDataSetState::dsBrowse;
+        transaction.reset();
+        if (posted) {
+            try {
+                Query1->Close();
+                Query1->Open();
+            } catch (...) {
+                // The failure being reported is the one that matters.
+            }
+        }
+        throw;
+    }
     Query1->Close();
     Query1->Open();
 }
@@ -425,6 +463,7 @@ void TForm1::Button1Click(TObject* sender) {
     if (scale == 0)
         scale = ScaleCount;
     const QString column = RadioButton1->Checked() ? "A1" : RadioButton2->Checked() ? "B1" : "C1";
+    Choices[question - 1] = column == "A1" ? 1 : column == "B1" ? 2 : 3;
     Scores[scale] += Query3->FieldByName(column)->AsInteger();
     Scores[0] += Query3->FieldByName(column)->AsInteger();
     if (question != QuestionCount) {
@@ -434,11 +473,20 @@ void TForm1::Button1Click(TObject* sender) {
     }
 
     try {
+        // The answers, the finish time and the scores are stored together or not at all.
+        TDriverConnection* connection = Database1->Connection();
+        std::optional<TTransaction> transaction;
+        if (RunKey.isValid() && connection != nullptr) {
+            transaction.emplace(*connection);
+            FinishRun(*connection, RunKey.toLongLong(), QDateTime::currentDateTime(), Choices);
+        }
         Query1->Edit();
         for (int k = 1; k <= ScaleCount; ++k)
             Query1->FieldByName(ScoreField(k))->SetAsInteger(Scores[k]);
         Query1->FieldByName("Balls")->SetAsInteger(Scores[0]);
         Query1->Post();
+        if (transaction)
+            transaction->Commit();
     } catch (...) {
         // The last answer stays on screen unscored, so that answering it again after the
         // error box stores the scores once, not with its points counted twice.

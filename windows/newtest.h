@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/Runs.h"
 #include "database/TestDatabase.h"
 #include "platform/forms/DBGrids.h"
 #include "platform/forms/Dialogs.h"
@@ -7,6 +8,7 @@
 #include "platform/forms/Menus.h"
 
 #include <QVariant>
+#include <array>
 
 // The main window: the command menu, the question controls of a run, the results grid with
 // its interpretation, and the connection with the five queries (the TTestDatabase members).
@@ -74,6 +76,10 @@ private:
     void DeleteRespondent();
 
     int Scores[18] = {}; // [0] the total, [1]..[17] the scales
+    // The record of the run in progress: its Runs key (none when the database has no such
+    // table) and the choice 1..3 of each question answered so far.
+    QVariant RunKey;
+    std::array<int, AnswerCount> Choices = {};
 };
 
 // The scores below which a scale takes its "Lowest" conclusion, by scale index 0 to 16.

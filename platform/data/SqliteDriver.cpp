@@ -339,18 +339,21 @@ public:
             {});
         if (!cursor->Next())
             return QString();
-        return QStringLiteral("%1:%2:%3")
+        // total_changes counts rolled-back writes too: the number of rollbacks tells a
+        // write that was undone from one that stands.
+        return QStringLiteral("%1:%2:%3:%4")
             .arg(cursor->Value(0).toString(), cursor->Value(1).toString(),
-                 cursor->Value(2).toString());
+                 cursor->Value(2).toString(), QString::number(rollbacks_));
     }
 
-    // Only this connection wrote meanwhile when no other one committed (data_version) and
-    // the structure stayed (schema_version).
+    // Only this connection wrote meanwhile when no other one committed (data_version), the
+    // structure stayed (schema_version) and nothing was rolled back.
     QString ChangeMarkAfterWrite(const QString& table, const QString& before) override {
         const QString now = ChangeMark(table);
         const QStringList was = before.split(':');
         const QStringList is = now.split(':');
-        if (was.size() != 3 || is.size() != 3 || was[0] != is[0] || was[2] != is[2])
+        if (was.size() != 4 || is.size() != 4 || was[0] != is[0] || was[2] != is[2] ||
+            was[3] != is[3])
             return QString();
         return now;
     }
@@ -358,6 +361,8 @@ public:
     void BeginTransaction() override { Execute(QStringLiteral("BEGIN IMMEDIATE"), {}); }
     void Commit() override { Execute(QStringLiteral("COMMIT"), {}); }
     void Rollback() override {
+        // Counted also when SQLite has already rolled back on its own after an error.
+        ++rollbacks_;
         if (InTransaction())
             Execute(QStringLiteral("ROLLBACK"), {});
     }
@@ -404,6 +409,7 @@ public:
 
 private:
     TSqliteHandle db_;
+    quint64 rollbacks_ = 0;
     QString path_;
     // After db_: the statements are finalised before the connection closes.
     TStatementCache statements_;

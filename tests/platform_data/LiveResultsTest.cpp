@@ -312,6 +312,25 @@ TEST_P(ChangeMarkTest, ReopenedQuery1ShowsWhatAnotherConnectionChanged) {
     EXPECT_EQ(query->RecordCount(), 5);
 }
 
+// A post undone by a rollback: the next opening reads the keys again and shows the table
+// as it is.
+TEST_P(ChangeMarkTest, ReopenedQuery1DropsAPostThatWasRolledBack) {
+    TDriverConnection& connection = *Connect()->Connection();
+    TQuery* query = MakeQuery1();
+    query->Open();
+    {
+        TTransaction transaction(connection);
+        query->Append();
+        query->FieldByName("FIO")->SetAsString("D");
+        query->Post();
+        EXPECT_EQ(query->RecordCount(), 4);
+    }
+    query->Close();
+    query->Open();
+    EXPECT_EQ(query->RecordCount(), 3);
+    EXPECT_FALSE(query->Locate("FIO", "D"));
+}
+
 INSTANTIATE_FOR_ENGINES(ChangeMarkTest);
 
 // What only the PostgreSQL counter has: a table without one, a disabled trigger, a rolled

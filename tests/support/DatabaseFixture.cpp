@@ -253,6 +253,42 @@ qlonglong DatabaseFixture::InsertRespondent(const Respondent& r) const {
     return static_cast<qlonglong>(sqlite3_last_insert_rowid(db.get()));
 }
 
+qlonglong DatabaseFixture::InsertRun(qlonglong employer, const QString& started,
+                                     const QString& finished,
+                                     const std::vector<int>& choices) const {
+    const QVariant end = finished.isEmpty() ? QVariant() : QVariant(finished);
+    qlonglong id = 0;
+    if (server_)
+        id = TPgSession(server_->ConnectionString())
+                 .Rows("insert into Runs (Employer, Started, Finished) values (?, ?, ?) "
+                       "returning ID",
+                       {employer, started, end})
+                 .at(0)
+                 .at(0)
+                 .toLongLong();
+    else {
+        Connection db = OpenFile(DatabasePath(), false);
+        Run(db.get(), "insert into Runs (Employer, Started, Finished) values (?, ?, ?)",
+            {employer, started, end});
+        id = static_cast<qlonglong>(sqlite3_last_insert_rowid(db.get()));
+    }
+    if (choices.empty())
+        return id;
+    QStringList rows;
+    QVariantList values;
+    for (size_t i = 0; i < choices.size(); ++i) {
+        rows << "(?, ?, ?)";
+        values << id << static_cast<int>(i) + 1 << choices[i];
+    }
+    Exec("insert into Answers (Run, Question, Choice) values " + rows.join(", "), values);
+    return id;
+}
+
+void DatabaseFixture::DropRunTables() const {
+    Exec("drop table Answers");
+    Exec("drop table Runs");
+}
+
 int DatabaseFixture::ScaleOf(int question) {
     return question % ScaleCount == 0 ? ScaleCount : question % ScaleCount;
 }

@@ -80,6 +80,14 @@ public:
     // Appends a record to Employer as the program stores one; returns its ID.
     qlonglong InsertRespondent(const Respondent& respondent) const;
 
+    // Appends a run of the record employer to Runs, started and finished at the given ISO 8601
+    // moments (finished empty: not finished), with its answers (choices[i] for question i+1,
+    // none for an empty list); returns its ID.
+    qlonglong InsertRun(qlonglong employer, const QString& started, const QString& finished = {},
+                        const std::vector<int>& choices = {}) const;
+    // Drops Runs and Answers, as in a database made before them.
+    void DropRunTables() const;
+
     // The generated content, the same for every test:
     //   Table1: questions 1..105, Label "Вопрос N", answers "Ответ A N", "Ответ B N",
     //           "Ответ C N";

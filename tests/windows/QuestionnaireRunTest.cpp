@@ -216,6 +216,10 @@ TEST(QuestionnaireRun, AbandoningWithOkLeavesTheZeroRecordAndAnEmptyWindow) {
     EXPECT_FALSE(Form1->N7->Enabled());
     const qlonglong abandoned = LastId(db);
     EXPECT_EQ(StoredSums(db, abandoned), NoScores);
+    // Its run stays recorded as started and never finished, with no answers.
+    EXPECT_EQ(db.Rows("select Employer, Finished from Runs"),
+              std::vector<QVariantList>({{abandoned, QVariant()}}));
+    EXPECT_EQ(db.Value("select count(*) from Answers").toInt(), 0);
 
     // The next run asks for a respondent again and starts from nothing.
     ASSERT_TRUE(StartRun({"Иванова А.А.", 1, 1, 1, 1990, "врач"}));
@@ -224,6 +228,8 @@ TEST(QuestionnaireRun, AbandoningWithOkLeavesTheZeroRecordAndAnEmptyWindow) {
     AnswerUpTo(105, ChoiceByNumber);
     EXPECT_EQ(StoredSums(db, LastId(db)), ExpectedSums(db, ChoiceByNumber));
     EXPECT_EQ(StoredSums(db, abandoned), NoScores);
+    EXPECT_EQ(db.Value("select count(*) from Runs where Finished is null").toInt(), 1);
+    EXPECT_EQ(db.Value("select count(*) from Answers").toInt(), 105);
 }
 
 TEST(QuestionnaireRun, AbandoningAnsweredWithCancelGoesOn) {
@@ -432,4 +438,130 @@ TEST(QuestionnaireRun, StoreFailureAtTheEndCanBeAnsweredAgain) {
     AnswerUpTo(105, ChoiceByNumber);
     EXPECT_EQ(StoredSums(db, LastId(db)), ExpectedSums(db, ChoiceByNumber));
     EXPECT_TRUE(Form1->N7->Enabled());
+}
+
+namespace {
+
+// Every answer a run with choices by ChoiceByNumber stores: question, choice 1..3.
+std::vector<QVariantList> ExpectedAnswers() {
+    std::vector<QVariantList> answers;
+    for (int q = 1; q <= 105; ++q)
+        answers.push_back({q, ChoiceByNumber(q) + 1});
+    return answers;
+}
+
+std::vector<QVariantList> StoredAnswers(const DatabaseFixture& db) {
+    return db.Rows("select Question, Choice from Answers order by Question");
+}
+
+} // namespace
+
+// The start of a run records when it started, with the local offset from UTC; the last
+// answer records every answer and when it finished.
+TEST(QuestionnaireRun, AFinishedRunRecordsWhenItRanAndEveryAnswer) {
+    DatabaseFixture db;
+    ProgramWindows windows;
+    windows.Show();
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    ASSERT_TRUE(StartRun());
+    const qlonglong id = LastId(db);
+    std::vector<QVariantList> runs = db.Rows("select ID, Employer, Started, Finished from Runs");
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0][1].toLongLong(), id);
+    const QString startedText = runs[0][2].toString();
+    const QDateTime started = MomentFromText(startedText);
+    ASSERT_TRUE(started.isValid()) << startedText.toStdString();
+    EXPECT_EQ(startedText, MomentText(started.toLocalTime())) << "local time with its offset";
+    EXPECT_GE(started, before);
+    EXPECT_TRUE(runs[0][3].isNull());
+
+    AnswerUpTo(104, ChoiceByNumber);
+    EXPECT_TRUE(StoredAnswers(db).empty()) << "nothing is stored before the end";
+    AnswerUpTo(105, ChoiceByNumber);
+    EXPECT_EQ(StoredAnswers(db), ExpectedAnswers());
+    EXPECT_EQ(db.Value("select count(*) from Answers where Run <> ?", {runs[0][0]}).toInt(), 0);
+    const QDateTime finished =
+        MomentFromText(db.Value("select Finished from Runs where ID = ?", {runs[0][0]}).toString());
+    ASSERT_TRUE(finished.isValid());
+    EXPECT_GE(finished, started);
+    EXPECT_LE(finished, QDateTime::currentDateTime().addSecs(1));
+    EXPECT_EQ(StoredSums(db, id), ExpectedSums(db, ChoiceByNumber));
+}
+
+// Whatever part of the final store the database refuses, none of it is kept: no scores
+// without their answers, no answers without their scores; answering again stores it all.
+TEST(QuestionnaireRun, AFinalStoreThatFailsWritesNothingOfIt) {
+    for (const char* refused :
+         {"before update on Employer", "before insert on Answers", "before update on Runs"}) {
+        SCOPED_TRACE(refused);
+        DatabaseFixture db;
+        ProgramWindows windows;
+        windows.Show();
+        ASSERT_TRUE(StartRun());
+        AnswerUpTo(104, ChoiceByNumber);
+        db.Exec(QString("create trigger refuse %1 begin select raise(abort, 'диск "
+                        "переполнен'); end")
+                    .arg(refused));
+        AnswerByKeys(ChoiceByNumber(105));
+        const QStringList boxes = ShownBoxes();
+        ASSERT_EQ(boxes.size(), 1) << boxes.join("\n").toStdString();
+        EXPECT_TRUE(boxes[0].contains("диск переполнен")) << boxes[0].toStdString();
+        EXPECT_EQ(Form1->N1->Tag(), 105);
+        EXPECT_EQ(StoredSums(db, LastId(db)), NoScores);
+        EXPECT_TRUE(StoredAnswers(db).empty());
+        EXPECT_TRUE(db.Value("select Finished from Runs").isNull());
+
+        db.Exec("drop trigger refuse");
+        AnswerUpTo(105, ChoiceByNumber);
+        EXPECT_EQ(StoredSums(db, LastId(db)), ExpectedSums(db, ChoiceByNumber));
+        EXPECT_EQ(StoredAnswers(db), ExpectedAnswers());
+        EXPECT_FALSE(db.Value("select Finished from Runs").isNull());
+    }
+}
+
+// The run's row refused at the start: the respondent's record goes with it, and the run
+// does not start.
+TEST(QuestionnaireRun, ARunRowThatCannotBeWrittenTakesTheRecordWithIt) {
+    DatabaseFixture db;
+    db.Exec("create trigger refuse before insert on Runs begin "
+            "select raise(abort, 'диск переполнен'); end");
+    ProgramWindows windows;
+    windows.Show();
+    EXPECT_TRUE(StartRun());
+    const QStringList boxes = ShownBoxes();
+    ASSERT_EQ(boxes.size(), 1) << boxes.join("\n").toStdString();
+    EXPECT_TRUE(boxes[0].contains("диск переполнен")) << boxes[0].toStdString();
+    EXPECT_EQ(Form1->N1->Tag(), 0);
+    EXPECT_EQ(db.Value("select count(*) from Employer").toInt(), 0);
+    EXPECT_EQ(Form1->Query1->RecordCount(), 0) << "no row the database does not hold";
+
+    db.Exec("drop trigger refuse");
+    ASSERT_TRUE(StartRun());
+    AnswerUpTo(105, ChoiceByNumber);
+    EXPECT_EQ(db.Value("select count(*) from Employer").toInt(), 1);
+    EXPECT_EQ(db.Rows("select Employer from Runs"), std::vector<QVariantList>({{LastId(db)}}));
+}
+
+// A database made before the record of runs: tests run, finish and are abandoned as before,
+// and nothing is recorded or reported.
+TEST(QuestionnaireRun, AnOlderDatabaseWithoutTheRunTablesRunsTestsAsBefore) {
+    DatabaseFixture db;
+    db.DropRunTables();
+    ProgramWindows windows;
+    windows.Show();
+    ASSERT_TRUE(StartRun());
+    AnswerUpTo(3, ChoiceByNumber);
+    MessageBoxes::EnqueueAnswer(mrOk);
+    QTest::mouseClick(Form1->Button2, Qt::LeftButton);
+    EXPECT_EQ(ShownBoxes().size(), 1); // the confirmation
+    ASSERT_TRUE(StartRun({"Иванова А.А.", 1, 1, 1, 1990, "врач"}));
+    AnswerUpTo(105, ChoiceByNumber);
+    EXPECT_TRUE(ShownBoxes().isEmpty());
+    EXPECT_EQ(StoredSums(db, LastId(db)), ExpectedSums(db, ChoiceByNumber));
+    EXPECT_TRUE(Form1->DBGrid1->Visible());
+
+    MessageBoxes::EnqueueAnswer(mrOk);
+    Press(Qt::Key_Delete);
+    EXPECT_EQ(ShownBoxes().size(), 1); // the confirmation
+    EXPECT_EQ(db.Value("select count(*) from Employer").toInt(), 1);
 }

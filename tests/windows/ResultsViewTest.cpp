@@ -384,3 +384,39 @@ TEST(ResultsView, DeleteAsksAndRemovesTheRespondentOnOk) {
     Press(Qt::Key_Delete);
     EXPECT_TRUE(ShownBoxes().isEmpty());
 }
+
+// A respondent goes with the runs and answers of its record, and the others' stay; a
+// deletion the database refuses deletes nothing.
+TEST(ResultsView, DeletingARespondentDeletesItsRunsAndAnswers) {
+    DatabaseFixture db;
+    const qlonglong first = Insert(db, "Алексеев А.А.", AtThresholds(0));
+    const qlonglong second = Insert(db, "Борисов Б.Б.", AtThresholds(1));
+    db.InsertRun(first, "2026-12-01T10:00:00+03:00");
+    db.InsertRun(first, "2026-12-01T11:00:00+03:00", "2026-12-01T11:20:00+03:00", {1, 2, 3});
+    const qlonglong kept =
+        db.InsertRun(second, "2026-12-02T10:00:00+03:00", "2026-12-02T10:20:00+03:00", {3, 2});
+    ProgramWindows windows;
+    windows.Show();
+    ShowResults();
+    ASSERT_EQ(CurrentRow(), 0);
+
+    db.Exec("create trigger refuse before delete on Employer begin "
+            "select raise(abort, 'нет прав'); end");
+    MessageBoxes::EnqueueAnswer(mrOk);
+    Press(Qt::Key_Delete);
+    const QStringList boxes = ShownBoxes();
+    ASSERT_EQ(boxes.size(), 2) << boxes.join("\n").toStdString();
+    EXPECT_TRUE(boxes[1].startsWith("error ")) << boxes[1].toStdString();
+    EXPECT_EQ(db.Value("select count(*) from Runs").toInt(), 3);
+    EXPECT_EQ(db.Value("select count(*) from Answers").toInt(), 5);
+    EXPECT_EQ(db.Value("select count(*) from Employer").toInt(), 2);
+
+    db.Exec("drop trigger refuse");
+    MessageBoxes::EnqueueAnswer(mrOk);
+    Press(Qt::Key_Delete);
+    EXPECT_EQ(ShownBoxes().size(), 1);
+    EXPECT_EQ(db.Rows("select ID from Employer"), std::vector<QVariantList>({{second}}));
+    EXPECT_EQ(db.Rows("select ID from Runs"), std::vector<QVariantList>({{kept}}));
+    EXPECT_EQ(db.Rows("select Run, Question, Choice from Answers order by Question"),
+              std::vector<QVariantList>({{kept, 1, 3}, {kept, 2, 2}}));
+}

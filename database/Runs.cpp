@@ -1,0 +1,103 @@
+#include "database/Runs.h"
+
+#include "platform/data/Driver.h"
+#include "platform/data/Exceptions.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+bool HasRunTables(TDriverConnection& connection) {
+    return connection.HasTable(QStringLiteral("Runs")) &&
+           connection.HasTable(QStringLiteral("Answers"));
+}
+
+QString MomentText(const QDateTime& moment) {
+    const int offset = moment.offsetFromUtc();
+    const int minutes = std::abs(offset) / 60;
+    return moment.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + (offset < 0 ? '-' : '+') +
+           QStringLiteral("%1:%2")
+               .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+               .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+QDateTime MomentFromText(const QString& text) {
+    static const QRegularExpression form(QStringLiteral(
+        R"(^(\d{4}-\d{2}-\d{2})[T ](\d{2}:\d{2}:\d{2})(?:\.\d+)?(Z|([+-])(\d{2})(?::?(\d{2}))?)$)"));
+    const QRegularExpressionMatch match = form.match(text.trimmed());
+    if (!match.hasMatch())
+        return QDateTime();
+    const QDate date = QDate::fromString(match.captured(1), Qt::ISODate);
+    const QTime time = QTime::fromString(match.captured(2), Qt::ISODate);
+    int offset = 0;
+    if (match.captured(3) != QLatin1String("Z")) {
+        offset = match.captured(5).toInt() * 3600 + match.captured(6).toInt() * 60;
+        if (match.captured(4) == QLatin1String("-"))
+            offset = -offset;
+    }
+    if (!date.isValid() || !time.isValid())
+        return QDateTime();
+    return QDateTime(date, time, Qt::OffsetFromUTC, offset);
+}
+
+qlonglong StartRun(TDriverConnection& connection, const QVariant& employer,
+                   const QDateTime& started) {
+    const QVariant key = connection.InsertRow(QStringLiteral("Runs"),
+                                              {QStringLiteral("Employer"), QStringLiteral("Started")},
+                                              {employer, MomentText(started)});
+    return key.toLongLong();
+}
+
+void FinishRun(TDriverConnection& connection, qlonglong run, const QDateTime& finished,
+               const std::array<int, AnswerCount>& choices) {
+    // One statement: one round trip to a server, however far away.
+    QStringList rows;
+    QVariantList values;
+    for (int i = 0; i < AnswerCount; ++i) {
+        rows << QStringLiteral("(?, ?, ?)");
+        values << run << i + 1 << choices[i];
+    }
+    connection.Execute(QStringLiteral("insert into Answers (Run, Question, Choice) values ") +
+                           rows.join(QStringLiteral(", ")),
+                       values);
+    const int changed =
+        connection.Execute(QStringLiteral("update Runs set Finished = ? where ID = ?"),
+                           {MomentText(finished), run});
+    if (changed != 1)
+        throw EDatabaseError(QStringLiteral("В таблице Runs нет записи тестирования %1: "
+                                            "ответы не сохранены.")
+                                 .arg(run));
+}
+
+void DeleteRuns(TDriverConnection& connection, const QVariant& employer) {
+    connection.Execute(QStringLiteral("delete from Answers where Run in (select ID from Runs "
+                                      "where Employer = ?)"),
+                       {employer});
+    connection.Execute(QStringLiteral("delete from Runs where Employer = ?"), {employer});
+}
+
+std::optional<TRunRecord> LatestRun(TDriverConnection& connection, const QVariant& employer) {
+    TDriverResult result = connection.Select(
+        QStringLiteral("select ID, Started, Finished from Runs where Employer = ? order by ID "
+                       "desc limit 1"),
+        {employer});
+    if (result.Rows.empty())
+        return std::nullopt;
+    const std::vector<QVariant>& row = result.Rows.front();
+    TRunRecord run;
+    run.Id = row[0].toLongLong();
+    run.Started = MomentFromText(row[1].toString());
+    if (!run.Started.isValid())
+        throw EDatabaseError(QStringLiteral("В таблице Runs у записи тестирования %1 время "
+                                            "начала «%2» не дата и время.")
+                                 .arg(run.Id)
+                                 .arg(row[1].toString()));
+    if (!row[2].isNull()) {
+        run.Finished = MomentFromText(row[2].toString());
+        if (!run.Finished->isValid())
+            throw EDatabaseError(QStringLiteral("В таблице Runs у записи тестирования %1 "
+                                                "время окончания «%2» не дата и время.")
+                                     .arg(run.Id)
+                                     .arg(row[2].toString()));
+    }
+    return run;
+}

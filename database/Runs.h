@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QVariant>
+#include <array>
+#include <optional>
+
+class TDriverConnection;
+
+constexpr int AnswerCount = 105; // one answer per question of a run
+
+// The record of each run, in the tables Runs and Answers beside the questionnaire's five.
+// A database made before them has neither; the run then records nothing.
+
+// Whether the database has both tables.
+bool HasRunTables(TDriverConnection& connection);
+
+// A moment as the tables keep it on SQLite: ISO 8601 text with its offset from UTC,
+// "2026-12-22T09:41:05+03:00", in whole seconds. PostgreSQL takes the same text.
+QString MomentText(const QDateTime& moment);
+// Reads a moment as either engine gives it back ("2026-12-22T09:41:05+03:00",
+// "2026-12-22 06:41:05+00", fractions of a second dropped); invalid when it is not one.
+QDateTime MomentFromText(const QString& text);
+
+// Writes the Runs row of a run that has appended the Employer record with the given key and
+// started at the given moment; returns the run's key.
+qlonglong StartRun(TDriverConnection& connection, const QVariant& employer,
+                   const QDateTime& started);
+// Writes the answers (choice 1, 2 or 3 of questions 1..105, by index 0..104) and the finish
+// time of a run. Part of the caller's transaction, with the scores.
+void FinishRun(TDriverConnection& connection, qlonglong run, const QDateTime& finished,
+               const std::array<int, AnswerCount>& choices);
+// Deletes the runs and answers of one Employer record. Part of the caller's transaction,
+// with the record.
+void DeleteRuns(TDriverConnection& connection, const QVariant& employer);
+
+// The latest run of an Employer record, or none.
+struct TRunRecord {
+    qlonglong Id = 0;
+    QDateTime Started;
+    std::optional<QDateTime> Finished;
+};
+std::optional<TRunRecord> LatestRun(TDriverConnection& connection, const QVariant& employer);

@@ -1,0 +1,186 @@
+// The record of each run: moments with their offset, the Runs and Answers rows written,
+// read back and deleted on both engines, and a database made before the tables upgraded.
+#include "database/Runs.h"
+#include "database/Schema.h"
+#include "platform/data/Aliases.h"
+#include "platform/data/Driver.h"
+#include "platform/data/Exceptions.h"
+#include "tests/support/DatabaseFixture.h"
+#include "tests/support/QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::unique_ptr<TDriverConnection> Connect() {
+    return OpenDriverConnection(ResolveAlias(QStringLiteral("Test")));
+}
+
+std::array<int, AnswerCount> SomeChoices() {
+    std::array<int, AnswerCount> choices{};
+    for (int i = 0; i < AnswerCount; ++i)
+        choices[i] = i % 3 + 1;
+    return choices;
+}
+
+class RunsTest : public ::testing::TestWithParam<TEngine> {
+protected:
+    void SetUp() override {
+        if (GetParam() == TEngine::Postgres)
+            SKIP_WITHOUT_POSTGRES();
+    }
+    TEngine Engine() const { return GetParam(); }
+};
+
+} // namespace
+
+TEST(Moments, AreWrittenWithTheirOffsetAndReadInEitherEnginesForm) {
+    const QDateTime moscow(QDate(2026, 12, 22), QTime(9, 41, 5), Qt::OffsetFromUTC, 3 * 3600);
+    const QDateTime newfoundland(QDate(2026, 1, 2), QTime(23, 0, 0), Qt::OffsetFromUTC,
+                                 -(3 * 3600 + 1800));
+    const QDateTime utc(QDate(2026, 6, 1), QTime(0, 0, 0), Qt::UTC);
+    EXPECT_EQ(MomentText(moscow), "2026-12-22T09:41:05+03:00");
+    EXPECT_EQ(MomentText(newfoundland), "2026-01-02T23:00:00-03:30");
+    EXPECT_EQ(MomentText(utc), "2026-06-01T00:00:00+00:00");
+    EXPECT_EQ(MomentText(moscow.addMSecs(999)), "2026-12-22T09:41:05+03:00");
+
+    struct Case {
+        const char* text;
+        QDateTime moment; // invalid: not a moment
+    };
+    const Case cases[] = {
+        {"2026-12-22T09:41:05+03:00", moscow},
+        {"2026-12-22 06:41:05+00", moscow},
+        {"2026-12-22 06:41:05.123456+00", moscow}, // in whole seconds
+        {"2026-12-22T06:41:05Z", moscow},
+        {"2026-01-03 02:30:00+00", newfoundland},
+        {"2026-01-02T23:00:00-0330", newfoundland},
+        {"2026-12-22T09:41:05", QDateTime()}, // no offset: which moment is unknown
+        {"2026-02-30T09:41:05+03:00", QDateTime()},
+        {"вчера", QDateTime()},
+        {"", QDateTime()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const QDateTime read = MomentFromText(QString::fromUtf8(c.text));
+        EXPECT_EQ(read.isValid(), c.moment.isValid());
+        if (c.moment.isValid()) {
+            EXPECT_EQ(read.toMSecsSinceEpoch(), c.moment.toMSecsSinceEpoch());
+        }
+    }
+}
+
+TEST_P(RunsTest, ARunIsWrittenReadBackAndDeletedWithItsRecord) {
+    DatabaseFixture db(DatabaseFixture::Content::Generated, Engine());
+    const qlonglong own = db.InsertRespondent({"Петров П.П.", false, QDate(1980, 3, 5), "инженер"});
+    const qlonglong other = db.InsertRespondent({"Сидоров С.С.", false, QDate(1970, 1, 2), "врач"});
+    const qlonglong otherRun = db.InsertRun(other, "2026-01-01T10:00:00+03:00",
+                                            "2026-01-01T10:30:00+03:00", {1, 2, 3});
+    auto connection = Connect();
+    ASSERT_TRUE(HasRunTables(*connection));
+
+    const QDateTime started(QDate(2026, 12, 22), QTime(9, 41, 5), Qt::OffsetFromUTC, 5 * 3600);
+    const qlonglong run = StartRun(*connection, own, started);
+    std::optional<TRunRecord> read = LatestRun(*connection, own);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->Id, run);
+    EXPECT_EQ(read->Started.toSecsSinceEpoch(), started.toSecsSinceEpoch());
+    EXPECT_FALSE(read->Finished);
+    EXPECT_EQ(db.Value("select count(*) from Answers where Run = ?", {run}).toInt(), 0);
+
+    const QDateTime finished = started.addSecs(20 * 60);
+    {
+        TTransaction transaction(*connection);
+        FinishRun(*connection, run, finished, SomeChoices());
+        transaction.Commit();
+    }
+    read = LatestRun(*connection, own);
+    ASSERT_TRUE(read && read->Finished);
+    EXPECT_EQ(read->Finished->toSecsSinceEpoch(), finished.toSecsSinceEpoch());
+    std::vector<QVariantList> expected;
+    for (int i = 0; i < AnswerCount; ++i)
+        expected.push_back({i + 1, i % 3 + 1});
+    EXPECT_EQ(db.Rows("select Question, Choice from Answers where Run = ? order by Question",
+                      {run}),
+              expected);
+
+    {
+        TTransaction transaction(*connection);
+        DeleteRuns(*connection, own);
+        transaction.Commit();
+    }
+    EXPECT_FALSE(LatestRun(*connection, own));
+    EXPECT_EQ(db.Value("select count(*) from Answers where Run = ?", {run}).toInt(), 0);
+    EXPECT_EQ(db.Rows("select ID from Runs"), std::vector<QVariantList>({{otherRun}}));
+    EXPECT_EQ(db.Value("select count(*) from Answers").toInt(), 3);
+}
+
+TEST_P(RunsTest, AnAnswerOutOfRangeIsRefusedAndNothingIsWritten) {
+    DatabaseFixture db(DatabaseFixture::Content::Generated, Engine());
+    const qlonglong own = db.InsertRespondent({"Петров П.П.", false, QDate(1980, 3, 5), "инженер"});
+    auto connection = Connect();
+    const qlonglong run = StartRun(*connection, own, QDateTime::currentDateTime());
+    std::array<int, AnswerCount> choices = SomeChoices();
+    choices[50] = 4;
+    {
+        TTransaction transaction(*connection);
+        EXPECT_THROW(FinishRun(*connection, run, QDateTime::currentDateTime(), choices),
+                     EDatabaseError);
+    }
+    EXPECT_EQ(db.Value("select count(*) from Answers").toInt(), 0);
+    EXPECT_FALSE(LatestRun(*connection, own)->Finished);
+}
+
+// SQLite keeps moments as text, which may hold anything; a timestamptz holds moments only.
+TEST(Runs, AStoredMomentThatIsNoMomentIsNamed) {
+    DatabaseFixture db;
+    const qlonglong own = db.InsertRespondent({"Петров П.П.", false, QDate(1980, 3, 5), "инженер"});
+    const qlonglong run = db.InsertRun(own, "позавчера");
+    auto connection = Connect();
+    try {
+        LatestRun(*connection, own);
+        FAIL() << "no error";
+    } catch (const EDatabaseError& error) {
+        EXPECT_EQ(error.Message(),
+                  QStringLiteral("В таблице Runs у записи тестирования %1 время начала "
+                                 "«позавчера» не дата и время.")
+                      .arg(run));
+    }
+}
+
+TEST_P(RunsTest, AnOlderDatabaseIsUpgradedAndNothingElseChanges) {
+    DatabaseFixture db(DatabaseFixture::Content::Generated, Engine());
+    db.InsertRespondent({"Петров П.П.", false, QDate(1980, 3, 5), "инженер", {1, 2}, 3});
+    db.DropRunTables();
+    auto dump = [&] {
+        std::vector<std::vector<QVariantList>> tables;
+        for (const char* table : {"Employer", "Table1", "Balls", "Refs", "Table2"})
+            tables.push_back(db.Rows(
+                QStringLiteral("select * from %1 order by %2").arg(table, db.StoredOrder())));
+        return tables;
+    };
+    const auto before = dump();
+    auto connection = Connect();
+    EXPECT_FALSE(HasRunTables(*connection));
+    QStringList warnings;
+    for (const TContentProblem& problem : CheckDatabase(*connection)) {
+        EXPECT_TRUE(problem.Warning) << problem.ToString().toStdString();
+        warnings << problem.ToString();
+    }
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings[0].contains("нет таблиц Runs и Answers")) << warnings[0].toStdString();
+    EXPECT_TRUE(warnings[0].contains("testing-db upgrade")) << warnings[0].toStdString();
+
+    EXPECT_EQ(UpgradeSchema(*connection), QStringList({"Runs", "Answers"}));
+    EXPECT_TRUE(HasRunTables(*connection));
+    EXPECT_TRUE(CheckDatabase(*connection).empty());
+    EXPECT_EQ(dump(), before);
+    EXPECT_EQ(UpgradeSchema(*connection), QStringList()) << "a second upgrade adds nothing";
+
+    // A half-made record of runs is not guessed at.
+    db.Exec("drop table Answers");
+    EXPECT_THROW(UpgradeSchema(*connection), Exception);
+    EXPECT_FALSE(connection->HasTable("Answers"));
+}
+
+INSTANTIATE_FOR_ENGINES(RunsTest);
