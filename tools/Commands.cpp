@@ -54,7 +54,8 @@ int CountRespondents(TDriverConnection& connection) {
 namespace {
 
 // The tables of the schema, in the order they are dropped when an init fails half-way.
-const char* const SchemaTables[] = {"Employer", "Table1", "Balls", "Refs", "Table2"};
+const char* const SchemaTables[] = {"Employer", "Table1", "Balls", "Refs", "Table2", "Runs",
+                                    "Answers"};
 
 // The sample content that init loads; a damaged one is a fault of the build itself.
 bool LoadSample(TContentLoad& sample) {
@@ -225,5 +226,26 @@ int CheckCommand(const ToolOptions& options) {
         return ExitProblems;
     }
     PrintOut(QStringLiteral("База данных %1 готова к работе.").arg(Where(target)));
+    return ExitOk;
+}
+
+int UpgradeCommand(const ToolOptions& options) {
+    const TAliasTarget target = ResolveAlias(options.Alias);
+    std::unique_ptr<TDriverConnection> connection = OpenDriverConnection(target);
+    const TContentProblems structure = CheckStructure(*connection);
+    if (HasErrors(structure)) {
+        PrintProblems(structure);
+        PrintError(QStringLiteral("Строение базы %1 не то, что нужно программе; база данных не "
+                                  "изменена.")
+                       .arg(Where(target)));
+        return ExitProblems;
+    }
+    const QStringList added = UpgradeSchema(*connection);
+    if (added.isEmpty())
+        PrintOut(QStringLiteral("В базе данных %1 уже есть всё; ничего не изменено.")
+                     .arg(Where(target)));
+    else
+        PrintOut(QStringLiteral("В базу данных %1 добавлены таблицы %2.")
+                     .arg(Where(target), added.join(QStringLiteral(" и "))));
     return ExitOk;
 }

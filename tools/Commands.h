@@ -17,6 +17,7 @@ struct ToolOptions {
 int InitCommand(const ToolOptions& options);
 int ImportCommand(const ToolOptions& options);
 int CheckCommand(const ToolOptions& options);
+int UpgradeCommand(const ToolOptions& options);
 
 // Output in UTF-8: results to standard output, problems to standard error.
 void PrintOut(const QString& text);

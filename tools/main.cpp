@@ -86,6 +86,16 @@ const std::vector<Command> Commands = {
      "с кодом 1, если программа не сможет работать с этой базой.",
      {},
      [](ToolOptions& options, const QStringList&) { return CheckCommand(options); }},
+    {"upgrade",
+     "добавить в базу прежней версии таблицы записи тестирований",
+     "",
+     0,
+     nullptr,
+     "Добавляет в базу, сделанную до них, таблицы Runs и Answers, где записываются время\n"
+     "каждого тестирования и ответы, в одной транзакции. Ничего другого в базе не меняет;\n"
+     "если таблицы уже есть, сообщает об этом.",
+     {},
+     [](ToolOptions& options, const QStringList&) { return UpgradeCommand(options); }},
 };
 
 QString Dashed(const QString& name) {

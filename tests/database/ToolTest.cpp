@@ -118,7 +118,7 @@ TEST_P(ToolTest, InitRefusesAnExistingDatabase) {
               Engine() == TEngine::Sqlite
                   ? QStringLiteral("База данных уже существует: %1").arg(db.Where())
                   : QStringLiteral("В базе данных %1 уже есть таблицы программы: Employer, "
-                                   "Table1, Balls, Refs, Table2.")
+                                   "Table1, Balls, Refs, Table2, Runs, Answers.")
                         .arg(db.Where()));
     EXPECT_EQ(Dump(db), before);
 
@@ -372,6 +372,38 @@ TEST_P(ToolTest, ImportWithoutRespondentsNeedsNoForce) {
     EXPECT_EQ(db.Value("select Label from Table1 where Question = 7").toString(), "Вопрос 7");
 }
 
+// A database made before the record of runs: check warns and still passes; upgrade adds the
+// two tables and nothing else, once.
+TEST_P(ToolTest, UpgradeAddsTheRunTablesToAnOlderDatabase) {
+    DatabaseFixture db(DatabaseFixture::Content::Generated, Engine());
+    db.InsertRespondent(SomeRespondent());
+    db.DropRunTables();
+    const auto before = Dump(db);
+    ToolRun check = RunTool({"check"});
+    EXPECT_EQ(check.Code, 0);
+    EXPECT_EQ(check.Err,
+              QStringList{"предупреждение: нет таблиц Runs и Answers, где записываются время "
+                          "каждого тестирования и ответы; тесты проводятся, но не "
+                          "записываются. Добавить: testing-db upgrade"});
+
+    ToolRun upgrade = RunTool({"upgrade"});
+    EXPECT_EQ(upgrade.Code, 0) << upgrade.Err.join('\n').toStdString();
+    EXPECT_EQ(upgrade.Out,
+              QStringList{QStringLiteral("В базу данных %1 добавлены таблицы Runs и Answers.")
+                              .arg(db.Where())});
+    EXPECT_EQ(Dump(db), before);
+    EXPECT_EQ(db.Value("select count(*) from Runs").toInt(), 0);
+    check = RunTool({"check"});
+    EXPECT_EQ(check.Code, 0);
+    EXPECT_EQ(check.Err, QStringList());
+
+    upgrade = RunTool({"upgrade"});
+    EXPECT_EQ(upgrade.Code, 0);
+    EXPECT_EQ(upgrade.Out,
+              QStringList{QStringLiteral("В базе данных %1 уже есть всё; ничего не изменено.")
+                              .arg(db.Where())});
+}
+
 TEST(Tool, UsageAndHelp) {
     DatabaseFixture folder(DatabaseFixture::Content::NoDatabase);
     struct Case {
@@ -384,7 +416,7 @@ TEST(Tool, UsageAndHelp) {
         {{"init", "--help"}, 0, "Использование: testing-db [--alias ИМЯ] init [--if-missing]"},
         {{"import", "--help"}, 0, "Использование: testing-db [--alias ИМЯ] import ПАПКА [--force]"},
         {{"check", "-h"}, 0, "Использование: testing-db [--alias ИМЯ] check"},
-        {{}, 2, "Не указана команда: init, import или check."},
+        {{}, 2, "Не указана команда: init, import, check или upgrade."},
         {{"drop"}, 2, "Неизвестная команда drop."},
         {{"import"}, 2, "Команде import нужна одна папка с файлами CSV."},
         {{"check", "extra"}, 2, "Лишний параметр extra."},
