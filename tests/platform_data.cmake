@@ -15,6 +15,7 @@ set(PLATFORM_DATA_TESTS
   Aliases
   FieldBinding
   FieldValues
+  Dates
   Locate
   MasterDetail
   LiveResults

@@ -9,3 +9,5 @@ testing_add_test(windows_results_view_test GUI SOURCES windows/ResultsViewTest.c
   LIBS ${WINDOWS_TEST_LIBS})
 testing_add_test(windows_questionnaire_run_test GUI SOURCES windows/QuestionnaireRunTest.cpp
   LIBS ${WINDOWS_TEST_LIBS})
+testing_add_test(windows_birth_dates_test GUI SOURCES windows/BirthDatesTest.cpp
+  LIBS ${WINDOWS_TEST_LIBS})

@@ -7,7 +7,6 @@
 #include "windows/user.h"
 
 #include <QDate>
-#include <QDateTime>
 #include <QStringList>
 #include <algorithm>
 #include <initializer_list>
@@ -345,7 +344,7 @@ QVariantList TForm1::RespondentValues() const {
                          Form3->ComboBox2->ItemIndex() + 1);
     // Texts as the database keeps them: cut to their fields' widths.
     QVariantList values{Query1->FieldByName("FIO")->Coerce(Form3->Edit1->Text()),
-                        Form3->ComboBox1->ItemIndex() == 1, QDateTime(birthday, QTime(0, 0)),
+                        Form3->ComboBox1->ItemIndex() == 1, birthday,
                         Query1->FieldByName("Status")->Coerce(Form3->Edit2->Text())};
     for (int i = 0; i <= ScaleCount; ++i)
         values.append(0);
@@ -359,7 +358,7 @@ void TForm1::StartRecord() {
     Query1->Append();
     Query1->FieldByName("FIO")->SetAsString(Form3->Edit1->Text());
     Query1->FieldByName("Gender")->SetAsBoolean(values[1].toBool());
-    Query1->FieldByName("Birthday")->SetAsDateTime(values[2].toDateTime());
+    Query1->FieldByName("Birthday")->SetAsDate(values[2].toDate());
     Query1->FieldByName("Status")->SetAsString(Form3->Edit2->Text());
     for (int k = 1; k <= ScaleCount; ++k)
         Query1->FieldByName(ScoreField(k))->SetAsInteger(0);
@@ -408,7 +407,7 @@ bool TForm1::FindOwnRecord(const QVariantList& values) {
     for (int i = 0; i < names.size(); ++i) {
         const TField* field = Query1->FieldByName(names[i]);
         const bool same = field->DataType() == TFieldType::ftDateTime
-                              ? field->AsDateTime().date() == values[i].toDateTime().date()
+                              ? field->AsDate() == values[i].toDate()
                               : field->Value() == field->CompareValue(values[i]);
         if (!same)
             return false;

@@ -705,7 +705,7 @@ QVariant TDataSet::StoredValue(const TField* field, const QVariant& value) const
         if (bindings_.at(field).DateOnly)
             return QVariant(moment.date());
         // Wall-clock time as written, without a time zone.
-        return QVariant(QDateTime(moment.date(), moment.time()));
+        return QVariant(FieldValues::WallClock(moment.date(), moment.time()));
     }
     return value;
 }

@@ -121,15 +121,20 @@ QDateTime ParseIsoDateTime(const QString& text) {
     }
     if (!date.isValid() || !time.isValid())
         return QDateTime();
-    return QDateTime(date, time);
+    return WallClock(date, time);
+}
+
+QDateTime WallClock(const QDate& date, const QTime& time) {
+    return QDateTime(date, time, Qt::UTC);
 }
 
 QVariant ToDateTime(const QVariant& value, QString* problem) {
     const int type = value.typeId();
+    // A moment with a time zone keeps the date and time it shows there.
     if (type == QMetaType::QDateTime && value.toDateTime().isValid())
-        return value;
+        return QVariant(WallClock(value.toDateTime().date(), value.toDateTime().time()));
     if (type == QMetaType::QDate && value.toDate().isValid())
-        return QVariant(QDateTime(value.toDate(), QTime(0, 0)));
+        return QVariant(WallClock(value.toDate()));
     if (type == QMetaType::QString) {
         const QString text = value.toString().trimmed();
         QDateTime moment = ParseIsoDateTime(text);
@@ -146,7 +151,7 @@ QVariant ToDateTime(const QVariant& value, QString* problem) {
                                                match.hasCaptured(6) ? match.captured(6).toInt() : 0)
                                        : QTime(0, 0);
                 if (date.isValid() && time.isValid())
-                    moment = QDateTime(date, time);
+                    moment = WallClock(date, time);
             }
         }
         if (moment.isValid())

@@ -12,7 +12,11 @@ namespace FieldValues {
 QString Text(const QVariant& value);
 QVariant ToInteger(const QVariant& value, QString* problem);  // qlonglong
 QVariant ToBoolean(const QVariant& value, QString* problem);  // bool
-QVariant ToDateTime(const QVariant& value, QString* problem); // QDateTime
+QVariant ToDateTime(const QVariant& value, QString* problem); // QDateTime, as WallClock gives
+
+// A date and a time of day as written, in no time zone (held as Qt::UTC, which has no
+// clock changes): every day has its midnight, also one that the local clocks skipped.
+QDateTime WallClock(const QDate& date, const QTime& time = QTime(0, 0));
 
 // "1980-04-30", "1980-04-30T10:00:00" (or with a space, with or without seconds and their
 // fractions); invalid for anything else, including dates that do not exist.

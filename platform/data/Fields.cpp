@@ -117,7 +117,11 @@ QDateTime TField::AsDateTime() const {
 }
 
 void TField::SetAsDateTime(const QDateTime& value) {
-    SetValue(value.isValid() ? QVariant(value) : QVariant());
+    SetValue(value.isNull() ? QVariant() : QVariant(value));
+}
+
+void TField::SetAsDate(const QDate& value) {
+    SetValue(value.isNull() ? QVariant() : QVariant(value));
 }
 
 QString TField::FormatValue(const QVariant& value) const {

@@ -45,7 +45,8 @@ public:
 
     bool IsNull() const;
     void Clear();
-    // The typed value: QString, int, bool or QDateTime; an invalid QVariant is null.
+    // The typed value: QString, int, bool or QDateTime; an invalid QVariant is null. A date
+    // and time is the one written, in no time zone (FieldValues::WallClock).
     QVariant Value() const;
     void SetValue(const QVariant& value);
 
@@ -56,7 +57,12 @@ public:
     bool AsBoolean() const;
     void SetAsBoolean(bool value);
     QDateTime AsDateTime() const;
+    // A null value clears the field; one that is not null but invalid (a local midnight the
+    // clocks skipped) is refused rather than stored as nothing.
     void SetAsDateTime(const QDateTime& value);
+    // The date alone, never turned into a local time: no time zone, no time of day.
+    QDate AsDate() const { return AsDateTime().date(); }
+    void SetAsDate(const QDate& value);
 
     // The text a grid shows for the current record.
     QString DisplayText() const { return FormatValue(Value()); }

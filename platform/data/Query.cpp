@@ -2,6 +2,7 @@
 
 #include "platform/data/Driver.h"
 #include "platform/data/Exceptions.h"
+#include "platform/data/FieldValues.h"
 #include "platform/data/RecordStore.h"
 
 #include <QRegularExpression>
@@ -83,7 +84,7 @@ QVariant BindValue(const QVariant& value) {
         const QDateTime moment = value.toDateTime();
         if (moment.time() == QTime(0, 0))
             return QVariant(moment.date());
-        return QVariant(QDateTime(moment.date(), moment.time()));
+        return QVariant(FieldValues::WallClock(moment.date(), moment.time()));
     }
     return value;
 }

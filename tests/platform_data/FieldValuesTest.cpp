@@ -102,9 +102,10 @@ TEST_P(FieldValuesTest, DateTimeColumnsKeepTheTime) {
     TQuery* query = MakeQuery("QueryT", {"select * from T"}, true);
     Declare<TDateTimeField>(query, "At");
     query->Open();
-    const QDateTime expected[] = {QDateTime(QDate(1980, 4, 30), QTime(10, 5, 7)),
-                                  QDateTime(QDate(1980, 4, 30), QTime(10, 5)),
-                                  QDateTime(QDate(1980, 4, 30), QTime(0, 0))};
+    // Read as written, in no time zone.
+    const QDateTime expected[] = {FieldValues::WallClock(QDate(1980, 4, 30), QTime(10, 5, 7)),
+                                  FieldValues::WallClock(QDate(1980, 4, 30), QTime(10, 5)),
+                                  FieldValues::WallClock(QDate(1980, 4, 30))};
     for (const QDateTime& moment : expected) {
         EXPECT_EQ(query->FieldByName("At")->AsDateTime(), moment);
         query->Next();
