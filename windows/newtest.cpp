@@ -242,7 +242,13 @@ void TForm1::N4Click(TObject* sender) {
     DBGrid1->SetVisible(true);
     RichEdit1->SetVisible(true);
     RichEdit1->SetText(BuildInterpretation());
+    UpdatePrintCommand();
     SetActiveControl(DBGrid1);
+}
+
+// The results of one respondent can be printed exactly while the view shows one.
+void TForm1::UpdatePrintCommand() {
+    N7->SetEnabled(DBGrid1->Visible() && Query1->Active() && !Query1->IsEmpty());
 }
 
 QString TForm1::BuildInterpretation() {
@@ -270,6 +276,7 @@ void TForm1::Query1AfterScroll(TDataSet* dataSet) {
     if (!RichEdit1->Visible())
         return;
     RichEdit1->SetText(BuildInterpretation());
+    UpdatePrintCommand();
 }
 
 void TForm1::Query1CalcFields(TDataSet* dataSet) {
@@ -304,6 +311,7 @@ void TForm1::DeleteRespondent() {
     Query1->Delete();
     if (transaction)
         transaction->Commit();
+    UpdatePrintCommand();
 }
 
 // ---- Questionnaire run ----------------------------------------------------------------------
@@ -315,6 +323,7 @@ void TForm1::N3Click(TObject* sender) {
         N4->SetEnabled(false);
         DBGrid1->SetVisible(false);
         RichEdit1->SetVisible(false);
+        UpdatePrintCommand();
         std::fill(std::begin(Scores), std::end(Scores), 0);
         Choices.fill(0);
         RunKey = QVariant();

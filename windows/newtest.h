@@ -74,6 +74,7 @@ private:
     void HideQuestionControls();
     void ReturnToIdle();
     void DeleteRespondent();
+    void UpdatePrintCommand();
 
     int Scores[18] = {}; // [0] the total, [1]..[17] the scales
     // The record of the run in progress: its Runs key (none when the database has no such

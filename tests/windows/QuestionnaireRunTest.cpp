@@ -565,3 +565,54 @@ TEST(QuestionnaireRun, AnOlderDatabaseWithoutTheRunTablesRunsTestsAsBefore) {
     EXPECT_EQ(ShownBoxes().size(), 1); // the confirmation
     EXPECT_EQ(db.Value("select count(*) from Employer").toInt(), 1);
 }
+
+// "Печать результатов" is enabled exactly while the results view shows a respondent: after
+// a finished run and after "Результаты тестов", never while a run is on, after one is
+// abandoned or could not start, nor over an empty list.
+TEST(QuestionnaireRun, ThePrintCommandFollowsTheResultsView) {
+    DatabaseFixture db;
+    ProgramWindows windows;
+    windows.Show();
+    const auto abandon = [] {
+        MessageBoxes::EnqueueAnswer(mrOk);
+        QTest::mouseClick(Form1->Button2, Qt::LeftButton);
+    };
+    const auto deleteCurrent = [] {
+        MessageBoxes::EnqueueAnswer(mrOk);
+        Press(Qt::Key_Delete);
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        bool printable;
+    };
+    const std::vector<Step> steps = {
+        {"start-up", [] {}, false},
+        {"results of an empty list", [] { Form1->N4->Click(); }, false},
+        {"a run starts", [] { ASSERT_TRUE(StartRun()); }, false},
+        {"the run is abandoned", abandon, false},
+        {"another run starts", [] { ASSERT_TRUE(StartRun()); }, false},
+        {"the run finishes", [] { AnswerUpTo(105, ChoiceByNumber); }, true},
+        {"a new run starts after it", [] { ASSERT_TRUE(StartRun()); }, false},
+        {"the new run finishes", [] { AnswerUpTo(105, ChoiceByNumber); }, true},
+        {"a run that cannot start",
+         [&] {
+             db.Exec("create trigger refuse before insert on Employer begin "
+                     "select raise(abort, 'диск переполнен'); end");
+             StartRun();
+             db.Exec("drop trigger refuse");
+         },
+         false},
+        {"the results are shown", [] { Form1->N4->Click(); }, true},
+        {"the first of three respondents deleted", deleteCurrent, true},
+        {"the second deleted", deleteCurrent, true},
+        {"the last respondent deleted", deleteCurrent, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        ShownBoxes();
+        EXPECT_EQ(Form1->N7->Enabled(), step.printable);
+    }
+    EXPECT_EQ(db.Value("select count(*) from Employer").toInt(), 0);
+}
