@@ -11,3 +11,8 @@ testing_add_test(windows_questionnaire_run_test GUI SOURCES windows/Questionnair
   LIBS ${WINDOWS_TEST_LIBS})
 testing_add_test(windows_birth_dates_test GUI SOURCES windows/BirthDatesTest.cpp
   LIBS ${WINDOWS_TEST_LIBS})
+# A run on the PostgreSQL test server while the server stops and starts: nothing else may
+# use the server meanwhile.
+testing_add_test(windows_run_server_restart_test GUI SOURCES windows/RunServerRestartTest.cpp
+  LIBS ${WINDOWS_TEST_LIBS})
+set_tests_properties(windows_run_server_restart_test PROPERTIES RUN_SERIAL TRUE)

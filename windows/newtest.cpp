@@ -424,13 +424,20 @@ bool TForm1::FindOwnRecord(const QVariantList& values) {
     return true;
 }
 
+// Finds the question in Query2, which brings its points into Query3; a missing question is
+// reported as damage and closes the window.
+bool TForm1::LocateQuestion(int question) {
+    if (Query2->Locate("Question", question))
+        return true;
+    ShowMessage("База данных повреждена! Не найден вопрос " + QString::number(question) + "!");
+    Close();
+    return false;
+}
+
 void TForm1::ShowQuestion() {
     const int question = CurrentQuestion();
-    if (!Query2->Locate("Question", question)) {
-        ShowMessage("База данных повреждена! Не найден вопрос " + QString::number(question) + "!");
-        Close();
+    if (!LocateQuestion(question))
         return;
-    }
     Label1->SetCaption(Query2->FieldByName("Label")->AsString());
     RadioButton1->SetCaption(Query2->FieldByName("A")->AsString());
     RadioButton2->SetCaption(Query2->FieldByName("B")->AsString());
@@ -461,6 +468,12 @@ void TForm1::ShowQuestion() {
 
 void TForm1::Button1Click(TObject* sender) {
     const int question = CurrentQuestion();
+    // A move to the next question that failed (the server lost, say) leaves the points of
+    // another question, or none, in Query3: this question is looked up again first.
+    if (!Query3->Active() || Query2->FieldByName("Question")->AsInteger() != question) {
+        if (!LocateQuestion(question))
+            return;
+    }
     if (Query3->FieldByName("Question")->IsNull()) {
         ShowMessage("База данных повреждена! Не найдены баллы для вопроса " +
                     QString::number(question) + "!");
@@ -472,15 +485,15 @@ void TForm1::Button1Click(TObject* sender) {
         scale = ScaleCount;
     const QString column = RadioButton1->Checked() ? "A1" : RadioButton2->Checked() ? "B1" : "C1";
     Choices[question - 1] = column == "A1" ? 1 : column == "B1" ? 2 : 3;
-    Scores[scale] += Query3->FieldByName(column)->AsInteger();
-    Scores[0] += Query3->FieldByName(column)->AsInteger();
-    if (question != QuestionCount) {
-        SetCurrentQuestion(question + 1);
-        ShowQuestion();
-        return;
-    }
-
+    const int points = Query3->FieldByName(column)->AsInteger();
+    Scores[scale] += points;
+    Scores[0] += points;
     try {
+        if (question != QuestionCount) {
+            SetCurrentQuestion(question + 1);
+            ShowQuestion();
+            return;
+        }
         // The answers, the finish time and the scores are stored together or not at all.
         TDriverConnection* connection = Database1->Connection();
         std::optional<TTransaction> transaction;
@@ -496,9 +509,9 @@ void TForm1::Button1Click(TObject* sender) {
         if (transaction)
             transaction->Commit();
     } catch (...) {
-        // The last answer stays on screen unscored, so that answering it again after the
-        // error box stores the scores once, not with its points counted twice.
-        const int points = Query3->FieldByName(column)->AsInteger();
+        // The answer stays on screen unscored, so that answering it again after the error
+        // box takes its points once and the run goes on from the question shown.
+        SetCurrentQuestion(question);
         Scores[scale] -= points;
         Scores[0] -= points;
         if (Query1->State() == TDataSetState::dsEdit)

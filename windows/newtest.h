@@ -67,6 +67,7 @@ public:
 private:
     void SetCurrentQuestion(int question) { N1->SetTag(question); }
     void ShowQuestion();
+    bool LocateQuestion(int question);
     QString BuildInterpretation();
     void StartRecord();
     bool FindOwnRecord(const QVariantList& values);

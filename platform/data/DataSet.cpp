@@ -179,6 +179,8 @@ void TDataSet::RequireLive(const char* action) const {
 }
 
 void TDataSet::SetActive(bool active) {
+    if (!active)
+        rerunPending_ = false; // closed on purpose: it no longer follows its master
     if (active == Active())
         return;
     if (!active) {
@@ -205,6 +207,7 @@ void TDataSet::SetActive(bool active) {
         DropStore();
         throw;
     }
+    rerunPending_ = false;
     NotifySources(TDataEvent::deActiveChange);
     if (AfterOpen)
         AfterOpen(this);
@@ -814,9 +817,12 @@ void TDataSet::SetDataSource(TDataSource* dataSource) {
 }
 
 void TDataSet::MasterChanged() {
-    if (!Active())
+    // A detail whose run failed (the connection lost, say) is left closed; it runs again at
+    // the master's next change instead of reading as empty from then on.
+    if (!Active() && !rerunPending_)
         return;
     // Run again with the master's new current record; stands on its first row.
     SetActive(false);
+    rerunPending_ = true;
     SetActive(true);
 }

@@ -184,6 +184,7 @@ private:
     QPointer<TDataSource> masterSource_;
     std::unique_ptr<TMasterLink> masterLink_;
     QVariant lastInsertedKey_;
+    bool rerunPending_ = false; // a detail closed by a failed run, to be run again
 
     std::unordered_map<const TField*, TBinding> bindings_;
     bool defaultFields_ = false; // fields made from the result's columns, owned here

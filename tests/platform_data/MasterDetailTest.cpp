@@ -84,6 +84,31 @@ TEST_P(MasterDetailTest, DetailFollowsTheMastersCurrentRecord) {
     EXPECT_EQ(query3_->FieldByName("Question")->AsInteger(), 1);
 }
 
+// A detail whose run fails on a move of the master (its table away for a moment, as with a
+// lost connection) runs again at the master's next move, instead of staying closed and
+// reading as empty; a detail closed on purpose stays closed.
+TEST_P(MasterDetailTest, DetailWhoseRunFailedRunsAgainAtTheNextMove) {
+    query2_->Open();
+    query3_->Open();
+    Admin().Execute("ALTER TABLE Balls RENAME TO BallsAway");
+    const QString message = ErrorOf([&] { query2_->Locate("Question", 2); });
+    EXPECT_TRUE(message.contains("Query3")) << message.toStdString();
+    EXPECT_FALSE(query3_->Active());
+
+    Admin().Execute("ALTER TABLE BallsAway RENAME TO Balls");
+    ASSERT_TRUE(query2_->Locate("Question", 2));
+    ASSERT_TRUE(query3_->Active());
+    EXPECT_EQ(query3_->RecordCount(), 2);
+    EXPECT_EQ(query3_->FieldByName("B1")->AsInteger(), 1);
+
+    Admin().Execute("ALTER TABLE Balls RENAME TO BallsAway");
+    ErrorOf([&] { query2_->First(); });
+    query3_->Close();
+    Admin().Execute("ALTER TABLE BallsAway RENAME TO Balls");
+    query2_->Next();
+    EXPECT_FALSE(query3_->Active()) << "closed by its user, the detail stays closed";
+}
+
 TEST_P(MasterDetailTest, NoPointsRowLeavesTheDetailEmptyAndItsQuestionNull) {
     query2_->Open();
     query3_->Open();

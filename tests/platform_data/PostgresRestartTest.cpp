@@ -4,8 +4,6 @@
 
 #include "DataFixture.h"
 
-#include <cstdlib>
-
 namespace {
 
 class PostgresRestartTest : public PostgresFixture {
@@ -14,28 +12,16 @@ protected:
         PostgresFixture::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        stop_ = qEnvironmentVariable("TESTING_PG_STOP");
-        start_ = qEnvironmentVariable("TESTING_PG_START");
-        if (stop_.isEmpty() || start_.isEmpty())
-            GTEST_SKIP() << "TESTING_PG_STOP and TESTING_PG_START are not set: no way to stop "
-                            "and start the test server (scripts/test sets them)";
+        SKIP_WITHOUT_POSTGRES_SWITCH();
     }
     void TearDown() override {
-        if (stopped_)
-            Start(); // whatever failed, the other tests need their server back
+        server_.StartIfStopped(); // the scratch database is dropped on the server
         PostgresFixture::TearDown();
     }
-    void Stop() {
-        ASSERT_EQ(std::system(stop_.toUtf8().constData()), 0) << stop_.toStdString();
-        stopped_ = true;
-    }
-    void Start() {
-        ASSERT_EQ(std::system(start_.toUtf8().constData()), 0) << start_.toStdString();
-        stopped_ = false;
-    }
+    void Stop() { ASSERT_TRUE(server_.Stop()); }
+    void Start() { ASSERT_TRUE(server_.Start()); }
 
-    QString stop_, start_;
-    bool stopped_ = false;
+    TPgServerSwitch server_;
 };
 
 TEST_F(PostgresRestartTest, NextOperationFailsAndTheOneAfterTheServerIsBackSucceeds) {

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QUuid>
 #include <atomic>
+#include <cstdlib>
 #include <libpq-fe.h>
 #include <stdexcept>
 #include <unistd.h>
@@ -178,4 +179,46 @@ void WritePostgresAlias(const QString& alias, const QString& connection) {
         throw std::runtime_error("cannot write " + AliasesFile().toStdString());
     file.write(
         QStringLiteral("[%1]\ndriver=postgresql\nconnection=%2\n").arg(alias, connection).toUtf8());
+}
+
+namespace {
+
+bool RunServerCommand(const char* variable) {
+    const QByteArray command = qgetenv(variable);
+    const int status = std::system(command.constData());
+    if (status == 0)
+        return true;
+    ADD_FAILURE() << variable << " (" << command.toStdString() << ") failed: " << status;
+    return false;
+}
+
+} // namespace
+
+QString TPgServerSwitch::Unavailable() {
+    if (qEnvironmentVariableIsEmpty("TESTING_PG_STOP") ||
+        qEnvironmentVariableIsEmpty("TESTING_PG_START"))
+        return QStringLiteral("TESTING_PG_STOP and TESTING_PG_START are not set: no way to stop "
+                              "and start the test server (scripts/test sets them)");
+    return QString();
+}
+
+TPgServerSwitch::~TPgServerSwitch() {
+    StartIfStopped();
+}
+
+void TPgServerSwitch::StartIfStopped() {
+    if (stopped_)
+        Start();
+}
+
+bool TPgServerSwitch::Stop() {
+    stopped_ = true; // even a failed stop may have stopped it
+    return RunServerCommand("TESTING_PG_STOP");
+}
+
+bool TPgServerSwitch::Start() {
+    if (!RunServerCommand("TESTING_PG_START"))
+        return false;
+    stopped_ = false;
+    return true;
 }

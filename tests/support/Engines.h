@@ -79,6 +79,39 @@ private:
     QString name_;
 };
 
+// Stops and starts the PostgreSQL test server with the commands scripts/test gives in
+// TESTING_PG_STOP and TESTING_PG_START. Destroyed while the server is stopped, it starts it
+// again, so that a failed test leaves the server to the tests after it. Nothing else may use
+// the server meanwhile: CTest runs such tests alone (RUN_SERIAL).
+class TPgServerSwitch {
+public:
+    TPgServerSwitch() = default;
+    ~TPgServerSwitch();
+    TPgServerSwitch(const TPgServerSwitch&) = delete;
+    TPgServerSwitch& operator=(const TPgServerSwitch&) = delete;
+    static QString Unavailable(); // why the server cannot be switched here; empty when it can
+    // Each reports a failed command as a test failure and returns false.
+    bool Stop();
+    bool Start();
+    void StartIfStopped();
+
+private:
+    bool stopped_ = false;
+};
+
+// In a SetUp or a test body: skips (or, when required, fails) a test that stops and starts
+// the PostgreSQL test server where it cannot.
+#define SKIP_WITHOUT_POSTGRES_SWITCH()                                                             \
+    do {                                                                                           \
+        SKIP_WITHOUT_POSTGRES();                                                                   \
+        const QString whyNot_ = TPgServerSwitch::Unavailable();                                    \
+        if (!whyNot_.isEmpty()) {                                                                  \
+            if (PgRequired())                                                                      \
+                FAIL() << whyNot_.toStdString();                                                   \
+            GTEST_SKIP() << whyNot_.toStdString();                                                 \
+        }                                                                                          \
+    } while (0)
+
 // Writes the program's aliases.ini (under the current XDG_CONFIG_HOME) with one alias leading
 // to a PostgreSQL connection string.
 void WritePostgresAlias(const QString& alias, const QString& connection);
