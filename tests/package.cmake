@@ -11,3 +11,15 @@ add_test(NAME package_metainfo
 # A warning or a hint fails as well as an error: each one shows in a software centre or a menu.
 set_tests_properties(package_desktop_entry package_metainfo PROPERTIES
   FAIL_REGULAR_EXPRESSION "error|warning|hint|^[EW]: ")
+
+# The manuals format cleanly and keep up with testing-db's own help and version.
+add_test(NAME package_manuals
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package/manuals.sh $<TARGET_FILE:testing-db>
+          ${PROJECT_SOURCE_DIR}/man)
+
+# The Debian package made, inspected, checked by lintian, unpacked and its programs run.
+find_program(LINTIAN lintian REQUIRED)
+add_test(NAME package_deb
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package/deb.sh ${PROJECT_BINARY_DIR}
+          ${CMAKE_CURRENT_SOURCE_DIR}/data/package)
+set_tests_properties(package_deb PROPERTIES TIMEOUT 300)
