@@ -53,8 +53,13 @@ grep -v 'running with root privileges' "$work/lintian" || true
 # Unpacked, the programs run from the scratch root on a scratch home.
 root="$work/root"
 dpkg -x "$deb" "$root"
-export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_CONFIG_HOME="$work/home/.config"
 version=$(dpkg-deb -f "$deb" Version)
+# The changelog and the software-centre description name the package's version.
+logged=$(zcat "$root/usr/share/doc/testing/changelog.Debian.gz" | sed -n '1s/^testing (\([^)]*\)).*/\1/p')
+[ "$logged" = "$version" ] || fail "changelog.Debian names version $logged, the package $version"
+grep -q "<release version=\"${version%-*}\"" "$root/usr/share/metainfo/"*.metainfo.xml ||
+  fail "the metainfo has no release ${version%-*}"
+export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_CONFIG_HOME="$work/home/.config"
 [ "$("$root/usr/bin/testing-db" --version)" = "testing-db (testing) ${version%-*}" ] ||
   fail "testing-db --version does not name version ${version%-*}"
 "$root/usr/bin/testing-db" init || fail "testing-db init"
