@@ -280,17 +280,94 @@ TEST_P(ToolTest, CheckNamesEachFault) {
     }
 }
 
-TEST(Tool, CheckWarnsAboutAFileOthersCanRead) {
-    DatabaseFixture db;
-    ASSERT_TRUE(QFile::setPermissions(db.DatabasePath(), QFileDevice::ReadOwner |
-                                                             QFileDevice::WriteOwner |
-                                                             QFileDevice::ReadOther));
-    ToolRun check = RunTool({"check"});
-    EXPECT_EQ(check.Code, 0);
-    EXPECT_EQ(check.Err, QStringList{QStringLiteral("предупреждение: файл базы доступен не только "
-                                                    "владельцу, а в нём личные данные; "
-                                                    "закройте доступ: chmod 600 %1")
-                                         .arg(db.DatabasePath())});
+TEST(Tool, CheckWarnsAboutAFileOthersCanReadOrWrite) {
+    const QString warning = QStringLiteral("предупреждение: файл базы доступен не только "
+                                           "владельцу, а в нём личные данные; закройте доступ: "
+                                           "chmod 600 %1");
+    struct Case {
+        QFile::Permissions others; // beside the owner's read and write
+        bool warned;
+    };
+    const std::vector<Case> cases = {
+        {{}, false},
+        {QFileDevice::ReadGroup, true},
+        {QFileDevice::WriteGroup, true},
+        {QFileDevice::ReadOther, true},
+        {QFileDevice::WriteOther, true},
+        {QFileDevice::ExeOwner, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.others));
+        DatabaseFixture db;
+        ASSERT_TRUE(QFile::setPermissions(
+            db.DatabasePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | c.others));
+        ToolRun check = RunTool({"check"});
+        EXPECT_EQ(check.Code, 0);
+        EXPECT_EQ(check.Err, c.warned ? QStringList{warning.arg(db.DatabasePath())} : QStringList());
+    }
+}
+
+// Texts as long as their columns are what the program stores and reads; one more is not.
+TEST_P(ToolTest, CheckTakesTextsOfExactlyTheirColumnsWidth) {
+    struct Case {
+        const char* table;
+        const char* column;
+        const char* key; // the row's number column
+        int width;
+        QString tooLong; // the problem with one more character; SQLite only stores that
+    };
+    const std::vector<Case> cases = {
+        {"Table1", "Label", "Question", 150,
+         "в таблице Table1 у вопроса 1 текст Label длиннее 150 знаков (151)"},
+        {"Table1", "C", "Question", 60,
+         "в таблице Table1 у вопроса 1 текст C длиннее 60 знаков (61)"},
+        {"Table2", "Description", "Factor", 200,
+         "в таблице Table2 у шкалы 1 текст Description длиннее 200 знаков (201)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1.%2").arg(c.table, c.column).toStdString());
+        DatabaseFixture db(DatabaseFixture::Content::Generated, Engine());
+        const QString update = QStringLiteral("update %1 set %2 = ? where %3 = 1")
+                                   .arg(c.table, c.column, c.key);
+        db.Exec(update, {QString("Ж").repeated(c.width)});
+        ToolRun check = RunTool({"check"});
+        EXPECT_EQ(check.Code, 0);
+        EXPECT_EQ(check.Err, QStringList());
+
+        if (Engine() != TEngine::Sqlite)
+            continue;
+        db.Exec(update, {QString("Ж").repeated(c.width + 1)});
+        check = RunTool({"check"});
+        EXPECT_EQ(check.Code, 1);
+        EXPECT_EQ(check.Err.value(0), c.tooLong);
+    }
+}
+
+// The content files can be flawless and still not fit the database: import looks at the
+// tables first and changes nothing when check would refuse them.
+TEST_P(ToolTest, ImportRefusesADatabaseOfTheWrongStructure) {
+    DatabaseFixture db(DatabaseFixture::Content::Generated, Engine());
+    for (const char* sql :
+         {"alter table Table1 rename to Old",
+          "create table Table1 (Question INTEGER, Label VARCHAR(100), A VARCHAR(60), "
+          "B VARCHAR(60), C VARCHAR(60))",
+          "insert into Table1 select * from Old", "drop table Old"})
+        db.Exec(sql);
+    const auto before = Dump(db);
+    TContent content = DatabaseFixture::GeneratedContent();
+    content.Table1[0].Label = "Другой вопрос";
+    const QString dir = db.Folder() + "/mine";
+    WriteCsvFiles(ToCsvFiles(content), dir);
+
+    ToolRun run = RunTool({"import", dir});
+    EXPECT_EQ(run.Code, 1);
+    EXPECT_EQ(run.Out, QStringList());
+    EXPECT_EQ(run.Err,
+              (QStringList{"столбец Table1.Label объявлен как VARCHAR(100), а нужен VARCHAR(150)",
+                           QStringLiteral("Строение базы %1 не то, что нужно программе; база "
+                                          "данных не изменена.")
+                               .arg(db.Where())}));
+    EXPECT_EQ(Dump(db), before);
 }
 
 TEST_P(ToolTest, ImportRefusesBadFilesAndChangesNothing) {
