@@ -206,7 +206,8 @@ int ImportCommand(const ToolOptions& options) {
 
 int CheckCommand(const ToolOptions& options) {
     const TAliasTarget target = ResolveAlias(options.Alias);
-    std::unique_ptr<TDriverConnection> connection = OpenDriverConnection(target);
+    // A check looks and changes nothing, not even the file's journal mode.
+    std::unique_ptr<TDriverConnection> connection = OpenDriverConnectionToRead(target);
     TContentProblems problems = CheckDatabase(*connection);
     if (target.Driver == QLatin1String("sqlite")) {
         const QFile::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |

@@ -106,6 +106,12 @@ std::unique_ptr<TDriverConnection> OpenDriverConnection(const TAliasTarget& targ
                              .arg(target.Alias, target.Driver));
 }
 
+std::unique_ptr<TDriverConnection> OpenDriverConnectionToRead(const TAliasTarget& target) {
+    if (target.Driver == QLatin1String("sqlite"))
+        return OpenSqliteConnection(target.Path, target.EmbeddedDefault, true);
+    return OpenDriverConnection(target);
+}
+
 QString TDriverConnection::InsertSql(const QString& table, const QStringList& columns) const {
     QString sql = QStringLiteral("INSERT INTO %1").arg(QuoteIdentifier(table));
     if (columns.isEmpty())

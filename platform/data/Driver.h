@@ -133,7 +133,11 @@ private:
 // PostgreSQL server that cannot be reached, or that refuses the login, is an error naming
 // the server's host and port (see PostgresDriver.h).
 std::unique_ptr<TDriverConnection> OpenDriverConnection(const TAliasTarget& target);
+// The same for looking only (testing-db check): a SQLite file is opened read-only and left
+// exactly as it was, its journal mode included.
+std::unique_ptr<TDriverConnection> OpenDriverConnectionToRead(const TAliasTarget& target);
 
 // For testing-db: creates a new, empty SQLite database file readable by its owner only
-// (mode 0600), making its folder when needed. Fails when the file already exists.
+// (mode 0600), making its folder and missing parents when needed (mode 0700). Fails when the
+// file already exists.
 std::unique_ptr<TDriverConnection> CreateSqliteDatabase(const QString& path);

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <list>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -396,13 +397,16 @@ public:
 
     // Durability and waiting: WAL with full synchronisation, so that a stored record is on
     // disk when the statement returns, and a busy timeout so that a second program waits.
-    void Configure() {
+    // A connection that only reads leaves the file's journal mode as it is.
+    void Configure(bool readOnly) {
         sqlite3_busy_timeout(db_.get(), 5000);
         sqlite3_extended_result_codes(db_.get(), 1);
-        auto cursor = OpenCursor(QStringLiteral("PRAGMA journal_mode=WAL"), {});
-        cursor->Next();
-        cursor.reset();
-        Execute(QStringLiteral("PRAGMA synchronous=FULL"), {});
+        if (!readOnly) {
+            auto cursor = OpenCursor(QStringLiteral("PRAGMA journal_mode=WAL"), {});
+            cursor->Next();
+            cursor.reset();
+            Execute(QStringLiteral("PRAGMA synchronous=FULL"), {});
+        }
         // Reading the schema here makes a file that is not a database fail now, clearly.
         Tables();
     }
@@ -415,30 +419,48 @@ private:
     TStatementCache statements_;
 };
 
-std::unique_ptr<TDriverConnection> OpenExisting(const QString& path) {
+std::unique_ptr<TDriverConnection> OpenExisting(const QString& path, bool readOnly = false) {
     sqlite3* raw = nullptr;
     // A connection serves one thread at a time, so it goes without SQLite's locking of
     // every call.
     const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &raw,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+                                   (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
+                                       SQLITE_OPEN_NOMUTEX,
+                                   nullptr);
     TSqliteHandle db(raw);
     if (rc != SQLITE_OK)
         throw EDatabaseError(QStringLiteral("Не удалось открыть базу данных %1: %2.")
                                  .arg(path, db ? Utf8(sqlite3_errmsg(db.get()))
                                                : QString::fromUtf8(sqlite3_errstr(rc))));
-    if (sqlite3_db_readonly(db.get(), "main") == 1)
+    if (!readOnly && sqlite3_db_readonly(db.get(), "main") == 1)
         throw EDatabaseError(
             QStringLiteral("База данных %1 открыта только для чтения: нет права записи в файл "
                            "или его папку. Программе нужно записывать результаты тестов.")
                 .arg(path));
     auto connection = std::make_unique<TSqliteConnection>(std::move(db), path);
-    connection->Configure();
+    connection->Configure(readOnly);
     return connection;
+}
+
+// Makes the folder and those of its parents that are missing, each readable by its owner
+// only whatever the umask: the folder of a database holds personal data, and whoever may
+// write to it may replace the file. Folders that are there already are left as they are.
+void MakePrivateFolder(const QString& path) {
+    const QFileInfo info(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    if (info.isDir())
+        return;
+    const QString parent = info.path();
+    if (parent != info.filePath())
+        MakePrivateFolder(parent);
+    if (::mkdir(QFile::encodeName(info.filePath()).constData(), 0700) != 0 && errno != EEXIST)
+        throw EDatabaseError(QStringLiteral("Не удалось создать папку %1: %2.")
+                                 .arg(info.filePath(), QString::fromLocal8Bit(std::strerror(errno))));
 }
 
 } // namespace
 
-std::unique_ptr<TDriverConnection> OpenSqliteConnection(const QString& path, bool embeddedDefault) {
+std::unique_ptr<TDriverConnection> OpenSqliteConnection(const QString& path, bool embeddedDefault,
+                                                        bool readOnly) {
     const QFileInfo info(path);
     if (!info.exists()) {
         QString message = QStringLiteral("База данных не найдена: файла %1 нет.").arg(path);
@@ -453,7 +475,7 @@ std::unique_ptr<TDriverConnection> OpenSqliteConnection(const QString& path, boo
         throw EDatabaseError(
             QStringLiteral("%1 не является файлом базы данных (это папка или устройство).")
                 .arg(path));
-    return OpenExisting(path);
+    return OpenExisting(path, readOnly);
 }
 
 std::unique_ptr<TDriverConnection> CreateSqliteDatabase(const QString& path) {
@@ -461,9 +483,7 @@ std::unique_ptr<TDriverConnection> CreateSqliteDatabase(const QString& path) {
     if (info.exists() || info.isSymLink())
         throw EDatabaseError(
             QStringLiteral("Файл %1 уже существует: новая база данных не создана.").arg(path));
-    if (!QDir().mkpath(info.absolutePath()))
-        throw EDatabaseError(
-            QStringLiteral("Не удалось создать папку %1.").arg(info.absolutePath()));
+    MakePrivateFolder(info.absolutePath());
     // The respondents' details are personal data: the file is its owner's alone from the
     // start, and SQLite gives its WAL files the same mode.
     const QByteArray name = QFile::encodeName(path);

@@ -52,6 +52,38 @@ unsigned Mode(const QString& path) {
     return info.st_mode & 07777;
 }
 
+// A file's bytes and time of last change, to show that a command left it as it was.
+struct FileState {
+    QByteArray Bytes;
+    qint64 ModifiedNs = 0;
+    bool operator==(const FileState& other) const {
+        return Bytes == other.Bytes && ModifiedNs == other.ModifiedNs;
+    }
+};
+
+FileState StateOf(const QString& path) {
+    FileState state;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        state.Bytes = file.readAll();
+    struct stat info {};
+    if (stat(QFile::encodeName(path).constData(), &info) == 0)
+        state.ModifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    return state;
+}
+
+// Sets the process's umask for a scope; the tool started meanwhile inherits it.
+class UmaskScope {
+public:
+    explicit UmaskScope(mode_t mask) : old_(umask(mask)) {}
+    ~UmaskScope() { umask(old_); }
+    UmaskScope(const UmaskScope&) = delete;
+    UmaskScope& operator=(const UmaskScope&) = delete;
+
+private:
+    mode_t old_;
+};
+
 DatabaseFixture::Respondent SomeRespondent() {
     DatabaseFixture::Respondent r;
     r.FIO = "Петрова А.В.";
@@ -181,6 +213,67 @@ TEST(Tool, CheckNamesTheServerWithoutItsOtherSettings) {
     ToolRun check = RunTool({"check"});
     EXPECT_EQ(check.Code, 0) << check.Err.join('\n').toStdString();
     EXPECT_EQ(check.Out, QStringList{QStringLiteral("База данных %1 готова к работе.").arg(place)});
+}
+
+// The folders init makes for a database are its owner's alone, whatever the umask: whoever
+// may write to the folder may replace the file of personal data in it.
+TEST(Tool, InitMakesItsFoldersPrivate) {
+    DatabaseFixture folder(DatabaseFixture::Content::NoDatabase);
+    const QString path = folder.Folder() + "/elsewhere/deep/centre.db";
+    QFile ini(folder.Folder() + "/config/testing/aliases.ini");
+    QDir().mkpath(QFileInfo(ini).path());
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(("[Centre]\ndriver=sqlite\npath=" + path + "\n").toUtf8());
+    ini.close();
+    const unsigned before = Mode(folder.Folder());
+    {
+        UmaskScope open(0);
+        ToolRun init = RunTool({"--alias", "Centre", "init"});
+        ASSERT_EQ(init.Code, 0) << init.Err.join('\n').toStdString();
+    }
+    EXPECT_EQ(Mode(folder.Folder() + "/elsewhere"), 0700u);
+    EXPECT_EQ(Mode(folder.Folder() + "/elsewhere/deep"), 0700u);
+    EXPECT_EQ(Mode(path), 0600u);
+    EXPECT_EQ(Mode(folder.Folder()), before); // a folder that was there is left alone
+}
+
+// A check only looks: the file keeps its bytes and its time, an empty file stays empty and
+// a file in rollback-journal mode is not switched to WAL.
+TEST(Tool, CheckLeavesTheFileAsItWas) {
+    struct Case {
+        const char* name;
+        std::function<void(DatabaseFixture&)> prepare;
+        int code;
+        bool wal; // a WAL database has SQLite's shared files beside it while read
+    };
+    const std::vector<Case> cases = {
+        {"empty file",
+         [](DatabaseFixture& db) {
+             QFile file(db.DatabasePath());
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+         },
+         1, false},
+        {"rollback journal", [](DatabaseFixture& db) { db.Exec("pragma journal_mode = delete"); },
+         0, false},
+        {"write-ahead log", [](DatabaseFixture&) {}, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DatabaseFixture db(c.code == 0 ? DatabaseFixture::Content::Generated
+                                       : DatabaseFixture::Content::NoDatabase);
+        c.prepare(db);
+        const FileState before = StateOf(db.DatabasePath());
+        ToolRun check = RunTool({"check"});
+        EXPECT_EQ(check.Code, c.code) << check.Err.join('\n').toStdString();
+        if (c.code != 0)
+            EXPECT_EQ(check.Err.value(0), "нет таблицы Employer");
+        EXPECT_TRUE(StateOf(db.DatabasePath()) == before);
+        if (!c.wal) {
+            EXPECT_FALSE(QFileInfo::exists(db.DatabasePath() + "-wal"));
+            EXPECT_FALSE(QFileInfo::exists(db.DatabasePath() + "-journal"));
+        }
+    }
 }
 
 TEST_P(ToolTest, CheckWithoutADatabaseSaysHowToMakeOne) {
