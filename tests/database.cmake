@@ -23,6 +23,15 @@ testing_add_test(database_tool
 target_compile_definitions(database_tool PRIVATE TESTING_DB_PATH="$<TARGET_FILE:testing-db>"
   TESTING_VERSION="${PROJECT_VERSION}")
 add_dependencies(database_tool testing-db)
+# The tool on a full disk: a tiny filesystem in namespaces of the test's own; a machine that
+# allows none reports the test as skipped.
+testing_add_test(database_tool_disk_full
+  SOURCES database/ToolDiskFullTest.cpp
+  LIBS test_support_db)
+target_compile_definitions(database_tool_disk_full PRIVATE
+  TESTING_DB_PATH="$<TARGET_FILE:testing-db>")
+add_dependencies(database_tool_disk_full testing-db)
+set_tests_properties(database_tool_disk_full PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 
 # One workstation doing what questionnaire runs do to the database, started several times
 # at once by the test.

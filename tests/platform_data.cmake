@@ -20,6 +20,7 @@ set(PLATFORM_DATA_TESTS
   MasterDetail
   LiveResults
   HostileContent
+  ErrorMessages
   PostgresDriver
   PostgresRestart
 )

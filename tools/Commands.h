@@ -11,6 +11,7 @@ struct ToolOptions {
     QString Alias = QStringLiteral("Test");
     bool IfMissing = false; // init: an existing database is fine
     bool Force = false;     // import: replace even when respondents are stored
+    bool Verbose = false;   // a failure also names the SQL statement that failed
     QString Folder;         // import: the folder of the CSV files
 };
 

@@ -23,6 +23,9 @@ struct OptionSpec {
 const OptionSpec Options[] = {
     {"alias", "ИМЯ", "нужно имя псевдонима", "псевдоним базы данных (по умолчанию Test)",
      [](ToolOptions& options, const QString& value) { options.Alias = value; }},
+    {"verbose", nullptr, nullptr,
+     "при ошибке базы данных вывести и запрос SQL, на котором она случилась",
+     [](ToolOptions& options, const QString&) { options.Verbose = true; }},
     {"if-missing", nullptr, nullptr, nullptr,
      [](ToolOptions& options, const QString&) { options.IfMissing = true; }},
     {"force", nullptr, nullptr, nullptr,
@@ -294,7 +297,14 @@ int Run(const QStringList& args) {
     if (arguments.size() > command->ArgumentCount)
         return UsageError(
             QStringLiteral("Лишний параметр %1.").arg(arguments[command->ArgumentCount]));
-    return command->Run(options, arguments);
+    try {
+        return command->Run(options, arguments);
+    } catch (const EDatabaseError& error) {
+        PrintError(error.Message());
+        if (options.Verbose && !error.Sql().isEmpty())
+            PrintError(QStringLiteral("Запрос: %1").arg(error.Sql()));
+        return ExitProblems;
+    }
 }
 
 } // namespace

@@ -17,7 +17,14 @@ private:
 
 // A failure of the data layer: connecting, opening a query, reading or writing a field.
 // Messages name the query and the field where that applies.
+// The SQL statement that failed is kept apart from the message: it tells a user nothing, and
+// testing-db --verbose prints it for whoever looks into the fault.
 class EDatabaseError : public Exception {
 public:
-    using Exception::Exception;
+    explicit EDatabaseError(const QString& message, const QString& sql = QString())
+        : Exception(message), sql_(sql) {}
+    const QString& Sql() const { return sql_; }
+
+private:
+    QString sql_;
 };

@@ -313,7 +313,8 @@ public:
                 QStringLiteral("Связь с сервером базы данных PostgreSQL %1 потеряна (%2). "
                                "Действие не выполнено; повторите его, когда сервер будет "
                                "доступен: программа подключится снова.")
-                    .arg(Server(), reason));
+                    .arg(Server(), reason),
+                sql);
         }
         const QString state =
             result != nullptr ? Utf8(PQresultErrorField(result, PG_DIAG_SQLSTATE)) : QString();
@@ -328,11 +329,14 @@ public:
             message = QStringLiteral("Сервер %1 занят другими программами, действие отменено "
                                      "(%2). Повторите его.")
                           .arg(Server(), reason);
+        else if (state == QLatin1String("53100"))
+            message = QStringLiteral("На сервере базы данных PostgreSQL %1 нет места на диске, "
+                                     "действие не выполнено (%2). Сообщите администратору "
+                                     "сервера и повторите действие, когда место освободится.")
+                          .arg(Server(), reason);
         else
             message = QStringLiteral("Ошибка базы данных %1: %2.").arg(Server(), reason);
-        if (!sql.isEmpty())
-            message += QStringLiteral("\nЗапрос: %1").arg(sql);
-        throw EDatabaseError(message);
+        throw EDatabaseError(message, sql);
     }
 
     TResultHandle Run(const QString& sql, const QVariantList& params) {
@@ -340,10 +344,10 @@ public:
         int count = 0;
         const QString numbered = NumberedParameters(sql, &count);
         if (count != params.size())
-            throw EDatabaseError(QStringLiteral("Запрос ожидает %1 параметр(ов), передано %2: %3")
+            throw EDatabaseError(QStringLiteral("Запрос ожидает %1 параметр(ов), передано %2.")
                                      .arg(count)
-                                     .arg(params.size())
-                                     .arg(sql));
+                                     .arg(params.size()),
+                                 sql);
         const TParameters values(params);
         TResultHandle result(PQexecParams(connection_.get(), numbered.toUtf8().constData(),
                                           values.Count(), nullptr, values.Values(),

@@ -199,8 +199,8 @@ std::unique_ptr<TRecordStore> TQuery::OpenStore() {
         if (!store)
             store = OpenMemoryStore(*database->Connection(), rewritten, values, live);
     } catch (const EDatabaseError& error) {
-        throw EDatabaseError(
-            QStringLiteral("Запрос %1 не открыт: %2").arg(Name(), error.Message()));
+        throw EDatabaseError(QStringLiteral("Запрос %1 не открыт: %2").arg(Name(), error.Message()),
+                             error.Sql());
     }
     database->AddDataSet(this);
     openedOn_ = database;

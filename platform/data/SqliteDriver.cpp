@@ -61,6 +61,24 @@ QString Utf8(const char* text) {
     return text == nullptr ? QString() : QString::fromUtf8(text);
 }
 
+// A full disk: SQLITE_FULL, or an I/O error whose system error says so, which is how SQLite
+// reports running out of space while it makes the WAL files of a database it opens.
+bool DiskFull(sqlite3* db, int code) {
+    const int primary = code & 0xff;
+    if (primary == SQLITE_FULL)
+        return true;
+    if (primary != SQLITE_IOERR && primary != SQLITE_CANTOPEN)
+        return false;
+    const int system = db != nullptr ? sqlite3_system_errno(db) : 0;
+    return system == ENOSPC || system == EDQUOT;
+}
+
+QString DiskFullMessage(const QString& path) {
+    return QStringLiteral("Нет места на диске для базы данных %1: диск заполнен. Освободите "
+                          "место на диске и повторите действие.")
+        .arg(path);
+}
+
 class TSqliteConnection : public TDriverConnection {
 public:
     TSqliteConnection(TSqliteHandle db, const QString& path) : db_(std::move(db)), path_(path) {}
@@ -72,7 +90,9 @@ public:
         QString reason = Utf8(sqlite3_errmsg(db_.get()));
         const int primary = code & 0xff;
         QString message;
-        if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+        if (DiskFull(db_.get(), code))
+            message = DiskFullMessage(path_);
+        else if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
             message = QStringLiteral("База данных %1 занята другой программой, ожидание не "
                                      "помогло. Повторите действие позже (%2).")
                           .arg(path_, reason);
@@ -85,13 +105,9 @@ public:
             message = QStringLiteral("База данных %1 повреждена: %2.").arg(path_, reason);
         else if (primary == SQLITE_READONLY)
             message = QStringLiteral("Нет права записи в базу данных %1: %2.").arg(path_, reason);
-        else if (primary == SQLITE_FULL)
-            message = QStringLiteral("Нет места на диске для базы данных %1.").arg(path_);
         else
             message = QStringLiteral("Ошибка базы данных %1: %2.").arg(path_, reason);
-        if (!sql.isEmpty())
-            message += QStringLiteral("\nЗапрос: %1").arg(sql);
-        throw EDatabaseError(message);
+        throw EDatabaseError(message, sql);
     }
 
     // A statement to run, taken from the cache of prepared statements when one of that text
@@ -112,15 +128,15 @@ public:
                 throw EDatabaseError(QStringLiteral("Пустой запрос к базе данных %1.").arg(path_));
             if (tail != nullptr && QByteArray(tail).trimmed().size() > 0 &&
                 QByteArray(tail).trimmed() != ";")
-                throw EDatabaseError(
-                    QStringLiteral("Запрос содержит больше одного оператора SQL: %1").arg(sql));
+                throw EDatabaseError(QStringLiteral("Запрос содержит больше одного оператора SQL."),
+                                     sql);
         }
         const int expected = sqlite3_bind_parameter_count(statement.get());
         if (expected != params.size())
-            throw EDatabaseError(QStringLiteral("Запрос ожидает %1 параметр(ов), передано %2: %3")
+            throw EDatabaseError(QStringLiteral("Запрос ожидает %1 параметр(ов), передано %2.")
                                      .arg(expected)
-                                     .arg(params.size())
-                                     .arg(sql));
+                                     .arg(params.size()),
+                                 sql);
         for (int i = 0; i < params.size(); ++i)
             Bind(statement.get(), i + 1, params[i], sql);
         return statement;
@@ -428,6 +444,8 @@ std::unique_ptr<TDriverConnection> OpenExisting(const QString& path, bool readOn
                                        SQLITE_OPEN_NOMUTEX,
                                    nullptr);
     TSqliteHandle db(raw);
+    if (rc != SQLITE_OK && DiskFull(db.get(), rc))
+        throw EDatabaseError(DiskFullMessage(path));
     if (rc != SQLITE_OK)
         throw EDatabaseError(QStringLiteral("Не удалось открыть базу данных %1: %2.")
                                  .arg(path, db ? Utf8(sqlite3_errmsg(db.get()))
@@ -488,6 +506,8 @@ std::unique_ptr<TDriverConnection> CreateSqliteDatabase(const QString& path) {
     // start, and SQLite gives its WAL files the same mode.
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0 && (errno == ENOSPC || errno == EDQUOT))
+        throw EDatabaseError(DiskFullMessage(path));
     if (fd < 0)
         throw EDatabaseError(QStringLiteral("Не удалось создать файл %1: %2.")
                                  .arg(path, QString::fromLocal8Bit(std::strerror(errno))));

@@ -668,4 +668,26 @@ TEST(Tool, CheckRefusesAFileThatIsNotADatabase) {
     EXPECT_EQ(after.readAll(), before);
 }
 
+// The failed statement is printed for --verbose only; the message itself never holds it.
+TEST(Tool, VerboseNamesTheFailedStatement) {
+    DatabaseFixture folder(DatabaseFixture::Content::NoDatabase);
+    QFile file(folder.DatabasePath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("Это не база данных, а письмо.\n").repeated(200));
+    file.close();
+    const QString dir = folder.Folder() + "/mine";
+    WriteCsvFiles(ToCsvFiles(DatabaseFixture::GeneratedContent()), dir);
+
+    const ToolRun plain = RunTool({"import", dir});
+    EXPECT_EQ(plain.Code, 1);
+    ASSERT_EQ(plain.Err.size(), 1) << plain.Err.join('\n').toStdString();
+    EXPECT_TRUE(plain.Err[0].contains("не является базой данных")) << plain.Err[0].toStdString();
+
+    const ToolRun verbose = RunTool({"--verbose", "import", dir});
+    EXPECT_EQ(verbose.Code, 1);
+    ASSERT_EQ(verbose.Err.size(), 2) << verbose.Err.join('\n').toStdString();
+    EXPECT_EQ(verbose.Err[0], plain.Err[0]);
+    EXPECT_TRUE(verbose.Err[1].startsWith("Запрос: ")) << verbose.Err[1].toStdString();
+}
+
 INSTANTIATE_FOR_ENGINES(ToolTest);

@@ -1,0 +1,121 @@
+// testing-db on a full disk. The database's folder becomes a tiny filesystem of its own: a
+// tmpfs mounted in a user and mount namespace of the test's own, so that no root is needed
+// and nothing outside the test sees it, filled up before the tool runs. Where the machine
+// allows no such namespace, the test is skipped.
+#include "tests/support/DatabaseFixture.h"
+#include "tests/support/QtPrinters.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+namespace {
+
+// $1 the folder to make a full disk of, $2 a database to put there first (or ""), $3 how
+// many 4 KB blocks to leave free, then the tool and its arguments. Prints the folder's files
+// once the tool has run, and exits with the tool's code.
+const char* const FullDiskScript = R"sh(
+dir=$1 seed=$2 free=$3
+shift 3
+mount -t tmpfs -o size=256k tmpfs "$dir" || exit 99
+if [ -n "$seed" ]; then cp "$seed" "$dir/test.db" || exit 99; fi
+dd if=/dev/zero of="$dir/fill" bs=4k 2>/dev/null
+truncate -s "-$((free * 4096))" "$dir/fill" || exit 99
+"$@"
+code=$?
+ls -A "$dir"
+exit $code
+)sh";
+
+struct ToolRun {
+    int Code = -1;
+    QStringList Out; // the files left in the folder
+    QStringList Err; // the tool's standard error
+};
+
+ToolRun RunOnFullDisk(const QString& folder, const QString& seed, int freeBlocks,
+                      const QStringList& args) {
+    QProcess process;
+    process.start(QStringLiteral("unshare"),
+                  QStringList{"--user", "--map-root-user", "--mount", "sh", "-c", FullDiskScript,
+                              "sh", folder, seed, QString::number(freeBlocks),
+                              QStringLiteral(TESTING_DB_PATH)} +
+                      args);
+    EXPECT_TRUE(process.waitForFinished(60000)) << "testing-db did not finish";
+    const auto lines = [](const QByteArray& bytes) {
+        return QString::fromUtf8(bytes).split('\n', Qt::SkipEmptyParts);
+    };
+    ToolRun run;
+    run.Code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.Out = lines(process.readAllStandardOutput());
+    run.Err = lines(process.readAllStandardError());
+    return run;
+}
+
+bool NamespacesAvailable() {
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"),
+                {"--user", "--map-root-user", "--mount", "sh", "-c",
+                 "d=$(mktemp -d) && mount -t tmpfs -o size=64k tmpfs \"$d\"; r=$?; "
+                 "umount \"$d\" 2>/dev/null; rmdir \"$d\"; exit $r"});
+    return probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit &&
+           probe.exitCode() == 0;
+}
+
+const char* const DiskFullEnd = ": диск заполнен. Освободите место на диске и повторите действие.";
+
+class ToolDiskFullTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!NamespacesAvailable())
+            GTEST_SKIP() << "no user and mount namespaces here to make a small full disk in";
+    }
+};
+
+} // namespace
+
+// Opening a database makes its WAL files; with no room for them SQLite says "disk I/O error",
+// which the user must read as a full disk.
+TEST_F(ToolDiskFullTest, OpeningOnAFullDiskSaysTheDiskIsFull) {
+    DatabaseFixture db(DatabaseFixture::Content::Sample);
+    const QString seed = db.Folder() + "/seed.db";
+    ASSERT_TRUE(QFile::copy(db.DatabasePath(), seed));
+    const QString content = qEnvironmentVariable("TESTING_CONTENT");
+    ASSERT_FALSE(content.isEmpty());
+    const QString full = "Нет места на диске для базы данных " + db.DatabasePath() + DiskFullEnd;
+
+    struct Case {
+        QStringList args;
+        QStringList err;
+    };
+    const Case cases[] = {
+        {{"import", content, "--force"}, {full}},
+        // The failed statement is for whoever looks into the fault, not for every user.
+        {{"--verbose", "import", content, "--force"}, {full, "Запрос: PRAGMA journal_mode=WAL"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const ToolRun run = RunOnFullDisk(QFileInfo(db.DatabasePath()).path(), seed, 0, c.args);
+        EXPECT_EQ(run.Code, 1);
+        EXPECT_EQ(run.Err, c.err);
+    }
+}
+
+// A disk that fills up while init writes: the message says so, and no half-made database is
+// left behind.
+TEST_F(ToolDiskFullTest, InitOntoAFillingDiskSaysSoAndLeavesNothing) {
+    DatabaseFixture folder(DatabaseFixture::Content::NoDatabase);
+    const QString dir = QFileInfo(folder.DatabasePath()).path();
+    ASSERT_TRUE(QDir().mkpath(dir));
+    for (int freeBlocks : {0, 10, 20}) {
+        SCOPED_TRACE(freeBlocks);
+        const ToolRun run = RunOnFullDisk(dir, QString(), freeBlocks, {"init"});
+        EXPECT_EQ(run.Code, 1);
+        ASSERT_EQ(run.Err.size(), 1) << run.Err.join('\n').toStdString();
+        EXPECT_TRUE(run.Err[0].startsWith("Нет места на диске для базы данных " + dir + "/"))
+            << run.Err[0].toStdString();
+        EXPECT_TRUE(run.Err[0].endsWith(DiskFullEnd)) << run.Err[0].toStdString();
+        EXPECT_EQ(run.Out, QStringList{"fill"});
+    }
+}
