@@ -318,8 +318,18 @@ public:
         }
         const QString state =
             result != nullptr ? Utf8(PQresultErrorField(result, PG_DIAG_SQLSTATE)) : QString();
-        const QString reason = Detail(result != nullptr ? Utf8(PQresultErrorMessage(result))
-                                                        : Utf8(PQerrorMessage(c)));
+        // The server's words without the statement they quote ("LINE 1: select …", the
+        // context of a function): its message, detail and hint.
+        QStringList words;
+        for (int field : {PG_DIAG_MESSAGE_PRIMARY, PG_DIAG_MESSAGE_DETAIL, PG_DIAG_MESSAGE_HINT}) {
+            const QString part =
+                result != nullptr ? Utf8(PQresultErrorField(result, field)) : QString();
+            if (!part.isEmpty())
+                words << part;
+        }
+        const QString reason = Detail(!words.isEmpty()    ? words.join(' ')
+                                      : result != nullptr ? Utf8(PQresultErrorMessage(result))
+                                                          : Utf8(PQerrorMessage(c)));
         QString message;
         if (state == QLatin1String("57014"))
             message = QStringLiteral("Сервер %1 не выполнил запрос за отведённое время, запрос "

@@ -84,7 +84,11 @@ TEST_P(FieldMismatchTest, QueryRefusesToOpenNamingQueryAndField) {
     const QString message = ErrorOf([&] { query->Open(); });
     EXPECT_FALSE(query->Active());
     EXPECT_TRUE(message.contains("QueryX")) << message.toStdString();
-    EXPECT_TRUE(message.contains(c.mustNameA)) << message.toStdString();
+    // PostgreSQL names a table as it folded it: relation "t".
+    const QString nameA = QString::fromUtf8(c.mustNameA);
+    EXPECT_TRUE(message.contains(nameA) ||
+                (OnPostgres() && message.contains('"' + nameA.toLower() + '"')))
+        << message.toStdString();
     const char* nameB = OnPostgres() && c.mustNameBOnPostgres ? c.mustNameBOnPostgres : c.mustNameB;
     EXPECT_TRUE(message.contains(nameB)) << message.toStdString();
 }
