@@ -2,6 +2,7 @@
 // tmpfs mounted in a user and mount namespace of the test's own, so that no root is needed
 // and nothing outside the test sees it, filled up before the tool runs. Where the machine
 // allows no such namespace, the test is skipped.
+#include "tests/database/ToolRun.h"
 #include "tests/support/DatabaseFixture.h"
 #include "tests/support/QtPrinters.h"
 
@@ -28,29 +29,14 @@ ls -A "$dir"
 exit $code
 )sh";
 
-struct ToolRun {
-    int Code = -1;
-    QStringList Out; // the files left in the folder
-    QStringList Err; // the tool's standard error
-};
-
+// The tool's run there: its standard output is the files left in the folder.
 ToolRun RunOnFullDisk(const QString& folder, const QString& seed, int freeBlocks,
                       const QStringList& args) {
-    QProcess process;
-    process.start(QStringLiteral("unshare"),
-                  QStringList{"--user", "--map-root-user", "--mount", "sh", "-c", FullDiskScript,
-                              "sh", folder, seed, QString::number(freeBlocks),
-                              QStringLiteral(TESTING_DB_PATH)} +
-                      args);
-    EXPECT_TRUE(process.waitForFinished(60000)) << "testing-db did not finish";
-    const auto lines = [](const QByteArray& bytes) {
-        return QString::fromUtf8(bytes).split('\n', Qt::SkipEmptyParts);
-    };
-    ToolRun run;
-    run.Code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.Out = lines(process.readAllStandardOutput());
-    run.Err = lines(process.readAllStandardError());
-    return run;
+    return RunProgram(QStringLiteral("unshare"),
+                      QStringList{"--user", "--map-root-user", "--mount", "sh", "-c",
+                                  FullDiskScript, "sh", folder, seed, QString::number(freeBlocks),
+                                  QStringLiteral(TESTING_DB_PATH)} +
+                          args);
 }
 
 bool NamespacesAvailable() {

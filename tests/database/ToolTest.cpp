@@ -1,6 +1,7 @@
 // testing-db run as a user runs it: as a process, over a database in a temporary folder.
 #include "database/Content.h"
 #include "tests/database/CsvFiles.h"
+#include "tests/database/ToolRun.h"
 #include "tests/support/DatabaseFixture.h"
 #include "tests/support/QtPrinters.h"
 
@@ -12,24 +13,8 @@
 
 namespace {
 
-struct ToolRun {
-    int Code = -1;
-    QStringList Out; // lines of standard output
-    QStringList Err; // lines of standard error
-};
-
 ToolRun RunTool(const QStringList& args) {
-    QProcess process;
-    process.start(QStringLiteral(TESTING_DB_PATH), args);
-    EXPECT_TRUE(process.waitForFinished(120000)) << "testing-db did not finish";
-    auto lines = [](const QByteArray& bytes) {
-        return QString::fromUtf8(bytes).split('\n', Qt::SkipEmptyParts);
-    };
-    ToolRun run;
-    run.Code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.Out = lines(process.readAllStandardOutput());
-    run.Err = lines(process.readAllStandardError());
-    return run;
+    return RunProgram(QStringLiteral(TESTING_DB_PATH), args);
 }
 
 // Everything in the database, table by table, in the tables' order.
