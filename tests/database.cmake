@@ -44,3 +44,17 @@ testing_add_test(database_concurrent_runs
 target_compile_definitions(database_concurrent_runs PRIVATE
   WORKSTATION_PATH="$<TARGET_FILE:database_workstation>")
 add_dependencies(database_concurrent_runs database_workstation)
+
+# export, backup and restore of testing-db, run as processes; the terminal tests give the tool
+# a pseudo-terminal for its progress bar and interrupt it as Ctrl+C does.
+foreach(name export backup progress)
+  set(target database_tool_${name})
+  string(SUBSTRING ${name} 0 1 first)
+  string(TOUPPER ${first} first)
+  string(SUBSTRING ${name} 1 -1 rest)
+  testing_add_test(${target}
+    SOURCES database/${first}${rest}Test.cpp
+    LIBS test_support_db csv SQLite::SQLite3 util)
+  target_compile_definitions(${target} PRIVATE TESTING_DB_PATH="$<TARGET_FILE:testing-db>")
+  add_dependencies(${target} testing-db)
+endforeach()

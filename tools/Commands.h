@@ -10,15 +10,23 @@ enum ExitCode { ExitOk = 0, ExitProblems = 1, ExitUsage = 2 };
 struct ToolOptions {
     QString Alias = QStringLiteral("Test");
     bool IfMissing = false; // init: an existing database is fine
-    bool Force = false;     // import: replace even when respondents are stored
+    bool Force = false;     // import: replace even when respondents are stored;
+                            // export, backup: replace the file; restore: the respondents
     bool Verbose = false;   // a failure also names the SQL statement that failed
     QString Folder;         // import: the folder of the CSV files
+    QString File;           // export, backup, restore: the file written or read
+    bool Answers = false;   // export: the 105 answers as columns
+    bool Excel = false;     // export: CSV for a spreadsheet in a Russian locale
+    QString Since, Until;   // export: the span of the tests' start, as typed
 };
 
 int InitCommand(const ToolOptions& options);
 int ImportCommand(const ToolOptions& options);
 int CheckCommand(const ToolOptions& options);
 int UpgradeCommand(const ToolOptions& options);
+int ExportCommand(const ToolOptions& options);  // tools/Export.cpp
+int BackupCommand(const ToolOptions& options);  // tools/Backup.cpp
+int RestoreCommand(const ToolOptions& options); // tools/Backup.cpp
 
 // Output in UTF-8: results to standard output, problems to standard error.
 void PrintOut(const QString& text);

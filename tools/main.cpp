@@ -30,6 +30,14 @@ const OptionSpec Options[] = {
      [](ToolOptions& options, const QString&) { options.IfMissing = true; }},
     {"force", nullptr, nullptr, nullptr,
      [](ToolOptions& options, const QString&) { options.Force = true; }},
+    {"answers", nullptr, nullptr, nullptr,
+     [](ToolOptions& options, const QString&) { options.Answers = true; }},
+    {"excel", nullptr, nullptr, nullptr,
+     [](ToolOptions& options, const QString&) { options.Excel = true; }},
+    {"since", "ДАТА", "нужна дата", nullptr,
+     [](ToolOptions& options, const QString& value) { options.Since = value; }},
+    {"until", "ДАТА", "нужна дата", nullptr,
+     [](ToolOptions& options, const QString& value) { options.Until = value; }},
 };
 
 // An option a command takes beyond the global ones, with what it means for that command.
@@ -99,6 +107,59 @@ const std::vector<Command> Commands = {
      "если таблицы уже есть, сообщает об этом.",
      {},
      [](ToolOptions& options, const QStringList&) { return UpgradeCommand(options); }},
+    {"export",
+     "выгрузить испытуемых в книгу Excel (.xlsx) или файл CSV",
+     "ФАЙЛ",
+     1,
+     "Команде export нужно имя файла: ФАЙЛ.xlsx или ФАЙЛ.csv.",
+     "Выгружает всех испытуемых в порядке таблицы результатов, со столбцами таблицы\n"
+     "(Фамилия, Пол, Дата рождения, Должность, MD … Q4, Сумма), затем дату и время начала\n"
+     "теста и отметку, завершён ли он; с --answers ещё 105 ответов (1, 2 или 3) в столбцах\n"
+     "«1» … «105». Формат задаёт расширение файла: .xlsx — книга Excel с датами и числами\n"
+     "в своих ячейках, .csv — текст UTF-8 через запятую (RFC 4180). Текст, который\n"
+     "начинается с «=», «+», «-» или «@», в CSV получает впереди апостроф, чтобы таблица\n"
+     "не приняла его за формулу. Файл доступен только владельцу и появляется под своим\n"
+     "именем, лишь когда записан целиком; существующий файл заменяется только с --force.",
+     {{"answers", "добавить ответы на 105 вопросов"},
+      {"excel", "CSV для Excel в русской локали: метка UTF-8 и «;» между полями"},
+      {"since", "только тесты, начатые в этот день или позже (дд.мм.гггг или гггг-мм-дд)"},
+      {"until", "только тесты, начатые в этот день или раньше"},
+      {"force", "заменить существующий файл"}},
+     [](ToolOptions& options, const QStringList& arguments) {
+         options.File = arguments[0];
+         return ExportCommand(options);
+     }},
+    {"backup",
+     "сохранить копию всей базы в файл",
+     "ФАЙЛ",
+     1,
+     "Команде backup нужно имя файла копии.",
+     "Сохраняет согласованную копию всей базы — испытуемых, тесты с ответами и вопросы —\n"
+     "в новый файл SQLite, пока программы работают и записывают результаты. Копия\n"
+     "с сервера PostgreSQL — тоже файл SQLite со схемой программы. Копия доступна только\n"
+     "владельцу, проверяется после записи (целостность и число строк каждой таблицы)\n"
+     "и появляется под своим именем, лишь когда проверена.",
+     {{"force", "заменить существующий файл"}},
+     [](ToolOptions& options, const QStringList& arguments) {
+         options.File = arguments[0];
+         return BackupCommand(options);
+     }},
+    {"restore",
+     "восстановить базу из копии, сделанной командой backup",
+     "ФАЙЛ",
+     1,
+     "Команде restore нужен файл копии.",
+     "Записывает испытуемых, тесты с ответами и вопросы из копии в базу, к которой ведёт\n"
+     "псевдоним (файл SQLite или сервер PostgreSQL), одной транзакцией: целиком или никак.\n"
+     "Сначала проверяет копию. Базу, в которой уже есть записи испытуемых, заменяет\n"
+     "только с --force и сначала говорит, что заменит; записи не объединяются.\n"
+     "Переход с файла на сервер: backup с псевдонимом файла, затем restore с псевдонимом\n"
+     "сервера.",
+     {{"force", "заменить содержимое базы, в которой уже есть испытуемые"}},
+     [](ToolOptions& options, const QStringList& arguments) {
+         options.File = arguments[0];
+         return RestoreCommand(options);
+     }},
 };
 
 QString Dashed(const QString& name) {

@@ -1,0 +1,364 @@
+// testing-db backup and restore: a copy taken while another connection writes, restored into
+// an empty database of the other engine and compared table by table; a target with
+// respondents kept unless --force; bad, damaged and foreign backups refused before anything
+// changes; a database locked by a running test waited for a bounded time.
+#include "tests/database/RunRecords.h"
+#include "tests/database/ToolProcess.h"
+#include "tests/support/DatabaseFixture.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+using Table = std::vector<QVariantList>;
+using Tables = std::vector<Table>;
+
+struct SqliteClose {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+using SqliteFile = std::unique_ptr<sqlite3, SqliteClose>;
+
+SqliteFile OpenFile(const QString& path) {
+    sqlite3* raw = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+    SqliteFile db(raw);
+    sqlite3_busy_timeout(db.get(), 10000);
+    return db;
+}
+
+// The rows of a select on a SQLite file, read with sqlite3 itself.
+Table FileRows(const QString& path, const QString& sql) {
+    SqliteFile db = OpenFile(path);
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db.get(), sql.toUtf8().constData(), -1, &raw, nullptr) != SQLITE_OK)
+        throw std::runtime_error(sqlite3_errmsg(db.get()) + (": " + sql.toStdString()));
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
+    Table rows;
+    while (sqlite3_step(statement.get()) == SQLITE_ROW) {
+        QVariantList row;
+        for (int i = 0; i < sqlite3_column_count(statement.get()); ++i) {
+            switch (sqlite3_column_type(statement.get(), i)) {
+            case SQLITE_NULL:
+                row << QVariant();
+                break;
+            case SQLITE_INTEGER:
+                row << QVariant(qlonglong(sqlite3_column_int64(statement.get(), i)));
+                break;
+            default:
+                row << QString::fromUtf8(
+                    reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), i)));
+            }
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// A moment however an engine writes it, as one text: UTC, ISO 8601.
+QVariant Moment(const QVariant& value) {
+    if (!value.isValid())
+        return value;
+    return QDateTime::fromString(value.toString(), Qt::ISODate).toUTC().toString(Qt::ISODate);
+}
+
+// Every table of a copy, in one shape whatever the engine: respondents by key, runs with
+// their moments in UTC, answers, the questionnaire in its stored order.
+std::vector<QString> TableSelects(bool server, bool runs) {
+    QString scores;
+    for (int i = 1; i <= 17; ++i)
+        scores += QStringLiteral(", S%1").arg(i);
+    const QString order = server ? "ctid" : "rowid";
+    const QString moment = server ? "to_char(%1, 'YYYY-MM-DD\"T\"HH24:MI:SSTZH:TZM')" : "%1";
+    std::vector<QString> selects = {
+        QStringLiteral(
+            "SELECT ID, FIO, Gender, Birthday, Status%1, Balls FROM Employer ORDER BY ID")
+            .arg(scores)};
+    if (runs) {
+        selects.push_back(QStringLiteral("SELECT ID, Employer, %1, %2 FROM Runs ORDER BY ID")
+                              .arg(moment.arg("Started"), moment.arg("Finished")));
+        selects.push_back(
+            QStringLiteral("SELECT Run, Question, Choice FROM Answers ORDER BY Run, Question"));
+    }
+    for (const char* table : {"Table1", "Balls", "Refs", "Table2"})
+        selects.push_back(QStringLiteral("SELECT * FROM %1 ORDER BY %2").arg(table, order));
+    return selects;
+}
+
+Tables Normalised(Tables tables, bool runs) {
+    if (runs) {
+        for (QVariantList& row : tables[1]) {
+            row[2] = Moment(row[2]);
+            row[3] = Moment(row[3]);
+        }
+    }
+    return tables;
+}
+
+Tables DumpFile(const QString& path, bool runs = true) {
+    Tables tables;
+    for (const QString& select : TableSelects(false, runs))
+        tables.push_back(FileRows(path, select));
+    return Normalised(tables, runs);
+}
+
+Tables DumpDatabase(const DatabaseFixture& db, bool runs = true) {
+    Tables tables;
+    for (const QString& select : TableSelects(db.Engine() == TEngine::Postgres, runs))
+        tables.push_back(db.Rows(select));
+    return Normalised(tables, runs);
+}
+
+Tables DumpServer(const QString& connection) {
+    TPgSession session(connection);
+    Tables tables;
+    for (const QString& select : TableSelects(true, true))
+        tables.push_back(session.Rows(select));
+    return Normalised(tables, true);
+}
+
+// Respondents with runs and answers, Cyrillic, empty and missing values.
+void Fill(const DatabaseFixture& db) {
+    DatabaseFixture::Respondent woman{QStringLiteral("Сидорова Е.Ж."), true, QDate(1975, 11, 2),
+                                      QStringLiteral("врач")};
+    for (int i = 0; i < 17; ++i)
+        woman.S[i] = i + 1;
+    woman.Balls = 153;
+    const qlonglong first = db.InsertRespondent(woman);
+    AddRun(db, first, QStringLiteral("2026-12-22T09:41:05+03:00"),
+           QStringLiteral("2026-12-22T10:02:00+03:00"), AnswersUpTo(105));
+    const qlonglong second =
+        db.InsertRespondent({QStringLiteral("=1+1"), false, QDate(2001, 2, 3), QString()});
+    AddRun(db, second, QStringLiteral("2026-12-21T18:00:00Z"), QVariant(), AnswersUpTo(7));
+    db.Exec(QStringLiteral("INSERT INTO Employer (FIO) VALUES (NULL)"));
+    // A gap in the keys, which a copy keeps.
+    db.Exec(QStringLiteral("INSERT INTO Employer (FIO) VALUES ('Удалённый')"));
+    db.Exec(QStringLiteral("DELETE FROM Employer WHERE FIO = 'Удалённый'"));
+    AddManyRespondents(db, 2000);
+}
+
+bool ServerAvailable() {
+    return PgUnavailable().isEmpty();
+}
+
+class BackupTest : public ToolEngineTest {
+protected:
+    void SetUp() override {
+        ToolEngineTest::SetUp();
+        if (db_)
+            Fill(*db_);
+    }
+    // Backs the database up into a new file and returns its path.
+    QString Backup(const char* name = "copy.db") const {
+        const ToolResult run = RunTool({"backup", Path(name)});
+        EXPECT_EQ(run.Code, 0) << run.Err.toStdString();
+        return Path(name);
+    }
+};
+
+TEST_P(BackupTest, ACopyTakenWhileWritingRestoresIntoTheOtherEngine) {
+    // Another connection adds respondents all through the backup.
+    std::atomic<bool> writing{true};
+    std::atomic<int> written{0};
+    std::thread writer([&] {
+        while (writing) {
+            db_->Exec(QStringLiteral("INSERT INTO Employer (FIO, Balls) VALUES (?, 0)"),
+                      {QStringLiteral("Пишущий %1").arg(written.load())});
+            ++written;
+        }
+    });
+    const ToolResult run = RunTool({"backup", Path("copy.db")});
+    writing = false;
+    writer.join();
+    ASSERT_EQ(run.Code, 0) << run.Err.toStdString();
+    EXPECT_GT(written.load(), 0);
+
+    const QString copy = Path("copy.db");
+    struct stat info {};
+    ASSERT_EQ(stat(QFile::encodeName(copy).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(FileRows(copy, "PRAGMA journal_mode"), Table{{QStringLiteral("delete")}});
+
+    // The copy is the database as it was at one moment: every table whole, and of the
+    // respondents that kept coming, exactly those up to its last.
+    const Tables copied = DumpFile(copy);
+    Tables source = DumpDatabase(*db_);
+    const qlonglong last = copied[0].back()[0].toLongLong();
+    source[0].erase(
+        std::remove_if(source[0].begin(), source[0].end(),
+                       [last](const QVariantList& row) { return row[0].toLongLong() > last; }),
+        source[0].end());
+    EXPECT_EQ(copied, source);
+    EXPECT_EQ(copied[2].size(), 105u + 7u);
+
+    // Into an empty database of the other engine: the server's empty database, or a file
+    // that is not there yet.
+    const bool toServer = GetParam() == TEngine::Sqlite && ServerAvailable();
+    std::unique_ptr<TScratchDatabase> server;
+    if (toServer) {
+        server = std::make_unique<TScratchDatabase>();
+        AddAlias("Other", "driver=postgresql\nconnection=" + server->ConnectionString());
+    } else {
+        AddAlias("Other", "driver=sqlite\npath=" + Path("other.db"));
+    }
+    const ToolResult restore = RunTool({"--alias", "Other", "restore", copy});
+    ASSERT_EQ(restore.Code, 0) << restore.Err.toStdString();
+    EXPECT_TRUE(restore.Out.contains(copy)) << restore.Out.toStdString();
+    const Tables restored =
+        toServer ? DumpServer(server->ConnectionString()) : DumpFile(Path("other.db"));
+    EXPECT_EQ(restored, copied);
+    EXPECT_EQ(RunTool({"--alias", "Other", "check"}).Code, 0);
+
+    // The server's counters go on after the restored keys.
+    if (toServer) {
+        TPgSession session(server->ConnectionString());
+        EXPECT_EQ(session.Rows("INSERT INTO Employer (FIO) VALUES ('Новый') RETURNING ID"),
+                  Table{{last + 1}});
+        const qlonglong lastRun = copied[1].back()[0].toLongLong();
+        EXPECT_EQ(session.Rows("INSERT INTO Runs (Employer, Started) VALUES (1, now()) "
+                               "RETURNING ID"),
+                  Table{{lastRun + 1}});
+    }
+}
+
+TEST_P(BackupTest, RestoreKeepsATargetWithRespondentsUnlessForced) {
+    const QString copy = Backup();
+    db_->Exec(QStringLiteral("INSERT INTO Employer (FIO) VALUES ('Лишний')"));
+    db_->Exec(QStringLiteral("DELETE FROM Table1 WHERE Question = 7"));
+    const Tables changed = DumpDatabase(*db_);
+
+    ToolResult run = RunTool({"restore", copy});
+    EXPECT_EQ(run.Code, 1);
+    // It says what is there and what the copy would put in its place.
+    EXPECT_TRUE(run.Err.contains("--force") &&
+                run.Err.contains(QStringLiteral("испытуемых 2004")) &&
+                run.Err.contains(QStringLiteral("вопросов 104")) &&
+                run.Err.contains(QStringLiteral("испытуемых 2003")))
+        << run.Err.toStdString();
+    EXPECT_EQ(DumpDatabase(*db_), changed);
+
+    run = RunTool({"restore", copy, "--force"});
+    ASSERT_EQ(run.Code, 0) << run.Err.toStdString();
+    EXPECT_TRUE(run.Out.contains(QStringLiteral("испытуемых 2004")) &&
+                run.Out.contains(QStringLiteral("испытуемых 2003")))
+        << run.Out.toStdString();
+    EXPECT_EQ(DumpDatabase(*db_), DumpFile(copy));
+}
+
+// A database made before the record of runs gets its tables with the copy's runs.
+TEST_P(BackupTest, RestoreIntoAnOlderDatabaseAddsTheRecordOfRuns) {
+    const QString copy = Backup();
+    db_->Exec(QStringLiteral("DROP TABLE Answers"));
+    db_->Exec(QStringLiteral("DROP TABLE Runs"));
+    const ToolResult run = RunTool({"restore", copy, "--force"});
+    ASSERT_EQ(run.Code, 0) << run.Err.toStdString();
+    EXPECT_EQ(DumpDatabase(*db_), DumpFile(copy));
+    EXPECT_EQ(RunTool({"check"}).Code, 0);
+}
+
+TEST_P(BackupTest, BadBackupsAreRefusedBeforeAnythingChanges) {
+    const QString good = Backup();
+    // Damaged: pages in the middle of the file overwritten.
+    QFile::copy(good, Path("damaged.db"));
+    {
+        QFile file(Path("damaged.db"));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.seek(3 * 4096);
+        file.write(QByteArray(8 * 4096, '\x5A'));
+    }
+    {
+        QFile file(Path("text.db"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("FIO,Gender\nИванов,0\n");
+    }
+    {
+        sqlite3* raw = nullptr;
+        sqlite3_open(QFile::encodeName(Path("other.db")).constData(), &raw);
+        SqliteFile made(raw);
+        sqlite3_exec(made.get(),
+                     "CREATE TABLE Employer (FIO VARCHAR(30)); INSERT INTO Employer "
+                     "VALUES ('Чужой')",
+                     nullptr, nullptr, nullptr);
+    }
+    const Tables before = DumpDatabase(*db_);
+    const struct {
+        const char* File;
+        const char* Said;
+    } cases[] = {
+        {"missing.db", "Нет файла"},
+        {"text.db", "не файл SQLite"},
+        {"damaged.db", "повреждена"},
+        {"other.db", "другого строения"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File);
+        const ToolResult run = RunTool({"restore", Path(c.File), "--force"});
+        EXPECT_EQ(run.Code, 1);
+        EXPECT_TRUE(run.Err.contains(Path(c.File)) && run.Err.contains(QString::fromUtf8(c.Said)))
+            << run.Err.toStdString();
+        EXPECT_EQ(DumpDatabase(*db_), before);
+    }
+}
+
+TEST_P(BackupTest, BackupReplacesAFileOnlyWithForce) {
+    {
+        QFile file(Path("copy.db"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("keep me");
+    }
+    ToolResult run = RunTool({"backup", Path("copy.db")});
+    EXPECT_EQ(run.Code, 1);
+    EXPECT_TRUE(run.Err.contains(Path("copy.db")) && run.Err.contains("--force"))
+        << run.Err.toStdString();
+    EXPECT_EQ(QFileInfo(Path("copy.db")).size(), 7);
+
+    run = RunTool({"backup", Path("copy.db"), "--force"});
+    ASSERT_EQ(run.Code, 0) << run.Err.toStdString();
+    EXPECT_EQ(DumpFile(Path("copy.db")), DumpDatabase(*db_));
+    EXPECT_EQ(FilesIn(db_->Folder()), QStringList{"copy.db"});
+}
+
+INSTANTIATE_FOR_ENGINES(BackupTest);
+
+// A file held by a running test: restore waits a bounded time, then says so and changes
+// nothing.
+TEST(BackupLockTest, RestoreIntoALockedFileWaitsThenSays) {
+    DatabaseFixture db;
+    Fill(db);
+    const ToolResult backup = RunTool({"backup", db.Folder() + "/copy.db"});
+    ASSERT_EQ(backup.Code, 0) << backup.Err.toStdString();
+    const Tables before = DumpDatabase(db);
+    SqliteFile holder = OpenFile(db.DatabasePath());
+    ASSERT_EQ(sqlite3_exec(holder.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    QElapsedTimer clock;
+    clock.start();
+    const ToolResult run = RunTool({"restore", db.Folder() + "/copy.db", "--force"});
+    EXPECT_LT(clock.elapsed(), 60000);
+    EXPECT_EQ(run.Code, 1);
+    EXPECT_TRUE(run.Err.contains(QStringLiteral("занята")) && run.Err.contains(db.DatabasePath()))
+        << run.Err.toStdString();
+    sqlite3_exec(holder.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    holder.reset();
+    EXPECT_EQ(DumpDatabase(db), before);
+}
+
+// A SQLite database can never be its own backup.
+TEST(BackupLockTest, ACopyNeverReplacesItsOwnDatabase) {
+    DatabaseFixture db;
+    const Tables before = DumpDatabase(db, false);
+    for (const QStringList& args : {QStringList{"backup", db.DatabasePath(), "--force"},
+                                    QStringList{"restore", db.DatabasePath(), "--force"}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        const ToolResult run = RunTool(args);
+        EXPECT_EQ(run.Code, 1);
+        EXPECT_TRUE(run.Err.contains(db.DatabasePath())) << run.Err.toStdString();
+    }
+    EXPECT_EQ(DumpDatabase(db, false), before);
+}
+
+} // namespace

@@ -1,0 +1,79 @@
+// The long commands of testing-db on a terminal: a progress bar on standard error when it is
+// a terminal (a pseudo-terminal here) and none otherwise; Ctrl+C in the middle of an export
+// or a restore leaves no file and no change behind.
+#include "tests/database/RunRecords.h"
+#include "tests/database/ToolProcess.h"
+#include "tests/support/DatabaseFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ProgressTest : public ToolEngineTest {
+protected:
+    std::vector<QVariantList> Respondents() const {
+        return db_->Rows(QStringLiteral("SELECT * FROM Employer ORDER BY ID"));
+    }
+};
+
+TEST_P(ProgressTest, ABarOnATerminalAndNothingOtherwise) {
+    AddManyRespondents(*db_, 20);
+    ToolRunOptions terminal;
+    terminal.Terminal = true;
+    const struct {
+        QStringList Args;
+        const char* Bar;
+    } cases[] = {
+        {{"export", Path("out.csv")}, "Выгрузка ["},
+        {{"export", Path("out.xlsx")}, "Выгрузка ["},
+        {{"backup", Path("copy.db")}, "Копия"},
+        {{"restore", Path("copy.db")}, "Восстановление ["},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Args.join(' ').toStdString());
+        ToolResult run = RunTool(c.Args + QStringList{"--force"}, terminal);
+        EXPECT_EQ(run.Code, 0) << run.Err.toStdString();
+        EXPECT_TRUE(run.Err.contains(QString::fromUtf8(c.Bar)) && run.Err.contains(" из "))
+            << run.Err.toStdString();
+        run = RunTool(c.Args + QStringList{"--force"});
+        EXPECT_EQ(run.Code, 0) << run.Err.toStdString();
+        EXPECT_EQ(run.Err, QString());
+    }
+}
+
+TEST_P(ProgressTest, AnInterruptedExportLeavesNoFile) {
+    AddManyRespondents(*db_, 200000);
+    ToolRunOptions options;
+    options.Terminal = true;
+    options.InterruptWhen = QStringLiteral("Выгрузка [");
+    const QStringList before = FilesIn(db_->Folder());
+    for (const char* name : {"out.xlsx", "out.csv"}) {
+        SCOPED_TRACE(name);
+        const ToolResult run = RunTool({"export", Path(name), "--answers"}, options);
+        EXPECT_EQ(run.Code, 1) << run.Out.toStdString();
+        EXPECT_TRUE(run.Err.contains(QStringLiteral("Прервано"))) << run.Err.toStdString();
+        EXPECT_EQ(FilesIn(db_->Folder()), before);
+    }
+}
+
+TEST_P(ProgressTest, AnInterruptedRestoreChangesNothing) {
+    AddManyRespondents(*db_, 100000);
+    const ToolResult backup = RunTool({"backup", Path("copy.db")});
+    ASSERT_EQ(backup.Code, 0) << backup.Err.toStdString();
+    db_->Exec(QStringLiteral("DELETE FROM Employer WHERE ID > 10"));
+    const auto before = Respondents();
+    const auto questions = db_->Rows(QStringLiteral("SELECT * FROM Table1 ORDER BY Question"));
+
+    ToolRunOptions options;
+    options.Terminal = true;
+    options.InterruptWhen = QStringLiteral("Восстановление [");
+    const ToolResult run = RunTool({"restore", Path("copy.db"), "--force"}, options);
+    EXPECT_EQ(run.Code, 1) << run.Out.toStdString();
+    EXPECT_TRUE(run.Err.contains(QStringLiteral("Прервано"))) << run.Err.toStdString();
+    EXPECT_EQ(Respondents(), before);
+    EXPECT_EQ(db_->Rows(QStringLiteral("SELECT * FROM Table1 ORDER BY Question")), questions);
+}
+
+} // namespace
+
+INSTANTIATE_FOR_ENGINES(ProgressTest);

@@ -1,0 +1,489 @@
+// testing-db backup and restore: a consistent copy of the whole database in a new SQLite
+// file, taken while programs go on writing, and such a copy back into the database behind an
+// alias, on either engine, in one transaction. Backing up the SQLite file and restoring into a
+// server is how an office moves to PostgreSQL.
+#include "database/Schema.h"
+#include "platform/data/Aliases.h"
+#include "platform/data/Driver.h"
+#include "platform/data/Exceptions.h"
+#include "platform/data/SqliteDriver.h"
+#include "tools/Commands.h"
+#include "tools/PendingFile.h"
+#include "tools/Progress.h"
+#include "tools/Reading.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <map>
+#include <optional>
+#include <sqlite3.h>
+
+namespace {
+
+// The tables a copy holds, in the order they are written: the respondents before the runs
+// that point at them. Order: how their rows are read, so that a copy keeps it; null for
+// the stored order of the questionnaire tables.
+struct TCopiedTable {
+    const char* Name;
+    const char* Order;
+    bool Required; // of the program's own five; the record of runs may be missing
+};
+const TCopiedTable CopiedTables[] = {
+    {"Employer", "ID", true},  {"Runs", "ID", false},    {"Answers", "Run, Question", false},
+    {"Table1", nullptr, true}, {"Balls", nullptr, true}, {"Refs", nullptr, true},
+    {"Table2", nullptr, true}};
+
+// Rows per table, by the table's name as listed above.
+using TRowCounts = std::map<QString, qint64>;
+
+QString Shown(const QString& path) {
+    return QDir::toNativeSeparators(path);
+}
+
+QString Where(const TAliasTarget& target) {
+    return target.Driver == QLatin1String("sqlite") ? Shown(target.Path) : target.ConnectionString;
+}
+
+bool SameFile(const QString& a, const QString& b) {
+    const QString first = QFileInfo(a).canonicalFilePath();
+    return !first.isEmpty() && first == QFileInfo(b).canonicalFilePath();
+}
+
+qint64 Total(const TRowCounts& counts) {
+    qint64 total = 0;
+    for (const auto& [table, rows] : counts)
+        total += rows;
+    return total;
+}
+
+qint64 CountOf(const TRowCounts& counts, const char* table) {
+    const auto it = counts.find(QString::fromLatin1(table));
+    return it == counts.end() ? 0 : it->second;
+}
+
+// What a database holds, for messages: "12 испытуемых, 12 тестов, 1 260 ответов, ...".
+QString Contents(const TRowCounts& counts) {
+    return QStringLiteral("испытуемых %1, тестов %2, ответов %3, вопросов %4, строк очков %5, "
+                          "заключений %6, описаний шкал %7")
+        .arg(CountOf(counts, "Employer"))
+        .arg(CountOf(counts, "Runs"))
+        .arg(CountOf(counts, "Answers"))
+        .arg(CountOf(counts, "Table1"))
+        .arg(CountOf(counts, "Balls"))
+        .arg(CountOf(counts, "Refs"))
+        .arg(CountOf(counts, "Table2"));
+}
+
+TRowCounts CountTables(TDriverConnection& connection) {
+    TRowCounts counts;
+    for (const TCopiedTable& table : CopiedTables) {
+        const QString name = QString::fromLatin1(table.Name);
+        if (connection.HasTable(name))
+            counts[name] = CountRows(connection, name);
+    }
+    return counts;
+}
+
+QString OrderOf(const TCopiedTable& table, const TDriverConnection& connection) {
+    return table.Order != nullptr ? QString::fromLatin1(table.Order) : StoredOrder(connection);
+}
+
+// A column as it is read for a copy. A moment of PostgreSQL goes into SQLite as the ISO 8601
+// text with offset that the program itself writes there.
+QString Selected(const TDriverConnection& connection, const TColumnInfo& column) {
+    const QString name = connection.QuoteIdentifier(column.Name);
+    if (connection.Engine() == QLatin1String("postgresql") &&
+        column.DeclaredType.contains(QLatin1String("TIME ZONE"), Qt::CaseInsensitive))
+        return QStringLiteral("to_char(%1, 'YYYY-MM-DD\"T\"HH24:MI:SSTZH:TZM')").arg(name);
+    return name;
+}
+
+bool HasColumn(const std::vector<TColumnInfo>& columns, const QString& name) {
+    for (const TColumnInfo& column : columns) {
+        if (column.Name.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Copies the rows of one table, in its order, into the same table of another database.
+// Keys go as they are, so that runs still point at their respondents. A column the target
+// lacks would be lost: that fails, naming it.
+void CopyRows(TDriverConnection& from, TDriverConnection& to, const TCopiedTable& table,
+              TProgress& progress) {
+    const QString name = QString::fromLatin1(table.Name);
+    const std::vector<TColumnInfo> target = to.TableColumns(name);
+    if (target.empty())
+        throw Exception(QStringLiteral("В базе %1 нет таблицы %2, а в %3 она есть: её строки "
+                                       "пропали бы. Таблицы Runs и Answers добавляет testing-db "
+                                       "upgrade.")
+                            .arg(to.Description(), name, from.Description()));
+    QStringList selected, inserted, marks;
+    for (const TColumnInfo& column : from.TableColumns(name)) {
+        if (!HasColumn(target, column.Name))
+            throw Exception(QStringLiteral("В таблице %1 базы %2 нет столбца %3, который есть в "
+                                           "%4: его данные пропали бы.")
+                                .arg(name, to.Description(), column.Name, from.Description()));
+        selected << Selected(from, column);
+        inserted << to.QuoteIdentifier(column.Name);
+        marks << QStringLiteral("?");
+    }
+    const QString insert = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                               .arg(to.QuoteIdentifier(name), inserted.join(QStringLiteral(", ")),
+                                    marks.join(QStringLiteral(", ")));
+    TRowStream rows(from, QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
+                              .arg(selected.join(QStringLiteral(", ")), from.QuoteIdentifier(name),
+                                   OrderOf(table, from)));
+    QVariantList values;
+    while (rows.Next()) {
+        values.clear();
+        for (int i = 0; i < selected.size(); ++i)
+            values << rows.Value(i);
+        to.Execute(insert, values);
+        progress.Step();
+    }
+}
+
+// A backup is one file: its journal goes back into it.
+void SingleFile(TDriverConnection& copy) {
+    auto cursor = copy.OpenCursor(QStringLiteral("PRAGMA journal_mode=DELETE"));
+    cursor->Next();
+}
+
+// The copy just written, read back: SQLite's integrity check and the rows of every table
+// against the source's.
+void Verify(const QString& temporary, const TRowCounts& source, const QString& shown) {
+    std::unique_ptr<TDriverConnection> copy = OpenSqliteReadOnly(temporary);
+    auto check = copy->OpenCursor(QStringLiteral("PRAGMA integrity_check"));
+    const QString verdict = check->Next() ? check->Value(0).toString() : QString();
+    check.reset();
+    if (verdict != QLatin1String("ok"))
+        throw Exception(QStringLiteral("Копия %1 не прошла проверку (%2); она не сохранена.")
+                            .arg(shown, verdict));
+    for (const auto& [table, rows] : source) {
+        const qint64 copied = CountRows(*copy, table);
+        if (copied != rows)
+            throw Exception(QStringLiteral("В копии %1 таблица %2 содержит %3 строк, а в базе их "
+                                           "%4; копия не сохранена.")
+                                .arg(shown, table)
+                                .arg(copied)
+                                .arg(rows));
+    }
+}
+
+struct TSqliteClose {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+using TSqliteFile = std::unique_ptr<sqlite3, TSqliteClose>;
+
+struct TBackupFinish {
+    void operator()(sqlite3_backup* backup) const { sqlite3_backup_finish(backup); }
+};
+
+[[noreturn]] void SqliteFail(sqlite3* db, const QString& what) {
+    throw Exception(QStringLiteral("%1: %2.").arg(what, QString::fromUtf8(sqlite3_errmsg(db))));
+}
+
+TSqliteFile OpenFile(const QString& path, int flags) {
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &raw,
+                                   flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    TSqliteFile db(raw);
+    if (rc != SQLITE_OK)
+        SqliteFail(db.get(), QStringLiteral("Не удалось открыть %1").arg(Shown(path)));
+    // A workstation that is storing a result holds the file for milliseconds.
+    sqlite3_busy_timeout(db.get(), 10000);
+    return db;
+}
+
+void Run(sqlite3* db, const char* sql, const QString& what) {
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        SqliteFail(db, what);
+}
+
+// SQLite's online backup, page by page, inside one read transaction of the source: in WAL
+// mode it blocks no workstation, and every page comes from the same moment.
+TRowCounts BackupFile(const QString& path, const QString& temporary, const QString& shown) {
+    TSqliteFile source = OpenFile(path, SQLITE_OPEN_READONLY);
+    const QString reading = QStringLiteral("Не удалось прочитать базу данных %1").arg(Shown(path));
+    Run(source.get(), "BEGIN; SELECT count(*) FROM sqlite_master", reading);
+    // Counted here, inside the read transaction, so that they are the copy's own.
+    TRowCounts counts;
+    for (const TCopiedTable& table : CopiedTables) {
+        sqlite3_stmt* raw = nullptr;
+        const QByteArray sql =
+            QStringLiteral("SELECT count(*) FROM \"%1\"").arg(QLatin1String(table.Name)).toUtf8();
+        if (sqlite3_prepare_v2(source.get(), sql.constData(), -1, &raw, nullptr) != SQLITE_OK)
+            continue; // no such table
+        std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
+        if (sqlite3_step(statement.get()) != SQLITE_ROW)
+            SqliteFail(source.get(), reading);
+        counts[QString::fromLatin1(table.Name)] = sqlite3_column_int64(statement.get(), 0);
+    }
+
+    TSqliteFile copy = OpenFile(temporary, SQLITE_OPEN_READWRITE);
+    const QString writing = QStringLiteral("Не удалось записать копию %1").arg(shown);
+    {
+        std::unique_ptr<sqlite3_backup, TBackupFinish> backup(
+            sqlite3_backup_init(copy.get(), "main", source.get(), "main"));
+        if (!backup)
+            SqliteFail(copy.get(), writing);
+        TProgress progress(QStringLiteral("Копия (страниц)"), 0);
+        for (;;) {
+            const int rc = sqlite3_backup_step(backup.get(), 1024);
+            progress.SetTotal(sqlite3_backup_pagecount(backup.get()));
+            progress.Step(1024);
+            if (rc == SQLITE_DONE)
+                break;
+            if (rc != SQLITE_OK && rc != SQLITE_BUSY && rc != SQLITE_LOCKED)
+                SqliteFail(copy.get(), writing);
+        }
+        if (sqlite3_backup_finish(backup.release()) != SQLITE_OK)
+            SqliteFail(copy.get(), writing);
+    }
+    Run(source.get(), "COMMIT", reading);
+    Run(copy.get(), "PRAGMA journal_mode=DELETE", writing);
+    return counts;
+}
+
+// A server's tables in one REPEATABLE READ snapshot, into a new SQLite file of the
+// program's schema.
+TRowCounts BackupServer(TDriverConnection& source, const QString& temporary) {
+    TReadSnapshot snapshot(source);
+    const TRowCounts counts = CountTables(source);
+    std::unique_ptr<TDriverConnection> copy = OpenSqliteConnection(temporary, false);
+    CreateSchema(*copy);
+    {
+        TProgress progress(QStringLiteral("Копия"), Total(counts));
+        TTransaction transaction(*copy);
+        for (const TCopiedTable& table : CopiedTables) {
+            if (counts.count(QString::fromLatin1(table.Name)) != 0)
+                CopyRows(source, *copy, table, progress);
+        }
+        CheckInterrupted();
+        transaction.Commit();
+    }
+    SingleFile(*copy);
+    return counts;
+}
+
+// A file that is no SQLite database at all is said as such before SQLite reads it.
+bool IsSqliteFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.read(16) == QByteArray("SQLite format 3", 16);
+}
+
+// Checks a backup before anything of the target is touched: a database, undamaged, of the
+// program's schema. Returns its rows per table.
+TRowCounts CheckBackup(TDriverConnection& backup, const QString& shown) {
+    auto check = backup.OpenCursor(QStringLiteral("PRAGMA integrity_check"));
+    QStringList faults;
+    while (check->Next() && faults.size() < 5) {
+        const QString line = check->Value(0).toString();
+        if (line != QLatin1String("ok"))
+            faults << line;
+    }
+    check.reset();
+    if (!faults.isEmpty())
+        throw Exception(QStringLiteral("Копия %1 повреждена (%2); база данных не изменена.")
+                            .arg(shown, faults.join(QStringLiteral("; "))));
+    QStringList problems;
+    for (const TContentProblem& problem : CheckStructure(backup))
+        problems << problem.ToString();
+    const std::pair<const char*, QStringList> runTables[] = {
+        {"Runs",
+         {QStringLiteral("ID"), QStringLiteral("Employer"), QStringLiteral("Started"),
+          QStringLiteral("Finished")}},
+        {"Answers", {QStringLiteral("Run"), QStringLiteral("Question"), QStringLiteral("Choice")}}};
+    for (const auto& [table, columns] : runTables) {
+        const std::vector<TColumnInfo> present = backup.TableColumns(QString::fromLatin1(table));
+        for (const QString& column : columns) {
+            if (!present.empty() && !HasColumn(present, column))
+                problems << QStringLiteral("в таблице %1 нет столбца %2").arg(table, column);
+        }
+    }
+    if (!problems.isEmpty())
+        throw Exception(QStringLiteral("%1 — не копия базы данных программы тестирования или копия "
+                                       "другого строения; база данных не изменена:\n%2")
+                            .arg(shown, problems.join('\n')));
+    return CountTables(backup);
+}
+
+// After rows are written with their keys, a server's counters continue past the largest.
+void ResetCounters(TDriverConnection& target) {
+    for (const char* table : {"Employer", "Runs"}) {
+        const QString name = QString::fromLatin1(table);
+        if (!target.HasTable(name))
+            continue;
+        const QString quoted = target.QuoteIdentifier(name);
+        target
+            .OpenCursor(QStringLiteral("SELECT setval(pg_get_serial_sequence(?, 'id'), "
+                                       "coalesce(max(id), 0) + 1, false) FROM %1")
+                            .arg(quoted),
+                        {name.toLower()})
+            ->Next();
+    }
+}
+
+// Empties the tables of the copy in the target, in the transaction that refills them.
+void ClearTables(TDriverConnection& target) {
+    QStringList present;
+    for (const TCopiedTable& table : CopiedTables) {
+        if (target.HasTable(QString::fromLatin1(table.Name)))
+            present << target.QuoteIdentifier(QString::fromLatin1(table.Name));
+    }
+    if (target.Engine() == QLatin1String("postgresql")) {
+        // A truncated table takes new rows in the order they come: the questionnaire keeps
+        // the order of the copy.
+        target.Execute(QStringLiteral("TRUNCATE %1").arg(present.join(QStringLiteral(", "))));
+        return;
+    }
+    // Runs and answers before the respondents they point at.
+    for (const QString& table : present)
+        target.Execute(QStringLiteral("DELETE FROM %1").arg(table));
+}
+
+// A database file that restore makes is removed again when the restore fails.
+class TNewDatabaseFile {
+public:
+    explicit TNewDatabaseFile(QString path) : path_(std::move(path)) {}
+    ~TNewDatabaseFile() {
+        if (path_.isEmpty())
+            return;
+        for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+            QFile::remove(path_ + QLatin1String(suffix));
+    }
+    TNewDatabaseFile(const TNewDatabaseFile&) = delete;
+    TNewDatabaseFile& operator=(const TNewDatabaseFile&) = delete;
+    void Keep() { path_.clear(); }
+
+private:
+    QString path_;
+};
+
+} // namespace
+
+int BackupCommand(const ToolOptions& options) {
+    TInterruptWatch interrupts;
+    const TAliasTarget target = ResolveAlias(options.Alias);
+    const bool file = target.Driver == QLatin1String("sqlite");
+    if (file && SameFile(target.Path, options.File)) {
+        PrintError(QStringLiteral("Копия не может заменить саму базу данных %1: укажите другой "
+                                  "файл.")
+                       .arg(Shown(target.Path)));
+        return ExitProblems;
+    }
+    TPendingFile copy(options.File, options.Force);
+    const QString shown = Shown(copy.Path());
+    TRowCounts counts;
+    if (file) {
+        // The missing file, or one that is no database, is said as the program says it.
+        OpenDriverConnection(target).reset();
+        counts = BackupFile(target.Path, copy.TemporaryPath(), shown);
+    } else {
+        std::unique_ptr<TDriverConnection> source = OpenDriverConnection(target);
+        counts = BackupServer(*source, copy.TemporaryPath());
+    }
+    CheckInterrupted();
+    Verify(copy.TemporaryPath(), counts, shown);
+    copy.Commit();
+    PrintOut(QStringLiteral("Копия базы %1 сохранена в %2 и проверена: %3.")
+                 .arg(Where(target), shown, Contents(counts)));
+    return ExitOk;
+}
+
+int RestoreCommand(const ToolOptions& options) {
+    TInterruptWatch interrupts;
+    const QString path = QFileInfo(options.File).absoluteFilePath();
+    const QString shown = Shown(path);
+    if (!QFileInfo(path).isFile()) {
+        PrintError(QStringLiteral("Нет файла копии %1.").arg(shown));
+        return ExitProblems;
+    }
+    if (!IsSqliteFile(path)) {
+        PrintError(QStringLiteral("Файл %1 не является копией базы данных (это не файл SQLite); "
+                                  "база данных не изменена.")
+                       .arg(shown));
+        return ExitProblems;
+    }
+    std::unique_ptr<TDriverConnection> backup = OpenSqliteReadOnly(path);
+    TReadSnapshot backupSnapshot(*backup);
+    const TRowCounts copied = CheckBackup(*backup, shown);
+
+    const TAliasTarget target = ResolveAlias(options.Alias);
+    const bool file = target.Driver == QLatin1String("sqlite");
+    if (file && SameFile(target.Path, path)) {
+        PrintError(QStringLiteral("Копия %1 и есть база данных псевдонима «%2»: восстанавливать "
+                                  "нечего.")
+                       .arg(shown, target.Alias));
+        return ExitProblems;
+    }
+    // Before the connection, so that a file made here is removed after it is closed.
+    std::optional<TNewDatabaseFile> made;
+    std::unique_ptr<TDriverConnection> connection;
+    if (file && !QFileInfo::exists(target.Path)) {
+        connection = CreateSqliteDatabase(target.Path);
+        made.emplace(target.Path);
+    } else {
+        connection = OpenDriverConnection(target);
+    }
+
+    bool schema = false; // none of the program's tables there yet: restore makes them
+    for (const TCopiedTable& table : CopiedTables)
+        schema =
+            schema || (table.Required && connection->HasTable(QString::fromLatin1(table.Name)));
+    const bool makeSchema = !schema;
+    if (schema) {
+        const TContentProblems problems = CheckStructure(*connection);
+        if (!problems.empty()) {
+            for (const TContentProblem& problem : problems)
+                PrintError(problem.ToString());
+            PrintError(QStringLiteral("Строение базы %1 не то, что нужно программе; база данных "
+                                      "не изменена.")
+                           .arg(Where(target)));
+            return ExitProblems;
+        }
+    }
+    const TRowCounts present = makeSchema ? TRowCounts() : CountTables(*connection);
+    const qint64 respondents = CountOf(present, "Employer");
+    if (respondents > 0 && !options.Force) {
+        PrintError(QStringLiteral("В базе %1 уже есть записи испытуемых (%2). restore заменил бы "
+                                  "всё её содержимое содержимым копии (%3), записи не "
+                                  "объединяются. Чтобы заменить, повторите с --force. База данных "
+                                  "не изменена.")
+                       .arg(Where(target), Contents(present), Contents(copied)));
+        return ExitProblems;
+    }
+    if (!makeSchema)
+        PrintOut(QStringLiteral("Заменяется содержимое базы %1 (%2).")
+                     .arg(Where(target), Contents(present)));
+
+    {
+        TProgress progress(QStringLiteral("Восстановление"), Total(copied));
+        TTransaction transaction(*connection);
+        if (makeSchema) {
+            connection->ExecuteScript(SchemaSql(connection->Engine()));
+        } else {
+            // The copy's runs need the tables that upgrade adds to an older database.
+            if (copied.count(QStringLiteral("Runs")) != 0 &&
+                !connection->HasTable(QStringLiteral("Runs")) &&
+                !connection->HasTable(QStringLiteral("Answers")))
+                connection->ExecuteScript(RunTablesSql(connection->Engine()));
+            ClearTables(*connection);
+        }
+        for (const TCopiedTable& table : CopiedTables) {
+            if (copied.count(QString::fromLatin1(table.Name)) != 0)
+                CopyRows(*backup, *connection, table, progress);
+        }
+        if (connection->Engine() == QLatin1String("postgresql"))
+            ResetCounters(*connection);
+        CheckInterrupted();
+        transaction.Commit();
+    }
+    if (made)
+        made->Keep();
+    PrintOut(QStringLiteral("База %1 восстановлена из копии %2: %3.")
+                 .arg(Where(target), shown, Contents(copied)));
+    return ExitOk;
+}

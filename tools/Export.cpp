@@ -1,0 +1,499 @@
+#include "tools/Export.h"
+
+#include "platform/data/Aliases.h"
+#include "platform/data/Driver.h"
+#include "tools/Commands.h"
+#include "tools/PendingFile.h"
+#include "tools/Progress.h"
+#include "tools/Reading.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <csv.h>
+#include <memory>
+#include <tuple>
+#include <unistd.h>
+#include <vector>
+#include <xlsxwriter.h>
+
+namespace {
+
+constexpr int AnswerCount = 105;
+// A worksheet holds 1 048 576 rows, the titles among them.
+constexpr qint64 SheetRespondents = 1048575;
+
+// One value as the grid shows it, with its kind, so that a workbook can type its cell.
+struct TCell {
+    enum class Kind { Empty, Text, Number, Date, Moment };
+    Kind Type = Kind::Empty;
+    QString Text;
+    qlonglong Number = 0;
+    QDate Date;
+    QDateTime Moment; // local time
+
+    static TCell OfText(const QString& text) {
+        TCell cell;
+        cell.Type = Kind::Text;
+        cell.Text = text;
+        return cell;
+    }
+    static TCell OfNumber(qlonglong number) {
+        TCell cell;
+        cell.Type = Kind::Number;
+        cell.Number = number;
+        return cell;
+    }
+    static TCell OfDate(QDate date) {
+        TCell cell;
+        cell.Type = Kind::Date;
+        cell.Date = date;
+        return cell;
+    }
+    static TCell OfMoment(const QDateTime& moment) {
+        TCell cell;
+        cell.Type = Kind::Moment;
+        cell.Moment = moment;
+        return cell;
+    }
+};
+
+struct TColumn {
+    QString Title;
+    double Width; // characters
+};
+
+const char* const DateFormat = "dd.MM.yyyy";
+const char* const MomentFormat = "dd.MM.yyyy hh:mm";
+
+// The grid's columns, then the run's two and the answers.
+std::vector<TColumn> Columns(bool answers) {
+    std::vector<TColumn> columns = {{QStringLiteral("Фамилия"), 28},
+                                    {QStringLiteral("Пол"), 5},
+                                    {QStringLiteral("Дата рождения"), 12},
+                                    {QStringLiteral("Должность"), 28}};
+    for (const char* scale :
+         {"MD", "A", "B", "C", "E", "F", "G", "H", "I", "L", "M", "N", "O", "Q1", "Q2", "Q3", "Q4"})
+        columns.push_back({QString::fromLatin1(scale), 5});
+    columns.push_back({QStringLiteral("Сумма"), 6});
+    columns.push_back({QStringLiteral("Начало теста"), 16});
+    columns.push_back({QStringLiteral("Завершён"), 8});
+    if (answers) {
+        for (int question = 1; question <= AnswerCount; ++question)
+            columns.push_back({QString::number(question), 4});
+    }
+    for (TColumn& column : columns)
+        column.Width = std::max(column.Width, column.Title.size() + 3.0);
+    return columns;
+}
+
+QString Shown(const QString& path) {
+    return QDir::toNativeSeparators(path);
+}
+
+class TSheetWriter {
+public:
+    virtual ~TSheetWriter() = default;
+    virtual void Header(const std::vector<TColumn>& columns) = 0;
+    virtual void Row(const std::vector<TCell>& cells) = 0;
+    // Completes the file; a failure to write any of it throws here at the latest.
+    virtual void Finish() = 0;
+};
+
+struct TFileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// RFC 4180 through libcsv's writer: texts quoted, lines ended by CR LF, UTF-8. A spreadsheet
+// reads a text that begins with "=", "+", "-" or "@" as a formula, so such a text gets a
+// leading apostrophe, which spreadsheets take as "this is text".
+class TCsvWriter final : public TSheetWriter {
+public:
+    TCsvWriter(const QString& temporary, const QString& shown, bool excel)
+        : shown_(shown), separator_(excel ? ';' : ',') {
+        file_.reset(std::fopen(QFile::encodeName(temporary).constData(), "wb"));
+        if (!file_)
+            Fail();
+        std::setvbuf(file_.get(), nullptr, _IOFBF, 1 << 20);
+        if (excel)
+            Put("\xEF\xBB\xBF", 3); // the byte-order mark that says UTF-8 to a spreadsheet
+    }
+
+    void Header(const std::vector<TColumn>& columns) override {
+        std::vector<TCell> titles;
+        for (const TColumn& column : columns)
+            titles.push_back(TCell::OfText(column.Title));
+        Row(titles);
+    }
+
+    void Row(const std::vector<TCell>& cells) override {
+        for (size_t i = 0; i < cells.size(); ++i) {
+            if (i > 0)
+                Put(&separator_, 1);
+            const TCell& cell = cells[i];
+            switch (cell.Type) {
+            case TCell::Kind::Empty:
+                break;
+            case TCell::Kind::Text:
+                Quoted(cell.Text);
+                break;
+            case TCell::Kind::Number: {
+                char digits[24];
+                Put(digits, size_t(std::snprintf(digits, sizeof digits, "%lld", cell.Number)));
+                break;
+            }
+            case TCell::Kind::Date:
+                Plain(cell.Date.toString(QLatin1String(DateFormat)));
+                break;
+            case TCell::Kind::Moment:
+                Plain(cell.Moment.toString(QLatin1String(MomentFormat)));
+                break;
+            }
+        }
+        Put("\r\n", 2);
+    }
+
+    void Finish() override {
+        if (std::fflush(file_.get()) != 0 || ::fsync(fileno(file_.get())) != 0)
+            Fail();
+        if (std::fclose(file_.release()) != 0)
+            Fail();
+    }
+
+private:
+    [[noreturn]] void Fail() const {
+        throw Exception(QStringLiteral("Не удалось записать файл %1: %2.")
+                            .arg(shown_, QString::fromLocal8Bit(std::strerror(errno))));
+    }
+
+    void Put(const char* bytes, size_t size) {
+        if (std::fwrite(bytes, 1, size, file_.get()) != size)
+            Fail();
+    }
+
+    void Plain(const QString& text) {
+        const QByteArray bytes = text.toUtf8();
+        Put(bytes.constData(), size_t(bytes.size()));
+    }
+
+    void Quoted(const QString& text) {
+        QByteArray bytes = text.toUtf8();
+        if (!bytes.isEmpty() && std::strchr("=+-@", bytes[0]) != nullptr)
+            bytes.prepend('\'');
+        quoted_.resize(size_t(bytes.size()) * 2 + 2);
+        const size_t size =
+            csv_write(quoted_.data(), quoted_.size(), bytes.constData(), size_t(bytes.size()));
+        Put(quoted_.data(), size);
+    }
+
+    QString shown_;
+    char separator_;
+    std::unique_ptr<std::FILE, TFileCloser> file_;
+    std::vector<char> quoted_;
+};
+
+struct TWorkbookFree {
+    void operator()(lxw_workbook* workbook) const { lxw_workbook_free(workbook); }
+};
+
+// A workbook through libxlsxwriter in its constant-memory mode: each row goes to a temporary
+// file as it is written, so memory stays flat. Bold titles frozen at the top, an autofilter,
+// dates as date cells, numbers as numbers; a text is always a text cell, never a formula.
+class TXlsxWriter final : public TSheetWriter {
+public:
+    TXlsxWriter(const QString& temporary, const QString& shown)
+        : shown_(shown), folder_(QFile::encodeName(QFileInfo(temporary).absolutePath())) {
+        lxw_workbook_options options{};
+        options.constant_memory = LXW_TRUE;
+        options.use_zip64 = LXW_TRUE; // a sheet of a million rows with answers passes 4 GB
+        // Its own temporary files go beside the book, on the disk that must hold it, rather
+        // than into a /tmp that may be small.
+        options.tmpdir = folder_.data();
+        book_.reset(workbook_new_opt(QFile::encodeName(temporary).constData(), &options));
+        if (!book_)
+            throw Exception(QStringLiteral("Не удалось создать книгу %1.").arg(shown_));
+        sheet_ = workbook_add_worksheet(book_.get(), "Испытуемые");
+        bold_ = workbook_add_format(book_.get());
+        format_set_bold(bold_);
+        date_ = workbook_add_format(book_.get());
+        format_set_num_format(date_, "dd.mm.yyyy");
+        moment_ = workbook_add_format(book_.get());
+        format_set_num_format(moment_, "dd.mm.yyyy hh:mm");
+        if (sheet_ == nullptr || bold_ == nullptr || date_ == nullptr || moment_ == nullptr)
+            throw Exception(QStringLiteral("Не удалось создать книгу %1.").arg(shown_));
+    }
+
+    void Header(const std::vector<TColumn>& columns) override {
+        columns_ = lxw_col_t(columns.size());
+        for (lxw_col_t i = 0; i < columns_; ++i) {
+            Check(worksheet_set_column(sheet_, i, i, columns[i].Width, nullptr));
+            Check(
+                worksheet_write_string(sheet_, 0, i, columns[i].Title.toUtf8().constData(), bold_));
+        }
+        worksheet_freeze_panes(sheet_, 1, 0);
+    }
+
+    void Row(const std::vector<TCell>& cells) override {
+        ++row_;
+        for (lxw_col_t i = 0; i < lxw_col_t(cells.size()); ++i) {
+            const TCell& cell = cells[i];
+            switch (cell.Type) {
+            case TCell::Kind::Empty:
+                break;
+            case TCell::Kind::Text:
+                Check(worksheet_write_string(sheet_, row_, i, cell.Text.toUtf8().constData(),
+                                             nullptr));
+                break;
+            case TCell::Kind::Number:
+                Check(worksheet_write_number(sheet_, row_, i, double(cell.Number), nullptr));
+                break;
+            case TCell::Kind::Date:
+                Moment(i, cell.Date, QTime(0, 0), date_, DateFormat);
+                break;
+            case TCell::Kind::Moment:
+                Moment(i, cell.Moment.date(), cell.Moment.time(), moment_, MomentFormat);
+                break;
+            }
+        }
+    }
+
+    void Finish() override {
+        // The library does not check its writes of the rows to its temporary file: a full
+        // disk would give a cut workbook under a success.
+        std::FILE* rows = sheet_->optimize_tmpfile;
+        if (rows != nullptr && (std::fflush(rows) != 0 || std::ferror(rows) != 0))
+            throw Exception(QStringLiteral("Не удалось записать книгу %1: %2.")
+                                .arg(shown_, QString::fromLocal8Bit(std::strerror(errno))));
+        Check(worksheet_autofilter(sheet_, 0, 0, row_, columns_ - 1));
+        // Frees the workbook whatever the outcome.
+        const lxw_error error = workbook_close(book_.release());
+        if (error != LXW_NO_ERROR)
+            Fail(error);
+    }
+
+private:
+    [[noreturn]] void Fail(lxw_error error) const {
+        QString reason = QString::fromUtf8(lxw_strerror(error));
+        if (errno != 0)
+            reason += QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        throw Exception(QStringLiteral("Не удалось записать книгу %1: %2.").arg(shown_, reason));
+    }
+
+    void Check(lxw_error error) const {
+        if (error != LXW_NO_ERROR)
+            Fail(error);
+    }
+
+    // Excel counts days from 1900: an earlier date goes as the text the grid shows.
+    void Moment(lxw_col_t column, QDate date, QTime time, lxw_format* format,
+                const char* textFormat) {
+        if (date.year() < 1900 || date.year() > 9999) {
+            const QDateTime moment(date, time);
+            Check(worksheet_write_string(
+                sheet_, row_, column,
+                moment.toString(QLatin1String(textFormat)).toUtf8().constData(), nullptr));
+            return;
+        }
+        lxw_datetime value{date.year(), date.month(),  date.day(),
+                           time.hour(), time.minute(), double(time.second())};
+        Check(worksheet_write_datetime(sheet_, row_, column, &value, format));
+    }
+
+    QString shown_;
+    QByteArray folder_;
+    std::unique_ptr<lxw_workbook, TWorkbookFree> book_;
+    lxw_worksheet* sheet_ = nullptr;
+    lxw_format* bold_ = nullptr;
+    lxw_format* date_ = nullptr;
+    lxw_format* moment_ = nullptr;
+    lxw_row_t row_ = 0;
+    lxw_col_t columns_ = 0;
+};
+
+TCell TextCell(const QVariant& value) {
+    return value.isValid() ? TCell::OfText(value.toString()) : TCell{};
+}
+
+TCell NumberCell(const QVariant& value) {
+    return value.isValid() ? TCell::OfNumber(value.toLongLong()) : TCell{};
+}
+
+// Dates are stored as ISO text; anything else stored there is written as it is.
+TCell DateCell(const QVariant& value) {
+    const QString text = value.toString();
+    const QDate date = QDate::fromString(text.left(10), Qt::ISODate);
+    if (!date.isValid())
+        return text.isEmpty() ? TCell{} : TCell::OfText(text);
+    return TCell::OfDate(date);
+}
+
+// The moment a test started, in this computer's local time.
+QDateTime Started(const QVariant& value) {
+    return value.isValid() ? QDateTime::fromString(value.toString(), Qt::ISODate).toLocalTime()
+                           : QDateTime();
+}
+
+// The latest run of each respondent.
+const char* const LastRuns = "SELECT Employer, max(ID) AS Run FROM Runs GROUP BY Employer";
+
+QString RespondentsSql(const TDriverConnection& connection, bool runs) {
+    QString sql = QStringLiteral("SELECT e.ID, e.FIO, e.Gender, e.Birthday, e.Status");
+    for (int scale = 1; scale <= 17; ++scale)
+        sql += QStringLiteral(", e.S%1").arg(scale);
+    sql += QStringLiteral(", e.Balls");
+    if (!runs)
+        return sql + QStringLiteral(", NULL, NULL FROM Employer e ORDER BY e.ID");
+    // A moment of PostgreSQL goes out in the session's time zone: as UTC, it reads the same
+    // whatever the server is set to.
+    const QString started = connection.Engine() == QLatin1String("postgresql")
+                                ? QStringLiteral("to_char(r.Started AT TIME ZONE 'UTC', "
+                                                 "'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"')")
+                                : QStringLiteral("r.Started");
+    return sql + QStringLiteral(", %1, CASE WHEN r.ID IS NULL THEN NULL WHEN r.Finished IS NULL "
+                                "THEN 0 ELSE 1 END FROM Employer e LEFT JOIN (%2) l ON "
+                                "l.Employer = e.ID LEFT JOIN Runs r ON r.ID = l.Run ORDER BY e.ID")
+                     .arg(started, QLatin1String(LastRuns));
+}
+
+QString AnswersSql() {
+    return QStringLiteral("SELECT l.Employer, a.Question, a.Choice FROM Answers a JOIN (%1) l ON "
+                          "a.Run = l.Run ORDER BY l.Employer, a.Question")
+        .arg(QLatin1String(LastRuns));
+}
+
+// The days whose tests an export keeps, both included; a null end is open.
+struct TSpan {
+    QDate Since, Until;
+    bool Open() const { return Since.isNull() && Until.isNull(); }
+    bool Holds(const QDateTime& started) const {
+        if (Open())
+            return true;
+        const QDate day = started.date();
+        return started.isValid() && (Since.isNull() || day >= Since) &&
+               (Until.isNull() || day <= Until);
+    }
+};
+
+std::unique_ptr<TSheetWriter> MakeWriter(const ToolOptions& options, const QString& temporary) {
+    const QString shown = Shown(QFileInfo(options.File).absoluteFilePath());
+    if (options.File.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive))
+        return std::make_unique<TXlsxWriter>(temporary, shown);
+    return std::make_unique<TCsvWriter>(temporary, shown, options.Excel);
+}
+
+} // namespace
+
+QDate ParseCommandDate(const QString& text) {
+    QDate date = QDate::fromString(text, QStringLiteral("dd.MM.yyyy"));
+    if (!date.isValid())
+        date = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
+    return date;
+}
+
+int ExportCommand(const ToolOptions& options) {
+    TSpan span;
+    for (const auto& [text, date, option] :
+         {std::make_tuple(options.Since, &span.Since, "--since"),
+          std::make_tuple(options.Until, &span.Until, "--until")}) {
+        if (text.isEmpty())
+            continue;
+        *date = ParseCommandDate(text);
+        if (date->isNull()) {
+            PrintError(QStringLiteral("После %1 нужна дата в виде дд.мм.гггг или гггг-мм-дд, а не "
+                                      "«%2».")
+                           .arg(QLatin1String(option), text));
+            return ExitUsage;
+        }
+    }
+    if (!span.Since.isNull() && !span.Until.isNull() && span.Since > span.Until) {
+        PrintError(QStringLiteral("Дата --since позже даты --until: отбирать нечего."));
+        return ExitUsage;
+    }
+    const bool xlsx = options.File.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive);
+    if (!xlsx && !options.File.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)) {
+        PrintError(QStringLiteral("Формат файла %1 не известен: имя файла выгрузки должно "
+                                  "кончаться на .xlsx (книга Excel) или .csv.")
+                       .arg(Shown(options.File)));
+        return ExitUsage;
+    }
+    if (xlsx && options.Excel) {
+        PrintError(QStringLiteral("Параметр --excel относится только к файлам .csv."));
+        return ExitUsage;
+    }
+    TInterruptWatch interrupts;
+    // Before the database, so that a file in the way costs no connection.
+    TPendingFile file(options.File, options.Force);
+
+    const TAliasTarget target = ResolveAlias(options.Alias);
+    std::unique_ptr<TDriverConnection> connection = OpenDriverConnection(target);
+    TReadSnapshot snapshot(*connection);
+    const bool runs = connection->HasTable(QStringLiteral("Runs")) &&
+                      connection->HasTable(QStringLiteral("Answers"));
+    if (!runs && !span.Open())
+        PrintError(QStringLiteral("В базе нет записей о начале тестов (таблиц Runs и Answers; их "
+                                  "добавляет testing-db upgrade): отбор по датам не оставит "
+                                  "никого."));
+    const qint64 total = CountRows(*connection, QStringLiteral("Employer"));
+    if (xlsx && total > SheetRespondents) {
+        PrintError(QStringLiteral("В базе %1 испытуемых, а в лист Excel помещается не больше %2. "
+                                  "Выгрузите их в файл .csv или по частям (--since, --until).")
+                       .arg(total)
+                       .arg(SheetRespondents));
+        return ExitProblems;
+    }
+
+    const std::vector<TColumn> columns = Columns(options.Answers);
+    std::unique_ptr<TSheetWriter> writer = MakeWriter(options, file.TemporaryPath());
+    writer->Header(columns);
+
+    TRowStream respondents(*connection, RespondentsSql(*connection, runs));
+    std::unique_ptr<TRowStream> answers;
+    bool answerRow = false;
+    if (options.Answers && runs) {
+        answers = std::make_unique<TRowStream>(*connection, AnswersSql());
+        answerRow = answers->Next();
+    }
+    TProgress progress(QStringLiteral("Выгрузка"), total);
+    qint64 written = 0;
+    std::vector<TCell> cells(columns.size());
+    while (respondents.Next()) {
+        progress.Step();
+        const qlonglong id = respondents.Value(0).toLongLong();
+        const QDateTime started = Started(respondents.Value(23));
+        // The answers come in the respondents' order: those of this one, if any, are next.
+        std::fill(cells.begin(), cells.end(), TCell{});
+        for (; answerRow && answers->Value(0).toLongLong() <= id; answerRow = answers->Next()) {
+            const int question = int(answers->Value(1).toLongLong());
+            if (answers->Value(0).toLongLong() == id && question >= 1 && question <= AnswerCount)
+                cells[24 + question - 1] = NumberCell(answers->Value(2));
+        }
+        if (!span.Holds(started))
+            continue;
+        cells[0] = TextCell(respondents.Value(1));
+        cells[1] = TCell::OfText(respondents.Value(2).toLongLong() != 0 ? QStringLiteral("Ж")
+                                                                        : QStringLiteral("М"));
+        cells[2] = DateCell(respondents.Value(3));
+        cells[3] = TextCell(respondents.Value(4));
+        for (int i = 0; i < 18; ++i)
+            cells[4 + i] = NumberCell(respondents.Value(5 + i));
+        cells[22] = started.isValid() ? TCell::OfMoment(started) : TextCell(respondents.Value(23));
+        const QVariant finished = respondents.Value(24);
+        if (finished.isValid())
+            cells[23] = TCell::OfText(finished.toLongLong() != 0 ? QStringLiteral("да")
+                                                                 : QStringLiteral("нет"));
+        writer->Row(cells);
+        ++written;
+    }
+    CheckInterrupted();
+    writer->Finish();
+    CheckInterrupted();
+    file.Commit();
+    PrintOut(QStringLiteral("Выгружено испытуемых: %1, в файл %2.")
+                 .arg(written)
+                 .arg(Shown(file.Path())));
+    return ExitOk;
+}

@@ -1,0 +1,109 @@
+#include "tools/Progress.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+volatile std::sig_atomic_t interrupted = 0;
+const int watchedSignals[3] = {SIGINT, SIGTERM, SIGHUP};
+
+void NoteSignal(int signal) {
+    interrupted = 1;
+    // The next one is not waited for: the default action ends the tool.
+    std::signal(signal, SIG_DFL);
+}
+
+// "1 234 567": thousands apart, as Russian texts write them.
+QString Grouped(qint64 number) {
+    QString digits = QString::number(number);
+    for (int i = digits.size() - 3; i > 0; i -= 3)
+        digits.insert(i, QChar(0x00A0));
+    return digits;
+}
+
+QString Duration(qint64 seconds) {
+    if (seconds >= 3600)
+        return QStringLiteral("%1:%2:%3")
+            .arg(seconds / 3600)
+            .arg(seconds / 60 % 60, 2, 10, QChar('0'))
+            .arg(seconds % 60, 2, 10, QChar('0'));
+    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QChar('0'));
+}
+
+} // namespace
+
+EInterrupted::EInterrupted()
+    : Exception(QStringLiteral("Прервано: работа остановлена по сигналу, ничего не записано и не "
+                               "изменено.")) {}
+
+TInterruptWatch::TInterruptWatch() {
+    interrupted = 0;
+    struct sigaction action {};
+    action.sa_handler = NoteSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int i = 0; i < 3; ++i)
+        sigaction(watchedSignals[i], &action, &old_[i]);
+}
+
+TInterruptWatch::~TInterruptWatch() {
+    for (int i = 0; i < 3; ++i)
+        sigaction(watchedSignals[i], &old_[i], nullptr);
+}
+
+void CheckInterrupted() {
+    if (interrupted != 0)
+        throw EInterrupted();
+}
+
+TProgress::TProgress(const QString& what, qint64 total)
+    : what_(what), total_(total), shown_(isatty(STDERR_FILENO) == 1), started_(Clock::now()),
+      nextDraw_(started_) {
+    if (shown_)
+        Draw();
+}
+
+TProgress::~TProgress() {
+    if (shown_) {
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+    }
+}
+
+void TProgress::SetTotal(qint64 total) {
+    total_ = total;
+}
+
+void TProgress::Step(qint64 count) {
+    done_ += count;
+    // Looking at the clock and the flag for every row of a million would cost more than the
+    // row itself.
+    sinceCheck_ += count;
+    if (sinceCheck_ < 256)
+        return;
+    sinceCheck_ = 0;
+    CheckInterrupted();
+    if (shown_ && Clock::now() >= nextDraw_)
+        Draw();
+}
+
+void TProgress::Draw() {
+    const Clock::time_point now = Clock::now();
+    nextDraw_ = now + std::chrono::milliseconds(200);
+    const double seconds = std::chrono::duration<double>(now - started_).count();
+    const double rate = seconds > 0.2 ? done_ / seconds : 0;
+    const int width = 30;
+    const qint64 total = std::max(total_, done_);
+    const int filled = total > 0 ? int(width * done_ / total) : 0;
+    QString line = QStringLiteral("\r%1 [%2%3] %4 из %5")
+                       .arg(what_, QString(filled, QChar('#')), QString(width - filled, QChar('.')),
+                            Grouped(done_), Grouped(total));
+    if (rate > 0) {
+        line += QStringLiteral(", %1 в секунду").arg(Grouped(qint64(rate)));
+        line += QStringLiteral(", осталось %1").arg(Duration(qint64((total - done_) / rate)));
+    }
+    line += QStringLiteral("\033[K");
+    std::fputs(line.toUtf8().constData(), stderr);
+    std::fflush(stderr);
+}
