@@ -154,7 +154,7 @@ void SingleFile(TDriverConnection& copy) {
 // The copy just written, read back: SQLite's integrity check and the rows of every table
 // against the source's.
 void Verify(const QString& temporary, const TRowCounts& source, const QString& shown) {
-    std::unique_ptr<TDriverConnection> copy = OpenSqliteReadOnly(temporary);
+    std::unique_ptr<TDriverConnection> copy = OpenSqliteConnection(temporary, false, true);
     auto check = copy->OpenCursor(QStringLiteral("PRAGMA integrity_check"));
     const QString verdict = check->Next() ? check->Value(0).toString() : QString();
     check.reset();
@@ -407,7 +407,7 @@ int RestoreCommand(const ToolOptions& options) {
                        .arg(shown));
         return ExitProblems;
     }
-    std::unique_ptr<TDriverConnection> backup = OpenSqliteReadOnly(path);
+    std::unique_ptr<TDriverConnection> backup = OpenSqliteConnection(path, false, true);
     TReadSnapshot backupSnapshot(*backup);
     const TRowCounts copied = CheckBackup(*backup, shown);
 
