@@ -443,7 +443,11 @@ std::vector<TStatement> ContentStatements(const TContent& content) {
 
 void WriteContent(TDriverConnection& connection, const TContent& content) {
     TTransaction transaction(connection);
+    ReplaceContent(connection, content);
+    transaction.Commit();
+}
+
+void ReplaceContent(TDriverConnection& connection, const TContent& content) {
     for (const TStatement& statement : ContentStatements(content))
         connection.Execute(statement.Sql, statement.Params);
-    transaction.Commit();
 }

@@ -90,6 +90,8 @@ std::vector<TStatement> ContentStatements(const TContent& content);
 // Replaces the questionnaire tables of a connection by the content, in one transaction:
 // on an error nothing is changed, and the error is thrown.
 void WriteContent(TDriverConnection& connection, const TContent& content);
+// The same inside a transaction the caller holds.
+void ReplaceContent(TDriverConnection& connection, const TContent& content);
 
 // A list of numbers in increasing order written short for a message: "3, 7–9, 12".
 QString NumberRanges(const std::vector<int>& numbers);

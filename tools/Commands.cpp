@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <csignal>
 #include <cstdio>
 
 void PrintOut(const QString& text) {
@@ -31,12 +32,6 @@ QString Where(const TAliasTarget& target) {
                                                     : DescribeConnection(target.ConnectionString);
 }
 
-// A database file and the two files SQLite keeps beside it in WAL mode.
-void RemoveDatabaseFiles(const QString& path) {
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
-        QFile::remove(path + suffix);
-}
-
 void PrintProblems(const TContentProblems& problems) {
     for (const TContentProblem& problem : problems)
         PrintError(problem.ToString());
@@ -53,7 +48,7 @@ int CountRespondents(TDriverConnection& connection) {
 
 namespace {
 
-// The tables of the schema, in the order they are dropped when an init fails half-way.
+// The tables of the schema, any of which makes a server's database one init leaves alone.
 const char* const SchemaTables[] = {"Employer", "Table1", "Balls", "Refs", "Table2", "Runs",
                                     "Answers"};
 
@@ -74,6 +69,27 @@ int Created(const TAliasTarget& target, const TContentLoad& sample) {
                  .arg(sample.Content.Table1.size())
                  .arg(sample.Content.Refs.size()));
     return ExitOk;
+}
+
+// The tests of an init cut off half-way stop the tool at the step named by
+// TESTING_DB_KILL_AT, as a kill -9 or a power cut would.
+void KillPoint(const char* step) {
+    static const QByteArray at = qgetenv("TESTING_DB_KILL_AT");
+    if (at == step)
+        ::raise(SIGKILL);
+}
+
+// The schema and the sample in one transaction, so that an init cut off anywhere leaves no
+// table behind.
+void FillNewDatabase(TDriverConnection& connection, const TContent& sample) {
+    KillPoint("begin");
+    TTransaction transaction(connection);
+    connection.ExecuteScript(SchemaSql(connection.Engine()));
+    KillPoint("schema");
+    ReplaceContent(connection, sample);
+    KillPoint("content");
+    transaction.Commit();
+    KillPoint("commit");
 }
 
 // A server's database is made by its administrator (createdb); init makes the tables in it
@@ -101,23 +117,7 @@ int InitServer(const ToolOptions& options, const TAliasTarget& target) {
     if (!LoadSample(sample))
         return ExitProblems;
     // Fails, touching nothing, when another init has made the tables meanwhile.
-    CreateSchema(*connection);
-    try {
-        WriteContent(*connection, sample.Content);
-    } catch (...) {
-        // Tables without their questions would make the next init refuse; these are ours.
-        try {
-            TTransaction transaction(*connection);
-            for (const char* table : SchemaTables)
-                connection->Execute(
-                    QStringLiteral("DROP TABLE IF EXISTS %1")
-                        .arg(connection->QuoteIdentifier(QString::fromLatin1(table))));
-            transaction.Commit();
-        } catch (...) {
-            // The first failure is the one to report.
-        }
-        throw;
-    }
+    FillNewDatabase(*connection, sample.Content);
     return Created(target, sample);
 }
 
@@ -143,17 +143,12 @@ int InitCommand(const ToolOptions& options) {
     TContentLoad sample;
     if (!LoadSample(sample))
         return ExitProblems;
-    // Fails, touching nothing, when the file has appeared meanwhile.
-    std::unique_ptr<TDriverConnection> connection = CreateSqliteDatabase(target.Path);
-    try {
-        CreateSchema(*connection);
-        WriteContent(*connection, sample.Content);
-    } catch (...) {
-        // A half-made database would make the next init refuse; this init made the file.
-        connection.reset();
-        RemoveDatabaseFiles(target.Path);
-        throw;
-    }
+    // The file takes its name only when complete; fails, touching nothing, when a file of
+    // that name has appeared meanwhile.
+    BuildSqliteDatabase(target.Path, [&sample](TDriverConnection& connection) {
+        FillNewDatabase(connection, sample.Content);
+    });
+    KillPoint("renamed");
     return Created(target, sample);
 }
 

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVariantList>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -141,3 +142,10 @@ std::unique_ptr<TDriverConnection> OpenDriverConnectionToRead(const TAliasTarget
 // (mode 0600), making its folder and missing parents when needed (mode 0700). Fails when the
 // file already exists.
 std::unique_ptr<TDriverConnection> CreateSqliteDatabase(const QString& path);
+
+// For testing-db: creates a new SQLite database at path as CreateSqliteDatabase does and has
+// fill write it. The file is built under another name (path.init-PID) and takes its own only
+// once fill has returned and the file is whole on disk, so that a build cut off at any point
+// leaves no file under that name, at worst the one it was built in. Fails, leaving nothing,
+// when fill throws or a file of that name exists or appears meanwhile.
+void BuildSqliteDatabase(const QString& path, const std::function<void(TDriverConnection&)>& fill);

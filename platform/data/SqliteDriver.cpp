@@ -519,3 +519,68 @@ std::unique_ptr<TDriverConnection> CreateSqliteDatabase(const QString& path) {
         throw;
     }
 }
+
+namespace {
+
+// A database file and the files SQLite keeps beside it.
+void RemoveSqliteFiles(const QString& path) {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+        QFile::remove(path + suffix);
+}
+
+// Gives the file its new name unless that name is taken, the check and the move in one step.
+bool RenameWithoutReplacing(const QByteArray& from, const QByteArray& to) {
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system that cannot do that: a new link cannot replace a file either.
+    if (::link(from.constData(), to.constData()) != 0)
+        return false;
+    ::unlink(from.constData());
+    return true;
+}
+
+// A new name is on disk once its folder is.
+void SyncFolder(const QString& folder) {
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+} // namespace
+
+void BuildSqliteDatabase(const QString& path,
+                         const std::function<void(TDriverConnection&)>& fill) {
+    const QFileInfo info(path);
+    if (info.exists() || info.isSymLink())
+        throw EDatabaseError(
+            QStringLiteral("Файл %1 уже существует: новая база данных не создана.").arg(path));
+    // The process's own name: a file of that name is left over from a build cut off in a
+    // process that had the same number, and nobody else's.
+    const QString building = QStringLiteral("%1.init-%2").arg(path).arg(::getpid());
+    RemoveSqliteFiles(building);
+    std::unique_ptr<TDriverConnection> connection = CreateSqliteDatabase(building);
+    try {
+        fill(*connection);
+        // Everything into the file itself, so that the file alone is the whole database.
+        connection->OpenCursor(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"))->Next();
+        connection.reset();
+        if (!RenameWithoutReplacing(QFile::encodeName(building), QFile::encodeName(path)))
+            throw EDatabaseError(
+                errno == EEXIST
+                    ? QStringLiteral("Файл %1 появился, пока создавалась база данных; новая "
+                                     "база не записана поверх него.")
+                          .arg(path)
+                    : QStringLiteral("Не удалось дать созданной базе данных имя %1: %2.")
+                          .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    } catch (...) {
+        connection.reset();
+        RemoveSqliteFiles(building);
+        throw;
+    }
+    RemoveSqliteFiles(building); // its WAL files, should the close have left them
+    SyncFolder(info.absolutePath());
+}

@@ -200,6 +200,43 @@ TEST(Tool, CheckNamesTheServerWithoutItsOtherSettings) {
     EXPECT_EQ(check.Out, QStringList{QStringLiteral("База данных %1 готова к работе.").arg(place)});
 }
 
+// An init stopped dead at any step (kill -9, a power cut) leaves either nothing or a whole
+// database, so that the next "init --if-missing", as scripts/run calls it, ends with a
+// database the program can open.
+TEST_P(ToolTest, InitCutOffAnywhereLeavesNoHalfMadeDatabase) {
+    struct Case {
+        const char* step;
+        bool complete; // the database was whole when the tool was stopped
+        bool sqliteOnly;
+    };
+    const std::vector<Case> cases = {
+        {"begin", false, false},  {"schema", false, false}, {"content", false, false},
+        {"commit", Engine() != TEngine::Sqlite, false}, // a file is whole once it has its name
+        {"renamed", true, true},
+    };
+    for (const Case& c : cases) {
+        if (c.sqliteOnly && Engine() != TEngine::Sqlite)
+            continue;
+        SCOPED_TRACE(c.step);
+        DatabaseFixture folder(DatabaseFixture::Content::NoDatabase, Engine());
+        qputenv("TESTING_DB_KILL_AT", c.step);
+        ToolRun cut = RunTool({"init"});
+        qunsetenv("TESTING_DB_KILL_AT");
+        ASSERT_EQ(cut.Code, -1) << "the tool was not stopped";
+        if (Engine() == TEngine::Sqlite) {
+            EXPECT_EQ(QFileInfo::exists(folder.DatabasePath()), c.complete);
+        }
+
+        ToolRun again = RunTool({"init", "--if-missing"});
+        EXPECT_EQ(again.Code, 0) << again.Err.join('\n').toStdString();
+        EXPECT_EQ(again.Out.value(0).startsWith("База данных уже есть"), c.complete)
+            << again.Out.join('\n').toStdString();
+        ToolRun check = RunTool({"check"});
+        EXPECT_EQ(check.Code, 0) << check.Err.join('\n').toStdString();
+        EXPECT_EQ(check.Err, QStringList());
+    }
+}
+
 // The folders init makes for a database are its owner's alone, whatever the umask: whoever
 // may write to the folder may replace the file of personal data in it.
 TEST(Tool, InitMakesItsFoldersPrivate) {
@@ -251,8 +288,9 @@ TEST(Tool, CheckLeavesTheFileAsItWas) {
         const FileState before = StateOf(db.DatabasePath());
         ToolRun check = RunTool({"check"});
         EXPECT_EQ(check.Code, c.code) << check.Err.join('\n').toStdString();
-        if (c.code != 0)
+        if (c.code != 0) {
             EXPECT_EQ(check.Err.value(0), "нет таблицы Employer");
+        }
         EXPECT_TRUE(StateOf(db.DatabasePath()) == before);
         if (!c.wal) {
             EXPECT_FALSE(QFileInfo::exists(db.DatabasePath() + "-wal"));
