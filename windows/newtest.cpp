@@ -1,20 +1,23 @@
 #include "windows/newtest.h"
 
 #include "assets/Pictures.h"
+#include "database/Interpretation.h"
 #include "platform/data/Driver.h"
 #include "platform/data/Exceptions.h"
+#include "report/Report.h"
 #include "windows/about.h"
 #include "windows/user.h"
 
 #include <QDate>
+#include <QDateTime>
+#include <QPageLayout>
+#include <QPrinter>
 #include <QStringList>
 #include <algorithm>
 #include <initializer_list>
 #include <optional>
 
 TForm1* Form1 = nullptr;
-
-const int FactorThresholds[ScaleCount] = {7, 9, 5, 8, 6, 6, 8, 8, 8, 5, 7, 6, 6, 8, 6, 7, 7};
 
 namespace {
 
@@ -222,9 +225,38 @@ void TForm1::N6Click(TObject* sender) {
     PrinterSetupDialog1->Execute();
 }
 
-// Chooses the printer only: there is nothing to print yet.
+// Prints the report of the respondent on the grid's current row to the printer chosen in the
+// dialog. Printing to a file writes it whole or not at all.
 void TForm1::N1Click(TObject* sender) {
-    PrintDialog1->Execute();
+    if (!PrintDialog1->Execute())
+        return;
+    if (!Query1->Active() || Query1->IsEmpty())
+        return;
+    const TRespondentReport report = CurrentRespondentReport(*this);
+    QPrinter& printer = Printer();
+    if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
+        bool given = false;
+        WriteReportPdf(printer.outputFileName(), [&](TRespondentReport& next) {
+            if (given)
+                return false;
+            next = report;
+            return given = true;
+        });
+        return;
+    }
+    // The report is laid out on A4; the user's page settings stay theirs afterwards.
+    const QPageLayout chosen = printer.pageLayout();
+    try {
+        TReportDocument document(printer);
+        document.Add(report);
+        document.Finish();
+    } catch (...) {
+        printer.setPageLayout(chosen);
+        throw;
+    }
+    printer.setPageLayout(chosen);
+    if (printer.printerState() == QPrinter::Error)
+        throw Exception("Принтер «" + printer.printerName() + "» не напечатал отчёт.");
 }
 
 void TForm1::N9Click(TObject* sender) {
@@ -252,24 +284,12 @@ void TForm1::UpdatePrintCommand() {
 }
 
 QString TForm1::BuildInterpretation() {
-    QString text;
-    for (int k = 0; k < ScaleCount; ++k) {
-        if (Query4->Locate("Factor", k)) {
-            const int score = Query1->FieldByName(ScoreField(k + 1))->AsInteger();
-            const QString conclusion = score < FactorThresholds[k] ? "Lowest" : "Highest";
-            if (!text.isEmpty())
-                text += "\r\n";
-            text += Query5->FieldByName("Description")->AsString();
-            text += "\r\n";
-            text += Query4->FieldByName(conclusion)->AsString();
-        } else {
-            text.clear();
-            ShowMessage("База данных повреждена! Не найден вывод для фактора " +
-                        QString::number(k) + "!");
-            Close();
-        }
-    }
-    return text;
+    const auto score = [this](int k) { return Query1->FieldByName(ScoreField(k + 1))->AsInteger(); };
+    return InterpretationText(InterpretScores(*Query4, *Query5, score, [this](int k) {
+        ShowMessage("База данных повреждена! Не найден вывод для фактора " + QString::number(k) +
+                    "!");
+        Close();
+    }));
 }
 
 void TForm1::Query1AfterScroll(TDataSet* dataSet) {

@@ -84,7 +84,4 @@ private:
     std::array<int, AnswerCount> Choices = {};
 };
 
-// The scores below which a scale takes its "Lowest" conclusion, by scale index 0 to 16.
-extern const int FactorThresholds[ScaleCount];
-
 extern TForm1* Form1;

@@ -1,5 +1,6 @@
 // The main window as it comes up and the commands that belong to no test: its layout and
 // menu, the shortcuts, printer setup and print, exit, and opening and closing the database.
+#include "tests/support/PdfText.h"
 #include "tests/windows/MainWindowHarness.h"
 
 #include <QFile>
@@ -226,25 +227,53 @@ TEST(MainWindow, F1DoesNothing) {
     EXPECT_EQ(Form1->N1->Tag(), 0);
 }
 
-TEST(MainWindow, PrintShowsThePrintDialogAndPrintsNothing) {
+// The print dialog confirmed prints the report of the grid's current respondent to the printer
+// chosen, here a PDF file; cancelled, it prints nothing. Printing changes nothing stored.
+TEST(MainWindow, PrintConfirmedPrintsTheCurrentRespondentAndCancelledNothing) {
     DatabaseFixture db;
+    db.InsertRespondent({"Алексеев А.А.", false, QDate(1980, 3, 5), "инженер"});
+    const qlonglong second = db.InsertRespondent({"Борисова Б.Б.", true, QDate(1991, 7, 1), "врач"});
+    db.InsertRun(second, "2026-12-22T09:41:05+03:00");
+    const auto before = db.Rows("select * from Employer order by ID");
     ProgramWindows windows;
     windows.Show();
-    // Anything printed would land in this file.
+    Form1->N4->Click();
+    Press(Qt::Key_Down);
+    ASSERT_EQ(Form1->Query1->FieldByName("FIO")->AsString(), "Борисова Б.Б.");
+    ASSERT_TRUE(Form1->N7->Enabled());
     const QString output = db.Folder() + "/printed.pdf";
     Printer().setOutputFileName(output);
-    Form1->N7->SetEnabled(true); // as after a finished run
 
-    for (int answer : {mrOk, mrCancel}) {
-        MessageBoxes::EnqueueAnswer(answer);
-        Form1->N7->Click();
-        const QStringList boxes = ShownBoxes();
-        ASSERT_EQ(boxes.size(), 1);
-        EXPECT_TRUE(boxes[0].startsWith("print ")) << boxes[0].toStdString();
-        EXPECT_TRUE(Form1->N7->Enabled());
-        QApplication::processEvents();
-        EXPECT_FALSE(QFile::exists(output)) << "the command printed something";
-    }
+    MessageBoxes::EnqueueAnswer(mrCancel);
+    Form1->N7->Click();
+    QStringList boxes = ShownBoxes();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].startsWith("print ")) << boxes[0].toStdString();
+    EXPECT_FALSE(QFile::exists(output)) << "cancelled, yet printed";
+
+    MessageBoxes::EnqueueAnswer(mrOk);
+    Form1->N7->Click();
+    boxes = ShownBoxes();
+    ASSERT_EQ(boxes.size(), 1) << boxes.join("\n").toStdString();
+    EXPECT_TRUE(boxes[0].startsWith("print ")) << boxes[0].toStdString();
+    const QString text = PdfText(output);
+    EXPECT_TRUE(text.contains("Фамилия И.О.: Борисова Б.Б.")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Тестирование: не завершено")) << text.toStdString();
+    EXPECT_FALSE(text.contains("Алексеев")) << text.toStdString();
+    EXPECT_TRUE(Form1->N7->Enabled());
+    EXPECT_EQ(db.Rows("select * from Employer order by ID"), before);
+
+    // A file that cannot be written: the error box, and no file.
+    const QString nowhere = db.Folder() + "/нет такой папки/printed.pdf";
+    Printer().setOutputFileName(nowhere);
+    MessageBoxes::EnqueueAnswer(mrOk);
+    Form1->N7->Action()->trigger(); // as the menu does, whose errors the application shows
+    boxes = ShownBoxes();
+    ASSERT_EQ(boxes.size(), 2) << boxes.join("\n").toStdString();
+    EXPECT_TRUE(boxes[1].startsWith("error [" + Application->Title() + "] Не удалось создать файл " +
+                                    nowhere))
+        << boxes[1].toStdString();
+    EXPECT_FALSE(QFile::exists(nowhere));
     Printer().setOutputFileName(QString());
 }
 

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "database/TestDatabase.h"
+
+#include <QString>
+#include <functional>
+#include <vector>
+
+// The scores below which a scale takes its "Lowest" conclusion, by scale index 0 to 16.
+extern const int FactorThresholds[ScaleCount];
+// The scales' titles, by scale index: "MD", "A", ... "Q4".
+extern const char* const ScaleTitles[ScaleCount];
+
+// One scale's part of the interpretation.
+struct TScaleText {
+    int Index = 0;                // the scale index 0..16
+    QString Description;          // from Table2; empty when it has no row
+    QString Conclusion;           // "Lowest" or "Highest" of Refs
+    bool HasDescription = false;  // Table2 had a row for the scale
+};
+
+// The interpretation of one respondent's scores, built from the conclusions (refs, over
+// Refs) and the descriptions (descriptions, its detail over Table2), scale index 0 to 16 in
+// order. score(k) gives the score of scale index k, read only for a scale with a conclusion.
+// A scale without a Refs row empties what was built so far and calls missingConclusion(k);
+// the scales after it are built as before.
+std::vector<TScaleText> InterpretScores(TDataSet& refs, TDataSet& descriptions,
+                                        const std::function<int(int)>& score,
+                                        const std::function<void(int)>& missingConclusion);
+
+// The text of the results view: each description and its conclusion on lines of their own,
+// separated by CR LF, no line break after the last.
+QString InterpretationText(const std::vector<TScaleText>& scales);

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "report/ReportData.h"
+
+#include <QDate>
+#include <QPainter>
+#include <QString>
+#include <functional>
+
+class QPagedPaintDevice;
+
+// The printed report of respondents, one after another, each from a new page: A4 portrait,
+// the page number, the respondent and the date of printing at the foot of every page. The
+// same drawing serves a printer and a PDF file. Every stored text is drawn as plain text.
+class TReportDocument {
+public:
+    // Sets the device to A4 portrait and starts drawing on it; throws Exception when the device
+    // cannot be drawn on (a printer that cannot be opened).
+    TReportDocument(QPagedPaintDevice& device, const QDate& printed = QDate::currentDate());
+    TReportDocument(const TReportDocument&) = delete;
+    TReportDocument& operator=(const TReportDocument&) = delete;
+    ~TReportDocument();
+
+    void Add(const TRespondentReport& report);
+    // Ends the document; throws Exception when the device reports a failure.
+    void Finish();
+
+private:
+    class TLayout;
+    void DrawChart(TLayout& page, const TRespondentReport& report, qreal height);
+    QPagedPaintDevice& device_;
+    QPainter painter_;
+    QDate printed_;
+    int page_ = 0;
+};
+
+// Writes a PDF file of the reports that next() gives one at a time (false after the last),
+// under a temporary name beside it, renamed over path only when complete: a failure leaves
+// no file behind and any earlier one as it was. Throws Exception with the reason.
+void WriteReportPdf(const QString& path, const std::function<bool(TRespondentReport&)>& next,
+                    const QDate& printed = QDate::currentDate());
+
+// The respondent's age in whole years on a day.
+int AgeOn(const QDate& birthday, const QDate& day);

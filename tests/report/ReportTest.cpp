@@ -1,0 +1,257 @@
+// The report of one respondent as a PDF, read back as text: the details, the test's date,
+// every scale with its score and threshold, the interpretation as the results view builds
+// it; an unfinished test; hostile texts; what the report refuses; a file written whole or
+// not at all.
+#include "database/TestDatabase.h"
+#include "platform/data/Exceptions.h"
+#include "report/Report.h"
+#include "tests/support/DatabaseFixture.h"
+#include "tests/support/PdfText.h"
+#include "tests/support/QtPrinters.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+const QDate Printed(2026, 12, 23);
+
+// The test database's components over the fixture, opened as the main window opens them.
+class Components {
+public:
+    Components() {
+        CreateTestDatabase(&owner_, db_);
+        db_.Database1->Open();
+        for (TQuery* query : {db_.Query1, db_.Query2, db_.Query3, db_.Query4, db_.Query5})
+            query->Open();
+    }
+    TTestDatabase& Db() { return db_; }
+    // The report of the respondent with the given key.
+    TRespondentReport ReportOf(qlonglong key) {
+        EXPECT_TRUE(db_.Query1->LocateKey(key));
+        return CurrentRespondentReport(db_);
+    }
+
+private:
+    QObject owner_;
+    TTestDatabase db_;
+};
+
+// Writes the reports into a PDF file in the fixture's folder and reads it back.
+QString ReportText(const DatabaseFixture& db, const std::vector<TRespondentReport>& reports) {
+    const QString path = db.Folder() + "/report.pdf";
+    size_t next = 0;
+    WriteReportPdf(
+        path,
+        [&](TRespondentReport& report) {
+            if (next == reports.size())
+                return false;
+            report = reports[next++];
+            return true;
+        },
+        Printed);
+    return PdfText(path);
+}
+
+DatabaseFixture::Respondent Finished() {
+    DatabaseFixture::Respondent r{"Петрова А.В.", true, QDate(1984, 12, 24), "инженер-технолог"};
+    const int scores[17] = {6, 9, 5, 0, 7, 5, 8, 12, 3, 5, 7, 6, 1, 8, 6, 9, 2};
+    for (int k = 0; k < 17; ++k) {
+        r.S[k] = scores[k];
+        r.Balls += scores[k];
+    }
+    return r;
+}
+
+std::vector<int> Choices() {
+    std::vector<int> choices;
+    for (int q = 1; q <= 105; ++q)
+        choices.push_back(q % 3 + 1);
+    return choices;
+}
+
+} // namespace
+
+// The whole text of a finished respondent's report, as drawn: title, details, the chart's
+// axis and titles with its legend, the table of scores and thresholds, the interpretation
+// under each scale's title, and the foot of the page.
+TEST(ReportPdf, HoldsTheDetailsTheScoresAndTheInterpretationWhole) {
+    DatabaseFixture db;
+    const qlonglong key = db.InsertRespondent(Finished());
+    // 09:41:05 in Moscow is 11:41 in Yekaterinburg, where this test runs.
+    db.InsertRun(key, "2026-12-22T09:41:05+03:00", "2026-12-22T10:02:30+03:00", Choices());
+    Components components;
+    const QString text = ReportText(db, {components.ReportOf(key)});
+
+    QFile expected(qEnvironmentVariable("TESTING_TEST_DATA") + "/report/finished.txt");
+    ASSERT_TRUE(expected.open(QIODevice::ReadOnly)) << expected.fileName().toStdString();
+    EXPECT_EQ(text, QString::fromUtf8(expected.readAll()));
+}
+
+// The interpretation is the results view's, scale by scale: each description and conclusion
+// whole, under the scale's title, for texts long enough to wrap.
+TEST(ReportPdf, InterpretationIsTheResultsViewsTextUnderEachTitle) {
+    DatabaseFixture db;
+    TContent content = DatabaseFixture::GeneratedContent();
+    for (int k = 0; k < 17; ++k) {
+        content.Table2[k].Description =
+            QString("Описание шкалы %1, достаточно длинное, чтобы перенестись на другую строку "
+                    "страницы отчёта.")
+                .arg(k);
+        content.Refs[k].Lowest = QString("Низкий уровень по шкале %1.").arg(k);
+        content.Refs[k].Highest = QString("Высокий уровень по шкале %1.").arg(k);
+    }
+    db.WriteContent(content);
+    const qlonglong key = db.InsertRespondent(Finished());
+    Components components;
+    const TRespondentReport report = components.ReportOf(key);
+    ASSERT_EQ(report.Interpretation.size(), 17u);
+    const QString text = Flattened(ReportText(db, {report}));
+    const char* titles[17] = {"MD", "A", "B", "C", "E", "F", "G", "H", "I",
+                              "L", "M", "N", "O", "Q1", "Q2", "Q3", "Q4"};
+    const int thresholds[17] = {7, 9, 5, 8, 6, 6, 8, 8, 8, 5, 7, 6, 6, 8, 6, 7, 7};
+    for (int k = 0; k < 17; ++k) {
+        SCOPED_TRACE(titles[k]);
+        const QString conclusion = Finished().S[k] < thresholds[k] ? content.Refs[k].Lowest
+                                                                   : content.Refs[k].Highest;
+        EXPECT_TRUE(text.contains(QString("%1 %2 %3").arg(titles[k], content.Table2[k].Description,
+                                                          conclusion)))
+            << text.toStdString();
+    }
+    EXPECT_TRUE(text.contains("дата не записана")) << "no run recorded";
+    EXPECT_TRUE(text.contains("Тестирование: сведений о завершении нет"));
+}
+
+// A test that was not finished says so in place of the profile and the interpretation.
+TEST(ReportPdf, AnUnfinishedTestSaysSoInsteadOfAProfile) {
+    DatabaseFixture db;
+    const qlonglong key = db.InsertRespondent({"Иванов И.И.", false, QDate(1990, 1, 1), "слесарь"});
+    db.InsertRun(key, "2026-12-22T09:41:05+03:00");
+    Components components;
+    const QString text = ReportText(db, {components.ReportOf(key)});
+    EXPECT_TRUE(text.contains("Тестирование: не завершено")) << text.toStdString();
+    EXPECT_TRUE(Flattened(text).contains("Тестирование не было завершено: ответы даны не на все "
+                                         "вопросы."))
+        << text.toStdString();
+    for (const char* absent : {"Баллы по шкалам", "Порог", "Описание 0", "Низкий 0"})
+        EXPECT_FALSE(text.contains(absent)) << absent;
+}
+
+// Stored texts are printed as the characters they are: no markup, no entities, no control
+// characters drawn as boxes, however long.
+TEST(ReportPdf, HostileTextsArePrintedAsText) {
+    DatabaseFixture db;
+    TContent content = DatabaseFixture::GeneratedContent();
+    content.Table2[0].Description = "<b>жирный</b> &amp; <script>alert(1)</script>";
+    // As long as a conclusion can be, on every scale: the text goes on over the page.
+    const QString longest = QString("очень длинный вывод ").repeated(12).trimmed();
+    for (int k = 0; k < 17; ++k)
+        content.Refs[k].Lowest = content.Refs[k].Highest = longest;
+    db.WriteContent(content);
+    DatabaseFixture::Respondent r = Finished();
+    r.FIO = "<i>Курсив</i> Д.Д.";
+    r.Status = "сторож\tночной\x01";
+    const qlonglong key = db.InsertRespondent(r);
+    Components components;
+    const QString text = ReportText(db, {components.ReportOf(key)});
+    const QString flat = Flattened(text);
+    EXPECT_TRUE(flat.contains("Фамилия И.О.: <i>Курсив</i> Д.Д.")) << text.toStdString();
+    EXPECT_TRUE(flat.contains("Должность: сторож ночной")) << text.toStdString();
+    EXPECT_TRUE(flat.contains("MD <b>жирный</b> &amp; <script>alert(1)</script> " + longest))
+        << text.toStdString();
+    EXPECT_EQ(flat.count(longest), 17);
+    EXPECT_TRUE(text.contains("страница 2")) << text.toStdString();
+}
+
+// What a report cannot be made of is named, and no file is left behind; an earlier file of
+// that name stays as it was.
+TEST(ReportPdf, RefusesWhatItCannotPrintAndLeavesNoFile) {
+    struct Case {
+        const char* what;
+        const char* sql; // spoils the database after the respondent is stored
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a score out of range", "update Employer set S5 = 70000",
+         "Запрос Query1, поле S5, запись 1: число 70000 в базе данных не помещается в 16-битное "
+         "целое (SMALLINT)."},
+        {"a score that is text", "update Employer set S2 = 'много'",
+         "Запрос Query1, поле S2, запись 1: в базе данных вместо числа текст «много»."},
+        {"a missing conclusion", "delete from Refs where Factor = 4",
+         "База данных повреждена! Не найден вывод для фактора 4! Отчёт не напечатан."},
+        {"a missing description", "delete from Table2 where Factor = 3",
+         "В базе данных нет описания шкалы C (таблица Table2, Factor = 3). Отчёт не напечатан."},
+        {"a run that cannot be read", "update Runs set Started = 'вчера'",
+         "У респондента «Петрова А.В.» (запись 1) запись тестирования не читается: В таблице "
+         "Runs у записи тестирования 1 время начала «вчера» не дата и время. Отчёт не "
+         "напечатан."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DatabaseFixture db;
+        const qlonglong key = db.InsertRespondent(Finished());
+        db.InsertRun(key, "2026-12-22T09:41:05+03:00", "2026-12-22T10:02:30+03:00", Choices());
+        db.Exec(c.sql);
+        const QString path = db.Folder() + "/report.pdf";
+        {
+            QFile earlier(path);
+            ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+            earlier.write("earlier");
+        }
+        Components components;
+        ASSERT_TRUE(components.Db().Query1->LocateKey(key));
+        QString message;
+        try {
+            WriteReportPdf(path, [&](TRespondentReport& report) {
+                report = CurrentRespondentReport(components.Db());
+                return true;
+            });
+        } catch (const Exception& error) {
+            message = error.Message();
+        }
+        EXPECT_EQ(message, QString::fromUtf8(c.message));
+        QFile earlier(path);
+        ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
+        EXPECT_EQ(earlier.readAll(), QByteArray("earlier"));
+        EXPECT_EQ(QDir(db.Folder()).entryList({"report.pdf*"}, QDir::Files),
+                  QStringList{"report.pdf"})
+            << "no temporary file left";
+    }
+}
+
+TEST(ReportPdf, AFolderThatCannotBeWrittenIsNamed) {
+    DatabaseFixture db;
+    const qlonglong key = db.InsertRespondent(Finished());
+    Components components;
+    const TRespondentReport report = components.ReportOf(key);
+    const QString path = db.Folder() + "/нет такой папки/report.pdf";
+    try {
+        WriteReportPdf(path, [&](TRespondentReport& next) {
+            next = report;
+            return false;
+        });
+        FAIL() << "no error";
+    } catch (const Exception& error) {
+        EXPECT_TRUE(error.Message().startsWith("Не удалось создать файл " + path + ": "))
+            << error.Message().toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+TEST(ReportPdf, AgeIsCountedInWholeYearsOnTheDayOfTheTest) {
+    struct Case {
+        QDate birthday, day;
+        int age;
+    };
+    const Case cases[] = {
+        {QDate(1984, 12, 24), QDate(2026, 12, 23), 41},
+        {QDate(1984, 12, 24), QDate(2026, 12, 24), 42},
+        {QDate(2000, 2, 29), QDate(2025, 2, 28), 24},
+        {QDate(2000, 2, 29), QDate(2025, 3, 1), 25},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AgeOn(c.birthday, c.day), c.age) << c.birthday.toString(Qt::ISODate).toStdString();
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+// A PDF read back as its text, in the order it was drawn, through poppler's pdftotext.
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <gtest/gtest.h>
+
+// The text of a PDF file, one line per drawn line; empty (and a test failure) when it cannot
+// be read.
+inline QString PdfText(const QString& path) {
+    QProcess process;
+    process.start(QStringLiteral("pdftotext"),
+                  {QStringLiteral("-raw"), QStringLiteral("-enc"), QStringLiteral("UTF-8"), path,
+                   QStringLiteral("-")});
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
+        ADD_FAILURE() << "pdftotext could not read " << path.toStdString() << ": "
+                      << process.readAllStandardError().toStdString();
+        return QString();
+    }
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// The text with every run of white space made one space: what wrapping cannot change.
+inline QString Flattened(const QString& text) {
+    return text.simplified();
+}
