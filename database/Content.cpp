@@ -11,6 +11,7 @@
 #include <csv.h>
 #include <map>
 #include <optional>
+#include <set>
 
 const char* const ContentFiles[4] = {"Table1.csv", "Balls.csv", "Refs.csv", "Table2.csv"};
 
@@ -338,6 +339,32 @@ void ParseContentFile(const QString& fileName, const QByteArray& bytes, TContent
     }
 }
 
+QStringList ScoreOverflows(const std::vector<TQuestionPoints>& points) {
+    std::set<int> taken;
+    qlonglong high[ScaleCount + 1] = {}, low[ScaleCount + 1] = {};
+    for (const TQuestionPoints& p : points) {
+        if (p.Question < 1 || p.Question > QuestionCount || !taken.insert(p.Question).second)
+            continue;
+        const int scale = p.Question % ScaleCount == 0 ? ScaleCount : p.Question % ScaleCount;
+        high[scale] += std::max({p.A1, p.B1, p.C1});
+        low[scale] += std::min({p.A1, p.B1, p.C1});
+    }
+    QStringList overflows;
+    qlonglong totalHigh = 0, totalLow = 0;
+    for (int scale = 1; scale <= ScaleCount; ++scale) {
+        totalHigh += high[scale];
+        totalLow += low[scale];
+        if (high[scale] > SmallintHighest || low[scale] < SmallintLowest)
+            overflows << QStringLiteral("сумма очков шкалы %1 может выйти за пределы "
+                                        "-32768..32767 поля S%1")
+                             .arg(scale);
+    }
+    if (totalHigh > SmallintHighest || totalLow < SmallintLowest)
+        overflows << QStringLiteral("сумма всех очков может выйти за пределы -32768..32767 "
+                                    "поля Balls");
+    return overflows;
+}
+
 void ValidateContent(const TContent& content, TContentProblems& problems) {
     // A file whose rows could not all be read is not checked as a whole: its unreadable rows
     // would only come back as missing numbers.
@@ -372,33 +399,11 @@ void ValidateContent(const TContent& content, TContentProblems& problems) {
     if (!balls)
         return;
 
-    // A scale's score and the total are stored in 16-bit fields: the points that a test can
-    // add up must fit there, whichever answers are chosen.
-    std::map<int, const TPointsRow*> points;
+    std::vector<TQuestionPoints> points;
     for (const TPointsRow& row : content.Balls)
-        points.emplace(row.Question, &row);
-    qlonglong scaleHigh[ScaleCount + 1] = {}, scaleLow[ScaleCount + 1] = {};
-    for (const auto& [question, row] : points) {
-        const int scale = question % ScaleCount == 0 ? ScaleCount : question % ScaleCount;
-        scaleHigh[scale] += std::max({row->A1, row->B1, row->C1});
-        scaleLow[scale] += std::min({row->A1, row->B1, row->C1});
-    }
-    qlonglong totalHigh = 0, totalLow = 0;
-    for (int scale = 1; scale <= ScaleCount; ++scale) {
-        totalHigh += scaleHigh[scale];
-        totalLow += scaleLow[scale];
-        if (scaleHigh[scale] > SmallintHighest || scaleLow[scale] < SmallintLowest)
-            problems.push_back({"Balls.csv", 0,
-                                QStringLiteral("сумма очков шкалы %1 может выйти за пределы "
-                                               "-32768..32767 поля S%1")
-                                    .arg(scale),
-                                false});
-    }
-    if (totalHigh > SmallintHighest || totalLow < SmallintLowest)
-        problems.push_back({"Balls.csv", 0,
-                            QStringLiteral("сумма всех очков может выйти за пределы "
-                                           "-32768..32767 поля Balls"),
-                            false});
+        points.push_back({row.Question, row.A1, row.B1, row.C1});
+    for (const QString& text : ScoreOverflows(points))
+        problems.push_back({"Balls.csv", 0, text, false});
 }
 
 TContentLoad LoadContent(const QString& folder) {

@@ -93,5 +93,17 @@ void WriteContent(TDriverConnection& connection, const TContent& content);
 // The same inside a transaction the caller holds.
 void ReplaceContent(TDriverConnection& connection, const TContent& content);
 
+// The points of one question as a test takes them.
+struct TQuestionPoints {
+    int Question = 0;
+    int A1 = 0, B1 = 0, C1 = 0;
+};
+// A test's scores are stored in 16-bit fields: each scale's sum and the total must fit there
+// whichever answers are chosen, or the finished test cannot be stored. One text per score
+// that may not fit ("сумма очков шкалы 1 может выйти за пределы -32768..32767 поля S1",
+// "сумма всех очков ... поля Balls"); none when every test can be stored. Only the first
+// points of a question count, as in a test.
+QStringList ScoreOverflows(const std::vector<TQuestionPoints>& points);
+
 // A list of numbers in increasing order written short for a message: "3, 7–9, 12".
 QString NumberRanges(const std::vector<int>& numbers);

@@ -267,7 +267,13 @@ private:
         if (!missing.empty())
             Problem(QStringLiteral("в таблице Balls нет очков вопросов %1").arg(NumberRanges(missing)));
         const QStringList names = {"A1", "B1", "C1"};
-        for (const auto& [number, row] : rows)
+        std::vector<TQuestionPoints> points;
+        for (const auto& [number, row] : rows) {
+            // Null points count as 0 in a test; what is not a number is named below.
+            auto point = [&row](int i) {
+                return IsWholeNumber(row[i], -32768, 32767) ? int(row[i].toLongLong()) : 0;
+            };
+            points.push_back({number, point(1), point(2), point(3)});
             for (int i = 0; i < names.size(); ++i) {
                 const QVariant& value = row[i + 1];
                 if (value.isNull())
@@ -282,6 +288,9 @@ private:
                                 .arg(number)
                                 .arg(names[i], Shown(value)));
             }
+        }
+        for (const QString& overflow : ScoreOverflows(points))
+            Problem(QStringLiteral("в таблице Balls %1").arg(overflow));
     }
 
     void CheckConclusions() {

@@ -1,6 +1,7 @@
 #include "windows/newtest.h"
 
 #include "assets/Pictures.h"
+#include "database/Content.h"
 #include "database/Interpretation.h"
 #include "platform/data/Driver.h"
 #include "platform/data/Exceptions.h"
@@ -338,6 +339,8 @@ void TForm1::DeleteRespondent() {
 
 void TForm1::N3Click(TObject* sender) {
     if (CurrentQuestion() == 0) {
+        if (!ScoresCanBeStored())
+            return;
         if (Form3->ShowModal() != mrOk)
             return;
         N4->SetEnabled(false);
@@ -365,6 +368,29 @@ void TForm1::N3Click(TObject* sender) {
     }
     if (CurrentQuestion() > 0)
         ShowQuestion();
+}
+
+// A test whose sums its record's 16-bit scores cannot hold would be lost at the last answer,
+// so none is started over such points: the operator hears why before a respondent is asked
+// for anything, and nothing is written.
+bool TForm1::ScoresCanBeStored() {
+    std::vector<TQuestionPoints> points;
+    for (int question = 1; question <= QuestionCount; ++question) {
+        // Missing questions and points are reported when the run comes to them.
+        if (!Query2->Locate("Question", question) || Query3->FieldByName("Question")->IsNull())
+            continue;
+        points.push_back({question, Query3->FieldByName("A1")->AsInteger(),
+                          Query3->FieldByName("B1")->AsInteger(),
+                          Query3->FieldByName("C1")->AsInteger()});
+    }
+    const QStringList overflows = ScoreOverflows(points);
+    if (overflows.isEmpty())
+        return true;
+    ShowMessage("Тестирование не начато: с очками ответов, записанными в базе данных, "
+                "результат теста нельзя будет сохранить (" +
+                overflows.join("; ") +
+                "). Исправьте очки в таблице Balls; testing-db check назовёт, что не так.");
+    return false;
 }
 
 // The respondent's details as the dialog holds them: FIO, Gender, Birthday, Status.

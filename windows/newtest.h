@@ -72,6 +72,7 @@ private:
     void StartRecord();
     bool FindOwnRecord(const QVariantList& values);
     QVariantList RespondentValues() const;
+    bool ScoresCanBeStored();
     void HideQuestionControls();
     void ReturnToIdle();
     void DeleteRespondent();

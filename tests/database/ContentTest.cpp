@@ -183,6 +183,36 @@ TEST(Content, EveryProblemIsNamedWithFileAndLine) {
     }
 }
 
+// The one rule import, check and the run share: whichever answers a test takes, each
+// scale's sum and the total must fit a 16-bit score.
+TEST(Content, ScoresOverflowJustPastTheEdgesOf16Bits) {
+    const QString scale1 = "сумма очков шкалы 1 может выйти за пределы -32768..32767 поля S1";
+    const QString scale17 = "сумма очков шкалы 17 может выйти за пределы -32768..32767 поля S17";
+    const QString total = "сумма всех очков может выйти за пределы -32768..32767 поля Balls";
+    struct Case {
+        const char* name;
+        std::vector<TQuestionPoints> points;
+        QStringList expected;
+    };
+    const std::vector<Case> cases = {
+        {"highest sum", {{1, 0, 0, 32767}}, {}},
+        {"one past it on a scale", {{1, 0, 0, 32767}, {18, 0, 1, 0}}, {scale1, total}},
+        {"lowest sum", {{17, -32768, 0, 0}}, {}},
+        {"one below it", {{17, -32768, 0, 0}, {102, 0, -1, 0}}, {scale17, total}},
+        {"the total alone", {{1, 0, 0, 20000}, {2, 0, 0, 20000}}, {total}},
+        {"both ways on one scale", {{1, 30000, -30000, 0}, {18, 30000, -30000, 0}},
+         {scale1, total}},
+        {"a cancelling total still counts each way",
+         {{1, 20000, 0, 0}, {2, 20000, 0, 0}, {3, -20000, 0, 0}},
+         {total}},
+        {"only the first points of a question count", {{1, 0, 0, 32767}, {1, 0, 0, 32767}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ScoreOverflows(c.points), c.expected);
+    }
+}
+
 TEST(Content, MissingFileIsNamed) {
     CsvFiles files = ToCsvFiles(DatabaseFixture::GeneratedContent());
     files.erase("Balls.csv");

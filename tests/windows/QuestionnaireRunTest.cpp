@@ -616,3 +616,56 @@ TEST(QuestionnaireRun, ThePrintCommandFollowsTheResultsView) {
     }
     EXPECT_EQ(db.Value("select count(*) from Employer").toInt(), 0);
 }
+
+namespace {
+
+class RunOnEngines : public ::testing::TestWithParam<TEngine> {
+protected:
+    void SetUp() override {
+        if (GetParam() == TEngine::Postgres)
+            SKIP_WITHOUT_POSTGRES();
+    }
+};
+
+} // namespace
+
+// Points whose sums the record's 16-bit scores cannot hold would lose the whole test at its
+// last answer: no test starts over them, the dialog does not come up and nothing is written.
+TEST_P(RunOnEngines, PointsWhoseSumsCannotBeStoredStartNoTest) {
+    struct Case {
+        const char* name;
+        const char* sql;
+        QString overflows;
+    };
+    const std::vector<Case> cases = {
+        {"a scale past its highest", "update Balls set C1 = 30000 where Question in (1, 18)",
+         "сумма очков шкалы 1 может выйти за пределы -32768..32767 поля S1; сумма всех очков "
+         "может выйти за пределы -32768..32767 поля Balls"},
+        {"the total below its lowest", "update Balls set A1 = -5000 where Question <= 17",
+         "сумма всех очков может выйти за пределы -32768..32767 поля Balls"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DatabaseFixture db(DatabaseFixture::Content::Generated, GetParam());
+        db.Exec(c.sql);
+        ProgramWindows windows;
+        windows.Show();
+        DialogAnswer answer(RespondentEntry{}, DialogAnswer::Action::Cancel);
+        Press(Qt::Key_F3);
+        EXPECT_FALSE(answer.Shown());
+        EXPECT_EQ(ShownBoxes(),
+                  QStringList({"message [" + Title() +
+                               "] Тестирование не начато: с очками ответов, записанными в базе "
+                               "данных, результат теста нельзя будет сохранить (" +
+                               c.overflows +
+                               "). Исправьте очки в таблице Balls; testing-db check назовёт, "
+                               "что не так."}));
+        EXPECT_EQ(Form1->N1->Tag(), 0);
+        EXPECT_TRUE(AllVisible(QuestionControls(), false));
+        EXPECT_TRUE(Form1->N4->Enabled());
+        EXPECT_EQ(db.Value("select count(*) from Employer").toInt(), 0);
+        EXPECT_EQ(db.Value("select count(*) from Runs").toInt(), 0);
+    }
+}
+
+INSTANTIATE_FOR_ENGINES(RunOnEngines);
