@@ -409,29 +409,31 @@ void TReportDocument::Finish() {
         throw Exception(QStringLiteral("Печать не удалась: принтер или файл не принял отчёт."));
 }
 
+void WriteReportPdf(QIODevice& device, const std::function<bool(TRespondentReport&)>& next,
+                    const QDate& printed) {
+    QPdfWriter writer(&device);
+    writer.setCreator(QStringLiteral("Программа тестирования"));
+    writer.setTitle(QStringLiteral("Результаты тестирования"));
+    writer.setResolution(600);
+    TReportDocument document(writer, printed);
+    TRespondentReport report;
+    bool any = false;
+    while (next(report)) {
+        document.Add(report);
+        any = true;
+    }
+    if (!any)
+        throw Exception(QStringLiteral("Нет ни одного респондента, отчёт не записан."));
+    document.Finish();
+}
+
 void WriteReportPdf(const QString& path, const std::function<bool(TRespondentReport&)>& next,
                     const QDate& printed) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw Exception(QStringLiteral("Не удалось создать файл %1: %2.")
                             .arg(QDir::toNativeSeparators(path), file.errorString()));
-    {
-        QPdfWriter writer(&file);
-        writer.setCreator(QStringLiteral("Программа тестирования"));
-        writer.setTitle(QStringLiteral("Результаты тестирования"));
-        writer.setResolution(600);
-        TReportDocument document(writer, printed);
-        TRespondentReport report;
-        bool any = false;
-        while (next(report)) {
-            document.Add(report);
-            any = true;
-        }
-        if (!any)
-            throw Exception(QStringLiteral("Нет ни одного респондента: файл %1 не записан.")
-                                .arg(QDir::toNativeSeparators(path)));
-        document.Finish();
-    }
+    WriteReportPdf(file, next, printed);
     if (!file.commit())
         throw Exception(QStringLiteral("Не удалось записать файл %1: %2.")
                             .arg(QDir::toNativeSeparators(path), file.errorString()));

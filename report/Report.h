@@ -7,6 +7,7 @@
 #include <QString>
 #include <functional>
 
+class QIODevice;
 class QPagedPaintDevice;
 
 // The printed report of respondents, one after another, each from a new page: A4 portrait,
@@ -34,9 +35,12 @@ private:
     int page_ = 0;
 };
 
-// Writes a PDF file of the reports that next() gives one at a time (false after the last),
-// under a temporary name beside it, renamed over path only when complete: a failure leaves
-// no file behind and any earlier one as it was. Throws Exception with the reason.
+// Writes one PDF document of the reports that next() gives one at a time (false after the
+// last) into device. Throws Exception with the reason, also when next() gives none.
+void WriteReportPdf(QIODevice& device, const std::function<bool(TRespondentReport&)>& next,
+                    const QDate& printed = QDate::currentDate());
+// The same into a file, written under a temporary name beside it and renamed over path only
+// when complete: a failure leaves no file behind and any earlier one as it was.
 void WriteReportPdf(const QString& path, const std::function<bool(TRespondentReport&)>& next,
                     const QDate& printed = QDate::currentDate());
 

@@ -18,6 +18,7 @@ struct ToolOptions {
     bool Answers = false;   // export: the 105 answers as columns
     bool Excel = false;     // export: CSV for a spreadsheet in a Russian locale
     QString Since, Until;   // export: the span of the tests' start, as typed
+    QString Respondent;     // report: the Employer key of the one respondent, as typed
 };
 
 int InitCommand(const ToolOptions& options);
@@ -27,6 +28,7 @@ int UpgradeCommand(const ToolOptions& options);
 int ExportCommand(const ToolOptions& options);  // tools/Export.cpp
 int BackupCommand(const ToolOptions& options);  // tools/Backup.cpp
 int RestoreCommand(const ToolOptions& options); // tools/Backup.cpp
+int ReportCommand(const ToolOptions& options);  // tools/Report.cpp
 
 // Output in UTF-8: results to standard output, problems to standard error.
 void PrintOut(const QString& text);

@@ -6,7 +6,10 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QStringList>
+#include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -38,6 +41,8 @@ const OptionSpec Options[] = {
      [](ToolOptions& options, const QString& value) { options.Since = value; }},
     {"until", "ДАТА", "нужна дата", nullptr,
      [](ToolOptions& options, const QString& value) { options.Until = value; }},
+    {"respondent", "КЛЮЧ", "нужен ключ записи респондента", nullptr,
+     [](ToolOptions& options, const QString& value) { options.Respondent = value; }},
 };
 
 // An option a command takes beyond the global ones, with what it means for that command.
@@ -159,6 +164,23 @@ const std::vector<Command> Commands = {
      [](ToolOptions& options, const QStringList& arguments) {
          options.File = arguments[0];
          return RestoreCommand(options);
+     }},
+    {"report",
+     "записать отчёт о результатах респондентов в файл PDF",
+     "ФАЙЛ.pdf",
+     1,
+     "Команде report нужно имя файла PDF.",
+     "Записывает в файл PDF отчёт о результатах тестирования, такой же, как печатает\n"
+     "программа: данные респондента, дату теста, профиль по 17 шкалам, баллы с порогами\n"
+     "и толкование. С --respondent КЛЮЧ — одного респондента (КЛЮЧ — столбец ID таблицы\n"
+     "Employer), без него — всех в порядке таблицы результатов, одного за другим, каждого\n"
+     "с новой страницы. Экран не нужен. В файле личные данные: он доступен только\n"
+     "владельцу и появляется под своим именем, лишь когда записан целиком; существующий\n"
+     "файл заменяется только с --force. База данных не изменяется.",
+     {{"respondent", "только респондент с этим ключом"}, {"force", "заменить существующий файл"}},
+     [](ToolOptions& options, const QStringList& arguments) {
+         options.File = arguments[0];
+         return ReportCommand(options);
      }},
 };
 
@@ -368,10 +390,29 @@ int Run(const QStringList& args) {
     }
 }
 
+// The report draws text and pictures, which needs Qt Gui; without a display, on the offscreen
+// platform. The other commands do without it.
+std::unique_ptr<QCoreApplication> MakeApplication(int& argc, char* argv[]) {
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "report") {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+            // A tool run from a service or cron has no runtime folder, and needs none.
+            qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context,
+                                      const QString& message) {
+                if (!message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR")))
+                    std::fputs((qFormatLogMessage(type, context, message) + '\n').toLocal8Bit(),
+                               stderr);
+            });
+            return std::make_unique<QGuiApplication>(argc, argv);
+        }
+    }
+    return std::make_unique<QCoreApplication>(argc, argv);
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
-    QCoreApplication application(argc, argv);
+    const std::unique_ptr<QCoreApplication> application = MakeApplication(argc, argv);
     try {
         return Run(QCoreApplication::arguments());
     } catch (const Exception& error) {

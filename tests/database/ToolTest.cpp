@@ -3,6 +3,7 @@
 #include "tests/database/CsvFiles.h"
 #include "tests/database/ToolRun.h"
 #include "tests/support/DatabaseFixture.h"
+#include "tests/support/PdfText.h"
 #include "tests/support/QtPrinters.h"
 
 #include <QFileInfo>
@@ -614,13 +615,13 @@ TEST(Tool, UsageAndHelp) {
         {{"init", "--help"}, 0, "Использование: testing-db [--alias ИМЯ] init [--if-missing]"},
         {{"import", "--help"}, 0, "Использование: testing-db [--alias ИМЯ] import ПАПКА [--force]"},
         {{"check", "-h"}, 0, "Использование: testing-db [--alias ИМЯ] check"},
-        {{}, 2, "Не указана команда: init, import, check, upgrade, export, backup или restore."},
+        {{}, 2, "Не указана команда: init, import, check, upgrade, export, backup, restore или report."},
         {{"drop"}, 2, "Неизвестная команда drop."},
         {{"import"}, 2, "Команде import нужна одна папка с файлами CSV."},
         {{"check", "extra"}, 2, "Лишний параметр extra."},
         {{"check", "--force"},
          2,
-         "Параметр --force есть только у команд import, export, backup, restore."},
+         "Параметр --force есть только у команд import, export, backup, restore, report."},
         {{"init", "--quiet"}, 2, "Неизвестный параметр --quiet."},
         {{"check", "--alias"}, 2, "После --alias нужно имя псевдонима."},
         {{"check", "--alias="}, 2, "Имя псевдонима не может быть пустым."},
@@ -628,7 +629,7 @@ TEST(Tool, UsageAndHelp) {
         {{"check", "-q"}, 2, "Неизвестный параметр -q."},
         {{"--alias", "Nowhere", "init", "--force"},
          2,
-         "Параметр --force есть только у команд import, export, backup, restore."},
+         "Параметр --force есть только у команд import, export, backup, restore, report."},
         {{"import", "a", "b"}, 2, "Лишний параметр b."},
         {{"--version"}, 0, "testing-db (testing) " TESTING_VERSION},
         {{"check", "--version"}, 0, "testing-db (testing) " TESTING_VERSION},
@@ -721,3 +722,88 @@ TEST(Tool, VerboseNamesTheFailedStatement) {
 }
 
 INSTANTIATE_FOR_ENGINES(ToolTest);
+
+// The report of one respondent by key, and of every respondent in the grid's order, as one
+// PDF that is its owner's alone; an existing file is replaced only with --force, and nothing
+// in the database changes.
+TEST_P(ToolTest, ReportWritesOneOrEveryRespondentToAPdf) {
+    DatabaseFixture db(DatabaseFixture::Content::Generated, Engine());
+    DatabaseFixture::Respondent first = SomeRespondent();
+    const qlonglong one = db.InsertRespondent(first);
+    std::vector<int> choices(105, 2);
+    db.InsertRun(one, "2026-12-22T09:41:05+03:00", "2026-12-22T10:02:30+03:00", choices);
+    const qlonglong two = db.InsertRespondent({"Иванов И.И.", false, QDate(1990, 1, 1), "слесарь"});
+    db.InsertRun(two, "2026-12-23T09:00:00+03:00");
+    db.InsertRespondent({"Сидоров С.С.", false, QDate(1970, 5, 6), "врач"});
+    auto dump = [&] {
+        auto tables = Dump(db);
+        for (const char* table : {"Runs", "Answers"})
+            tables.push_back(db.Rows(QStringLiteral("select * from %1 order by %2")
+                                         .arg(table, db.StoredOrder())));
+        return tables;
+    };
+    const auto before = dump();
+    const QString path = db.Folder() + "/отчёт.pdf";
+
+    ToolRun single = RunTool({"report", path, "--respondent", QString::number(two)});
+    EXPECT_EQ(single.Code, 0) << single.Err.join('\n').toStdString();
+    EXPECT_EQ(single.Out, QStringList{"Записан отчёт " + path + ": респондентов 1."});
+    EXPECT_EQ(single.Err, QStringList());
+    EXPECT_EQ(Mode(path), 0600u);
+    QString text = PdfText(path);
+    EXPECT_TRUE(text.contains("Фамилия И.О.: Иванов И.И.")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Тестирование: не завершено")) << text.toStdString();
+    EXPECT_FALSE(text.contains("Петрова")) << text.toStdString();
+
+    ToolRun refused = RunTool({"report", path});
+    EXPECT_EQ(refused.Code, 1);
+    EXPECT_EQ(refused.Err, QStringList{"Файл " + path +
+                                       " уже существует. Чтобы заменить его, повторите с --force."});
+    EXPECT_EQ(PdfText(path), text) << "the earlier file stays";
+
+    ToolRun all = RunTool({"report", path, "--force"});
+    EXPECT_EQ(all.Code, 0) << all.Err.join('\n').toStdString();
+    EXPECT_EQ(all.Out, QStringList{"Записан отчёт " + path + ": респондентов 3."});
+    text = PdfText(path);
+    const qsizetype petrova = text.indexOf("Фамилия И.О.: Петрова А.В.");
+    const qsizetype ivanov = text.indexOf("Фамилия И.О.: Иванов И.И.");
+    const qsizetype sidorov = text.indexOf("Фамилия И.О.: Сидоров С.С.");
+    EXPECT_TRUE(petrova >= 0 && petrova < ivanov && ivanov < sidorov) << text.toStdString();
+    EXPECT_TRUE(text.contains("Тестирование: завершено")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Дата и время теста: дата не записана")) << text.toStdString();
+    EXPECT_EQ(dump(), before);
+}
+
+TEST_P(ToolTest, ReportRefusesWhatItCannotWriteAndLeavesNoFile) {
+    struct Case {
+        const char* what;
+        QStringList args; // after "report FILE"
+        const char* sql;  // spoils the database first; nullptr for none
+        int code;
+        const char* error; // the first line of standard error
+    };
+    const std::vector<Case> cases = {
+        {"no such key", {"--respondent", "999"}, nullptr, 1,
+         "В базе нет респондента с ключом 999; отчёт не записан."},
+        {"a key that is no number", {"--respondent", "один"}, nullptr, 2,
+         "После --respondent нужен ключ записи респондента (число из столбца ID таблицы "
+         "Employer), а не «один»."},
+        {"no respondents", {}, "delete from Employer", 1,
+         "В базе нет ни одного респондента; отчёт не записан."},
+        {"a missing conclusion", {}, "delete from Refs where Factor = 4", 1,
+         "База данных повреждена! Не найден вывод для фактора 4! Отчёт не напечатан."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DatabaseFixture db(DatabaseFixture::Content::Generated, Engine());
+        db.InsertRespondent(SomeRespondent());
+        if (c.sql)
+            db.Exec(c.sql);
+        const QString path = db.Folder() + "/report.pdf";
+        ToolRun run = RunTool(QStringList{"report", path} + c.args);
+        EXPECT_EQ(run.Code, c.code);
+        ASSERT_FALSE(run.Err.isEmpty());
+        EXPECT_EQ(run.Err[0], QString::fromUtf8(c.error));
+        EXPECT_EQ(QDir(db.Folder()).entryList(QDir::Files), QStringList()) << "no file left";
+    }
+}
