@@ -316,10 +316,12 @@ TEST_F(PostgresStartupTest, UnreachableServerIsOneErrorNamingHostAndPort) {
         << message.toStdString();
 }
 
+// The string's own connect_timeout stands for the default of 10 seconds, which it overrides,
+// so that the test waits two seconds (libpq's least) rather than ten.
 TEST_F(PostgresStartupTest, SilentServerIsGivenUpOnRatherThanWaitedForForever) {
     const TSilentPort silent(true); // takes the connection, never says a word
-    const QString message =
-        ConnectError(QString("host=127.0.0.1 port=%1 dbname=testing").arg(silent.Port()));
+    const QString message = ConnectError(
+        QString("host=127.0.0.1 port=%1 dbname=testing connect_timeout=2").arg(silent.Port()));
     EXPECT_TRUE(message.contains(QString("127.0.0.1:%1").arg(silent.Port())))
         << message.toStdString();
 }

@@ -1,8 +1,9 @@
 // The main of every GUI test: the application object on the offscreen platform, message
 // boxes answered headless, and after each test no modal window left over and the box
-// facade emptied.
+// facade emptied; a binary whose cases skipped is reported as skipped.
 #include "platform/forms/Application.h"
 #include "platform/forms/Dialogs.h"
+#include "tests/support/SkipExit.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -40,5 +41,5 @@ int main(int argc, char** argv) {
     MessageBoxes::SetHeadless(true);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new GuiCleanup);
-    return RUN_ALL_TESTS();
+    return TestExitCode(RUN_ALL_TESTS());
 }

@@ -1,0 +1,10 @@
+# The tests' own machinery: how a test binary reports skipped cases to CTest.
+add_executable(test_skip_probe support/SkipProbe.cpp support/TestMain.cpp)
+target_include_directories(test_skip_probe PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(test_skip_probe PRIVATE GTest::gtest)
+
+testing_add_test(support_skip_report SOURCES support/SkipReportTest.cpp LIBS Qt6::Core)
+target_compile_definitions(support_skip_report PRIVATE
+  SKIP_PROBE_PATH="$<TARGET_FILE:test_skip_probe>"
+  POSTGRES_RESTART_TEST_PATH="$<TARGET_FILE:platform_data_PostgresRestart>")
+add_dependencies(support_skip_report test_skip_probe platform_data_PostgresRestart)
