@@ -22,6 +22,7 @@ set(PLATFORM_DATA_TESTS
   HostileContent
   ErrorMessages
   PostgresDriver
+  PostgresConversions
   PostgresRestart
 )
 foreach(name ${PLATFORM_DATA_TESTS})
