@@ -33,10 +33,10 @@ target_compile_definitions(database_tool_disk_full PRIVATE
 add_dependencies(database_tool_disk_full testing-db)
 set_tests_properties(database_tool_disk_full PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 
-# One workstation doing what questionnaire runs do to the database, started several times
-# at once by the test.
-add_executable(database_workstation database/WorkstationRun.cpp)
-target_link_libraries(database_workstation PRIVATE testdatabase)
+# One workstation: the program itself doing questionnaire runs as a user does, started
+# several times at once by the test.
+add_executable(database_workstation database/WorkstationRun.cpp database/Workstation.h)
+target_link_libraries(database_workstation PRIVATE app_startup)
 target_include_directories(database_workstation PRIVATE ${PROJECT_SOURCE_DIR})
 testing_add_test(database_concurrent_runs
   SOURCES database/ConcurrentRunsTest.cpp

@@ -1,12 +1,14 @@
 // Several workstations run questionnaires on one database at the same moment, some with
 // identical respondents: every run's scores end up in the record that run stored, and no
-// record is lost or written over. Each workstation is a process of its own with its own
-// connection, as in a testing centre.
+// record is lost or written over. Each workstation is the program itself in a process of its
+// own, with its own connection, as in a testing centre (WorkstationRun.cpp).
+#include "tests/database/Workstation.h"
 #include "tests/support/DatabaseFixture.h"
 #include "tests/support/QtPrinters.h"
 
 #include <QFile>
 #include <QProcess>
+#include <array>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -51,22 +53,27 @@ TEST_P(ConcurrentRunsTest, EveryRunsScoresLandInItsOwnRecord) {
         }
     }
 
-    std::vector<QVariantList> expected;
+    // Each run's record as its entries and answers make it (see Workstation.h), and its
+    // answers recorded beside it: how many and the sum of the choices 1 to 3.
+    std::vector<QVariantList> expected, expectedAnswers;
     for (const auto& [key, run] : runOfKey) {
         const auto [station, number] = run;
-        QVariantList row{key};
-        if (same(station))
-            row << "Одинакова О.О." << qlonglong(1) << "1980-04-30"
-                << "инженер";
-        else
-            row << QString("Станция %1 прогон %2").arg(station).arg(number) << qlonglong(0)
-                << QDate(1970 + station, 1 + number % 12, 1).toString(Qt::ISODate) << "врач";
-        qlonglong total = 0;
-        for (int k = 1; k <= 17; ++k) {
-            row << qlonglong(station * 20 + number + k);
-            total += station * 20 + number + k;
+        const TWorkstationRespondent who = WorkstationRespondent(station, number, same(station));
+        QVariantList row{key, who.FIO, qlonglong(who.Woman ? 1 : 0),
+                         who.Birthday.toString(Qt::ISODate), who.Status};
+        std::array<qlonglong, 18> sums{};
+        qlonglong choices = 0;
+        for (int question = 1; question <= 105; ++question) {
+            const int choice = WorkstationChoice(station, number, question);
+            const int points = DatabaseFixture::Points(question)[choice];
+            sums[DatabaseFixture::ScaleOf(question)] += points;
+            sums[0] += points;
+            choices += choice + 1;
         }
-        row << total;
+        expectedAnswers.push_back({key, qlonglong(105), choices});
+        for (int k = 1; k <= 17; ++k)
+            row << sums[k];
+        row << sums[0];
         expected.push_back(row);
     }
     EXPECT_EQ(expected.size(), size_t(stations * runs));
@@ -74,6 +81,9 @@ TEST_P(ConcurrentRunsTest, EveryRunsScoresLandInItsOwnRecord) {
         db.Rows("select ID, FIO, Gender, Birthday, Status, S1, S2, S3, S4, S5, S6, S7, S8, "
                 "S9, S10, S11, S12, S13, S14, S15, S16, S17, Balls from Employer order by ID"),
         expected);
+    EXPECT_EQ(db.Rows("select r.Employer, count(*), sum(a.Choice) from Runs r join Answers a on "
+                      "a.Run = r.ID group by r.Employer order by r.Employer"),
+              expectedAnswers);
 }
 
 INSTANTIATE_FOR_ENGINES(ConcurrentRunsTest);

@@ -1,81 +1,97 @@
-// One workstation of a testing centre, for the concurrent-runs test: it connects through the
-// alias "Test" with the main window's components and does to Employer what questionnaire
-// runs do, one after another: append the respondent with zero scores, store, reopen Query1,
-// find the record again by its 22 values (preferring the row this query inserted), edit,
-// write the scores, store.
+// One workstation of a testing centre, for the concurrent-runs test: the program itself,
+// started as the program starts (its windows, its connection through the alias "Test"),
+// doing one questionnaire run after another as a user does: "Начать тестирование...", the
+// respondent dialog filled in and confirmed, every question answered with "Ответить".
 //
 //   database_workstation STATION RUNS SAME GO_FILE
 //
-// STATION numbers the workstation, RUNS is the number of runs, SAME 1 gives every run the
-// same respondent as every other workstation with SAME 1, and GO_FILE is waited for (up to
-// a minute) so that all workstations start together. Prints "STATION RUN KEY" per run, the
-// key of the record its scores went to; any failure goes to standard error, exit code 1.
+// STATION numbers the workstation, RUNS is the number of runs (at most 16), SAME 1 gives
+// every run the same respondent as every other workstation with SAME 1 (see Workstation.h
+// for the entries and answers), and GO_FILE is waited for (up to a minute) so that all
+// workstations start together. Prints "STATION RUN KEY" per run, the key of the record the
+// results view stands on after the run; any failure, or any message box, goes to standard
+// error with exit code 1.
 
-#include "database/TestDatabase.h"
-#include "platform/data/Exceptions.h"
+#include "app/start.h"
+#include "app/startup.h"
+#include "platform/forms/Application.h"
+#include "platform/forms/Dialogs.h"
+#include "tests/database/Workstation.h"
+#include "windows/newtest.h"
+#include "windows/user.h"
 
-#include <QDateTime>
 #include <QFile>
-#include <QObject>
 #include <QThread>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 
 namespace {
 
-const char* const RespondentFields = "FIO;Gender;Birthday;Status;S1;S2;S3;S4;S5;S6;S7;S8;S9;"
-                                     "S10;S11;S12;S13;S14;S15;S16;S17;Balls";
-
-struct TRespondent {
-    QString FIO;
-    bool Gender = false;
-    QDate Birthday;
-    QString Status;
-};
-
-// The scores of one run: unique to the station and the run, so that each can be told apart.
-int Score(int station, int run, int scale) {
-    return station * 20 + run + scale;
+[[noreturn]] void Fail(const QString& what) {
+    throw std::runtime_error(what.toStdString());
 }
 
-bool FindOwnRecord(TQuery* query1, const QVariantList& values) {
-    if (!query1->Locate(RespondentFields, values))
-        return false;
-    const QVariant own = query1->LastInsertedKey();
-    if (!own.isValid() || query1->RowKey() == own)
-        return true;
-    return query1->LocateKey(own);
+// Every box shown so far; a run that works shows none.
+void RequireNoBoxes(const QString& when) {
+    QStringList texts;
+    for (const TShownBox& box : MessageBoxes::TakeShown())
+        texts << box.text;
+    if (!texts.isEmpty())
+        Fail(when + ": " + texts.join(" | "));
 }
 
-QVariant OneRun(TTestDatabase& c, int station, int run, const TRespondent& who) {
-    TQuery* query1 = c.Query1;
-    query1->Append();
-    query1->FieldByName("FIO")->SetAsString(who.FIO);
-    query1->FieldByName("Gender")->SetAsBoolean(who.Gender);
-    query1->FieldByName("Birthday")->SetAsDateTime(QDateTime(who.Birthday, QTime(0, 0)));
-    query1->FieldByName("Status")->SetAsString(who.Status);
-    for (int k = 1; k <= ScaleCount; ++k)
-        query1->FieldByName(QStringLiteral("S%1").arg(k))->SetAsInteger(0);
-    query1->FieldByName("Balls")->SetAsInteger(0);
-    query1->Post();
-    query1->Close();
-    query1->Open();
-
-    QVariantList values{who.FIO, who.Gender, QDateTime(who.Birthday, QTime(0, 0)), who.Status};
-    for (int i = 0; i <= ScaleCount; ++i)
-        values << 0;
-    if (!FindOwnRecord(query1, values))
-        throw Exception(QStringLiteral("the stored record was not found again"));
-
-    query1->Edit();
-    int total = 0;
-    for (int k = 1; k <= ScaleCount; ++k) {
-        query1->FieldByName(QStringLiteral("S%1").arg(k))->SetAsInteger(Score(station, run, k));
-        total += Score(station, run, k);
+// Fills in the respondent dialog once it is up (showing it fills the year list) and confirms
+// it, as a user does; records what went wrong instead of throwing inside the dialog's event
+// loop.
+void FillInWhenShown(const TWorkstationRespondent& who, QString* problem, int tries = 0) {
+    if (!Form3->isVisible() && tries < 2000) {
+        QTimer::singleShot(1, [who, problem, tries] { FillInWhenShown(who, problem, tries + 1); });
+        return;
     }
-    query1->FieldByName("Balls")->SetAsInteger(total);
-    query1->Post();
-    return query1->RowKey();
+    if (!Form3->isVisible()) {
+        *problem = "the respondent dialog did not show";
+        return;
+    }
+    Form3->Edit1->SetText(who.FIO);
+    Form3->ComboBox1->SetItemIndex(who.Woman ? 1 : 0);
+    Form3->ComboBox2->SetItemIndex(who.Birthday.day() - 1);
+    Form3->ComboBox3->SetItemIndex(who.Birthday.month() - 1);
+    int year = -1;
+    for (int i = 0; i < Form3->ComboBox4->Items()->Count(); ++i)
+        if (Form3->ComboBox4->Items()->Strings(i) == QString::number(who.Birthday.year()))
+            year = i;
+    Form3->ComboBox4->SetItemIndex(year);
+    Form3->Edit2->SetText(who.Status);
+    Form3->Button1->Click();
+    if (year < 0 || Form3->ModalResult() != mrOk) {
+        *problem = "the respondent dialog refused " + who.FIO;
+        Form3->Button2->Click();
+    }
+}
+
+QVariant OneRun(int station, int run, bool same) {
+    const TWorkstationRespondent who = WorkstationRespondent(station, run, same);
+    QString problem;
+    QTimer::singleShot(0, [&] { FillInWhenShown(who, &problem); });
+    Form1->N3->Click();
+    if (!problem.isEmpty())
+        Fail(problem);
+    RequireNoBoxes("starting the run");
+    TRadioButton* answers[] = {Form1->RadioButton1, Form1->RadioButton2, Form1->RadioButton3};
+    for (int question = 1; question <= QuestionCount; ++question) {
+        if (Form1->CurrentQuestion() != question)
+            Fail(QStringLiteral("question %1 expected, %2 on screen")
+                     .arg(question)
+                     .arg(Form1->CurrentQuestion()));
+        answers[WorkstationChoice(station, run, question)]->SetChecked(true);
+        Form1->Button1->Click();
+    }
+    RequireNoBoxes("answering");
+    if (Form1->CurrentQuestion() != 0 || !Form1->DBGrid1->Visible())
+        Fail("the run did not finish in the results view");
+    return Form1->Query1->RowKey();
 }
 
 } // namespace
@@ -89,6 +105,10 @@ int main(int argc, char** argv) {
     const int runs = std::atoi(argv[2]);
     const bool same = QByteArray(argv[3]) == "1";
     const QString go = QString::fromLocal8Bit(argv[4]);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    TApplication application(argc, argv);
+    MessageBoxes::SetHeadless(true);
     for (int waited = 0; !QFile::exists(go); waited += 10) {
         if (waited > 60000) {
             std::fputs("the start signal never came\n", stderr);
@@ -97,26 +117,16 @@ int main(int argc, char** argv) {
         QThread::msleep(10);
     }
     try {
-        QObject owner;
-        TTestDatabase c;
-        CreateTestDatabase(&owner, c);
-        c.Database1->Open();
-        c.Query1->Open();
+        const std::unique_ptr<TForm2> splash = StartUp(application);
+        RequireNoBoxes("start-up");
+        Form1->Show();
         for (int run = 0; run < runs; ++run) {
-            TRespondent who;
-            if (same) {
-                who = {QStringLiteral("Одинакова О.О."), true, QDate(1980, 4, 30),
-                       QStringLiteral("инженер")};
-            } else {
-                who = {QStringLiteral("Станция %1 прогон %2").arg(station).arg(run), false,
-                       QDate(1970 + station, 1 + run % 12, 1), QStringLiteral("врач")};
-            }
-            const QVariant key = OneRun(c, station, run, who);
+            const QVariant key = OneRun(station, run, same);
             std::printf("%d %d %lld\n", station, run, key.toLongLong());
             std::fflush(stdout);
         }
-    } catch (const Exception& error) {
-        std::fprintf(stderr, "station %d: %s\n", station, error.Message().toUtf8().constData());
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "station %d: %s\n", station, error.what());
         return 1;
     }
     return 0;
