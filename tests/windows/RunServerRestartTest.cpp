@@ -99,6 +99,11 @@ TEST_P(RunServerRestartTest, AnsweringAgainCarriesTheRunOnToTheUndisturbedScores
     EXPECT_EQ(db.Value("select count(*) from Employer").toInt(), 1);
     EXPECT_EQ(StoredSums(db, db.Value("select ID from Employer").toLongLong()),
               ExpectedSums(db, ChoiceByNumber));
+    // Every answer recorded once, the one sent again included.
+    std::vector<QVariantList> answers;
+    for (int question = 1; question <= QuestionCount; ++question)
+        answers.push_back({qlonglong(question), qlonglong(ChoiceByNumber(question) + 1)});
+    EXPECT_EQ(db.Rows("select Question, Choice from Answers order by Question"), answers);
     EXPECT_TRUE(ShownBoxes().isEmpty());
 }
 
