@@ -2,6 +2,7 @@
 
 #include "database/TestDatabase.h"
 #include "platform/data/Driver.h"
+#include "platform/data/Exceptions.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,7 @@
 #include <QStringDecoder>
 #include <algorithm>
 #include <csv.h>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -50,16 +52,39 @@ QString NumberRanges(const std::vector<int>& numbers) {
 
 namespace {
 
-// One record of a CSV file with the line where it starts.
-struct CsvRecord {
-    int Line = 0;
-    std::vector<QByteArray> Fields;
+// The problems of one load as they are found. Past the first ProblemsKept only their number
+// is kept, so that a file of a million faulty rows costs no more than a few of them.
+class ProblemSink {
+public:
+    explicit ProblemSink(TContentLoad& load) : load_(load) {}
+    void Add(TContentProblem problem) {
+        if (load_.Problems.size() < ProblemsKept)
+            load_.Problems.push_back(std::move(problem));
+        else
+            ++load_.MoreProblems;
+    }
+
+private:
+    TContentLoad& load_;
 };
 
-// Owns one libcsv parser and collects the records it reports.
+// One record of a CSV file with the line where it starts. Only the first fields of a record
+// are kept: a row of a million commas is still one row with too many columns.
+struct CsvRecord {
+    static constexpr size_t FieldsKept = 16;
+    int Line = 0;
+    std::vector<QByteArray> Fields;
+    size_t Count = 0;      // fields in the record, kept or not
+    bool AnyText = false; // a field that is not only spaces
+};
+
+// Owns one libcsv parser and hands each record it completes to the reader's handler, so that
+// nothing of a file is held beyond the record being read.
 class CsvReader {
 public:
-    CsvReader() {
+    using Handler = std::function<void(CsvRecord&)>;
+
+    explicit CsvReader(Handler handler) : handler_(std::move(handler)) {
         if (csv_init(&parser_, CSV_STRICT | CSV_STRICT_FINI) != 0)
             throw std::bad_alloc();
     }
@@ -67,33 +92,39 @@ public:
     CsvReader(const CsvReader&) = delete;
     CsvReader& operator=(const CsvReader&) = delete;
 
-    // Feeds one physical line (with its line break). Returns false on a quoting error.
-    bool Feed(const QByteArray& line, int lineNumber) {
+    // Feeds a piece of one physical line (the last piece with its line break); lineStart says
+    // the piece begins the line. Returns false on a quoting error.
+    bool Feed(QByteArrayView piece, int lineNumber, bool lineStart) {
         // A record starts on the first line fed while the parser is between records.
-        if (parser_.pstate == 0 && current_.Fields.empty())
+        if (lineStart && BetweenRecords())
             current_.Line = lineNumber;
-        return csv_parse(&parser_, line.constData(), line.size(), OnField, OnRecord, this) ==
-               static_cast<size_t>(line.size());
+        return csv_parse(&parser_, piece.data(), piece.size(), OnField, OnRecord, this) ==
+               static_cast<size_t>(piece.size());
     }
     bool Finish() { return csv_fini(&parser_, OnField, OnRecord, this) == 0; }
-    std::vector<CsvRecord>& Records() { return records_; }
+    bool BetweenRecords() const { return parser_.pstate == 0 && current_.Count == 0; }
     int PendingLine() const { return current_.Line; } // where the unfinished record starts
 
 private:
     static void OnField(void* data, size_t size, void* self) {
-        auto* reader = static_cast<CsvReader*>(self);
-        reader->current_.Fields.emplace_back(static_cast<const char*>(data),
-                                             static_cast<qsizetype>(size));
+        CsvRecord& record = static_cast<CsvReader*>(self)->current_;
+        const QByteArrayView field(static_cast<const char*>(data), static_cast<qsizetype>(size));
+        if (record.Fields.size() < CsvRecord::FieldsKept)
+            record.Fields.emplace_back(field.toByteArray());
+        ++record.Count;
+        if (!record.AnyText && !field.trimmed().isEmpty())
+            record.AnyText = true;
     }
     static void OnRecord(int, void* self) {
         auto* reader = static_cast<CsvReader*>(self);
-        reader->records_.push_back(std::move(reader->current_));
+        CsvRecord record = std::move(reader->current_);
         reader->current_ = CsvRecord();
+        reader->handler_(record);
     }
 
     csv_parser parser_{};
     CsvRecord current_;
-    std::vector<CsvRecord> records_;
+    Handler handler_;
 };
 
 int Characters(const QString& text) {
@@ -104,11 +135,11 @@ int Characters(const QString& text) {
 class RowReader {
 public:
     RowReader(const QString& file, const CsvRecord& record, const QStringList& columns,
-              TContentProblems& problems)
+              ProblemSink& problems)
         : file_(file), record_(record), columns_(columns), problems_(problems) {}
 
     void Problem(const QString& text) {
-        problems_.push_back({file_, record_.Line, text, false});
+        problems_.Add({file_, record_.Line, text, false});
         ok_ = false;
     }
     bool Ok() const { return ok_; }
@@ -160,7 +191,7 @@ private:
     QString file_;
     const CsvRecord& record_;
     QStringList columns_;
-    TContentProblems& problems_;
+    ProblemSink& problems_;
     bool ok_ = true;
 };
 
@@ -179,9 +210,24 @@ QStringList ColumnsOf(const QString& fileName) {
     return {};
 }
 
-void ReadRow(const QString& fileName, RowReader& row, int line, TContent& content) {
+// The number of a row and what is said when it comes again, per file.
+struct NumberSeen {
+    std::map<int, int> FirstLine;
+    QString Again; // "вопрос %1 повторяется (он уже есть в строке %2)"
+};
+
+// Reads one row into the content. A row whose number came before is not kept: the file is
+// refused anyway, and a file of a million copies of one row takes no memory for them.
+void ReadRow(const QString& fileName, RowReader& row, int line, NumberSeen& seen,
+             ProblemSink& problems, TContent& content) {
     const QString question = QStringLiteral("номер вопроса");
     const QString scale = QStringLiteral("номер шкалы");
+    auto isNew = [&](int number) {
+        const auto [found, added] = seen.FirstLine.emplace(number, line);
+        if (!added)
+            problems.Add({fileName, line, seen.Again.arg(number).arg(found->second), false});
+        return added;
+    };
     if (fileName == QLatin1String("Table1.csv")) {
         TQuestionRow r;
         r.Line = line;
@@ -190,7 +236,7 @@ void ReadRow(const QString& fileName, RowReader& row, int line, TContent& conten
         r.A = row.Text(2, 60, true);
         r.B = row.Text(3, 60, true);
         r.C = row.Text(4, 60, true);
-        if (number) {
+        if (number && isNew(*number)) {
             r.Question = *number;
             content.Table1.push_back(r);
         }
@@ -202,7 +248,7 @@ void ReadRow(const QString& fileName, RowReader& row, int line, TContent& conten
         r.A1 = row.Number(2, SmallintLowest, SmallintHighest).value_or(0);
         r.B1 = row.Number(3, SmallintLowest, SmallintHighest).value_or(0);
         r.C1 = row.Number(4, SmallintLowest, SmallintHighest).value_or(0);
-        if (number) {
+        if (number && isNew(*number)) {
             r.Question = *number;
             content.Balls.push_back(r);
         }
@@ -212,7 +258,7 @@ void ReadRow(const QString& fileName, RowReader& row, int line, TContent& conten
         auto number = row.Number(0, 0, ScaleCount - 1, scale);
         r.Lowest = row.Text(1, 250, true);
         r.Highest = row.Text(2, 250, true);
-        if (number) {
+        if (number && isNew(*number)) {
             r.Factor = *number;
             content.Refs.push_back(r);
         }
@@ -222,121 +268,203 @@ void ReadRow(const QString& fileName, RowReader& row, int line, TContent& conten
         auto number = row.Number(0, 0, ScaleCount - 1, scale);
         r.Factors = row.Text(1, 5, false);
         r.Description = row.Text(2, 200, false);
-        if (number) {
+        if (number && isNew(*number)) {
             r.Factor = *number;
             content.Table2.push_back(r);
         }
     }
 }
 
-bool AllEmpty(const CsvRecord& record) {
-    for (const QByteArray& field : record.Fields)
-        if (!field.trimmed().isEmpty())
-            return false;
-    return true;
+QString RepeatedNumber(const QString& fileName) {
+    if (fileName == QLatin1String("Table1.csv"))
+        return QStringLiteral("вопрос %1 повторяется (он уже есть в строке %2)");
+    if (fileName == QLatin1String("Balls.csv"))
+        return QStringLiteral("очки вопроса %1 повторяются (они уже есть в строке %2)");
+    return QStringLiteral("шкала %1 повторяется (она уже есть в строке %2)");
 }
 
-// Reports every number of first..last missing from the rows, and every number met again.
+// Reports the numbers of first..last that no row has.
 template <typename Row, typename NumberOf>
-void CheckNumbers(const QString& file, const std::vector<Row>& rows, NumberOf numberOf, int first,
-                  int last, const QString& duplicate, const QString& missing, bool missingIsWarning,
+void CheckMissing(const QString& file, const std::vector<Row>& rows, NumberOf numberOf, int first,
+                  int last, const QString& missing, bool missingIsWarning,
                   TContentProblems& problems) {
-    std::map<int, int> firstLine;
-    for (const Row& row : rows) {
-        const int number = numberOf(row);
-        auto found = firstLine.find(number);
-        if (found != firstLine.end())
-            problems.push_back({file, row.Line, duplicate.arg(number).arg(found->second), false});
-        else
-            firstLine.emplace(number, row.Line);
-    }
+    std::set<int> present;
+    for (const Row& row : rows)
+        present.insert(numberOf(row));
     std::vector<int> absent;
     for (int number = first; number <= last; ++number)
-        if (firstLine.count(number) == 0)
+        if (present.count(number) == 0)
             absent.push_back(number);
     if (!absent.empty())
         problems.push_back({file, 0, missing.arg(NumberRanges(absent)), missingIsWarning});
 }
 
+// A file is read in pieces of this size, never whole.
+constexpr qint64 ChunkSize = 64 * 1024;
+
+void SkipByteOrderMark(QIODevice& file) {
+    if (file.peek(3) == "\xEF\xBB\xBF") // spreadsheets often start UTF-8 with a byte mark
+        file.read(3);
+}
+
+// Calls piece(bytes, line, lineStart) for every piece of every line of the file, each line
+// break with the piece it ends, in order, reading ChunkSize bytes at a time; stops when
+// piece returns false. Returns the number of the last line.
+template <typename Piece>
+int ForEachLinePiece(QIODevice& file, Piece piece) {
+    int line = 1;
+    bool lineStart = true;
+    for (;;) {
+        const QByteArray chunk = file.read(ChunkSize);
+        if (chunk.isEmpty())
+            return line;
+        for (qsizetype start = 0; start < chunk.size();) {
+            const qsizetype end = chunk.indexOf('\n', start);
+            const qsizetype stop = end < 0 ? chunk.size() : end + 1;
+            if (!piece(QByteArrayView(chunk).sliced(start, stop - start), line, lineStart))
+                return line;
+            lineStart = end >= 0;
+            if (lineStart)
+                ++line;
+            start = stop;
+        }
+    }
+}
+
+bool IsAscii(QByteArrayView bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) == 0; });
+}
+
+// Decodes only to learn whether the bytes are UTF-8 so far; the text is not needed.
+void Decode(QStringDecoder& decoder, QByteArrayView bytes) {
+    const QString text = decoder.decode(bytes);
+    Q_UNUSED(text);
+}
+
+bool IsBlankLine(QByteArrayView piece) {
+    return piece == "\n" || piece == "\r\n";
+}
+
+const QString SemicolonHint =
+    QStringLiteral("похоже, столбцы разделены точкой с запятой, а нужна запятая; сохраните "
+                   "файл как CSV с разделителем «запятая»");
+
+// The encoding first, line by line: a file that is not UTF-8 text is not read any further.
+bool CheckEncoding(const QString& fileName, QIODevice& file, ProblemSink& problems) {
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    bool ok = true, nul = false;
+    auto endLine = [&](int line) {
+        if (nul || decoder.hasError()) {
+            problems.Add({fileName, line,
+                          nul ? QStringLiteral("в строке нулевой байт (NUL), которого не бывает "
+                                               "в тексте: файл не в UTF-8 или повреждён; "
+                                               "сохраните его как CSV в UTF-8")
+                              : QStringLiteral("текст не в кодировке UTF-8; сохраните файл в "
+                                               "UTF-8"),
+                          false});
+            ok = false;
+        }
+        decoder.resetState();
+        nul = false;
+    };
+    const int last = ForEachLinePiece(file, [&](QByteArrayView piece, int line, bool lineStart) {
+        nul = nul || piece.contains('\0');
+        // Plain ASCII at the start of a line needs no decoding; most lines are short or blank.
+        if (!(lineStart && IsAscii(piece)))
+            Decode(decoder, piece);
+        if (piece.endsWith('\n'))
+            endLine(line);
+        return true;
+    });
+    Decode(decoder, QByteArrayView("\n")); // a sequence cut off by the end of the file
+    endLine(last);
+    return ok;
+}
+
 } // namespace
 
-void ParseContentFile(const QString& fileName, const QByteArray& bytes, TContent& content,
-                      TContentProblems& problems) {
+bool ReadContentFile(const QString& fileName, QIODevice& file, TContentLoad& load) {
+    ProblemSink problems(load);
     const QStringList columns = ColumnsOf(fileName);
     if (columns.isEmpty()) {
-        problems.push_back({fileName, 0, QStringLiteral("неизвестный файл содержания"), false});
-        return;
+        problems.Add({fileName, 0, QStringLiteral("неизвестный файл содержания"), false});
+        return false;
     }
-    QByteArray data = bytes;
-    if (data.startsWith("\xEF\xBB\xBF")) // spreadsheets often start UTF-8 with a byte mark
-        data.remove(0, 3);
+    SkipByteOrderMark(file);
+    if (!CheckEncoding(fileName, file, problems))
+        return false;
+    if (!file.seek(0))
+        throw Exception(QStringLiteral("Файл %1 не читается второй раз: %2.")
+                            .arg(fileName, file.errorString()));
+    SkipByteOrderMark(file);
 
-    // The encoding first: a file that is not UTF-8 is not read any further.
-    const QList<QByteArray> lines = data.split('\n');
-    bool encodingOk = true;
-    for (int i = 0; i < lines.size(); ++i) {
-        QStringDecoder decoder(QStringDecoder::Utf8);
-        const QString decoded = decoder.decode(lines[i]);
-        if (decoder.hasError()) {
-            problems.push_back({fileName, i + 1,
-                                QStringLiteral("текст не в кодировке UTF-8; сохраните файл "
-                                               "в UTF-8"),
-                                false});
-            encodingOk = false;
-        }
-    }
-    if (!encodingOk)
-        return;
-
-    CsvReader reader;
-    for (int i = 0; i < lines.size(); ++i) {
-        const QByteArray line = i + 1 < lines.size() ? lines[i] + '\n' : lines[i];
-        if (!reader.Feed(line, i + 1)) {
-            problems.push_back({fileName, i + 1,
-                                QStringLiteral("непарная кавычка или текст после закрывающей "
-                                               "кавычки"),
-                                false});
+    bool rowsOk = true, header = true, stop = false;
+    NumberSeen seen{{}, RepeatedNumber(fileName)};
+    CsvReader reader([&](CsvRecord& record) {
+        if (stop)
+            return;
+        if (header) {
+            header = false;
+            QStringList names;
+            for (const QByteArray& field : record.Fields)
+                names << QString::fromUtf8(field).trimmed();
+            if (record.Count == static_cast<size_t>(columns.size()) &&
+                names.join(',').compare(columns.join(','), Qt::CaseInsensitive) == 0)
+                return;
+            const QString text =
+                record.Count == 1 && names[0].contains(';')
+                    ? QStringLiteral("заголовок «%1»: %2").arg(names[0], SemicolonHint)
+                    : QStringLiteral("заголовок «%1» вместо «%2»")
+                          .arg(names.join(','), columns.join(','));
+            problems.Add({fileName, record.Line, text, false});
+            rowsOk = false;
+            stop = true;
             return;
         }
-    }
-    if (!reader.Finish()) {
-        problems.push_back({fileName, reader.PendingLine(),
-                            QStringLiteral("кавычка открыта и не закрыта до конца файла"), false});
-        return;
-    }
-
-    std::vector<CsvRecord>& records = reader.Records();
-    if (records.empty()) {
-        problems.push_back({fileName, 0,
-                            QStringLiteral("файл пуст; первой строкой должен идти заголовок %1")
-                                .arg(columns.join(',')),
-                            false});
-        return;
-    }
-    QStringList header;
-    for (const QByteArray& field : records.front().Fields)
-        header << QString::fromUtf8(field).trimmed();
-    if (header.join(',').compare(columns.join(','), Qt::CaseInsensitive) != 0) {
-        problems.push_back(
-            {fileName, records.front().Line,
-             QStringLiteral("заголовок «%1» вместо «%2»").arg(header.join(','), columns.join(',')),
-             false});
-        return;
-    }
-
-    for (size_t i = 1; i < records.size(); ++i) {
-        const CsvRecord& record = records[i];
-        if (AllEmpty(record)) // the empty rows a spreadsheet leaves at the end
-            continue;
+        if (!record.AnyText) // the empty rows a spreadsheet leaves at the end
+            return;
         RowReader row(fileName, record, columns, problems);
-        if (record.Fields.size() != static_cast<size_t>(columns.size())) {
-            row.Problem(QStringLiteral("столбцов %1 вместо %2")
-                            .arg(record.Fields.size())
-                            .arg(columns.size()));
-            continue;
+        if (record.Count != static_cast<size_t>(columns.size())) {
+            QString text = QStringLiteral("столбцов %1 вместо %2")
+                               .arg(record.Count)
+                               .arg(columns.size());
+            if (record.Count == 1 && record.Fields[0].contains(';'))
+                text += QStringLiteral("; ") + SemicolonHint;
+            row.Problem(text);
+        } else {
+            ReadRow(fileName, row, record.Line, seen, problems, load.Content);
         }
-        ReadRow(fileName, row, record.Line, content);
+        rowsOk = rowsOk && row.Ok();
+    });
+    ForEachLinePiece(file, [&](QByteArrayView piece, int line, bool lineStart) {
+        // Blank lines between rows make no record; a spreadsheet may leave very many.
+        if (lineStart && IsBlankLine(piece) && reader.BetweenRecords())
+            return true;
+        if (!reader.Feed(piece, line, lineStart)) {
+            QString text =
+                QStringLiteral("непарная кавычка или текст после закрывающей кавычки");
+            if (piece.contains(';') && !piece.contains(','))
+                text += QStringLiteral("; ") + SemicolonHint;
+            problems.Add({fileName, line, text, false});
+            stop = true;
+        }
+        return !stop;
+    });
+    if (stop)
+        return false;
+    if (!reader.Finish()) {
+        problems.Add({fileName, reader.PendingLine(),
+                      QStringLiteral("кавычка открыта и не закрыта до конца файла"), false});
+        return false;
     }
+    if (header) {
+        problems.Add({fileName, 0,
+                      QStringLiteral("файл пуст; первой строкой должен идти заголовок %1")
+                          .arg(columns.join(',')),
+                      false});
+        return false;
+    }
+    return rowsOk;
 }
 
 QStringList ScoreOverflows(const std::vector<TQuestionPoints>& points) {
@@ -365,37 +493,29 @@ QStringList ScoreOverflows(const std::vector<TQuestionPoints>& points) {
     return overflows;
 }
 
-void ValidateContent(const TContent& content, TContentProblems& problems) {
+void ValidateContent(const TContent& content, const std::set<QString>& unread,
+                     TContentProblems& problems) {
     // A file whose rows could not all be read is not checked as a whole: its unreadable rows
     // would only come back as missing numbers.
-    auto readWell = [&problems](const QString& file) {
-        for (const TContentProblem& problem : problems)
-            if (problem.File == file && !problem.Warning)
-                return false;
-        return true;
-    };
-    const bool table1 = readWell("Table1.csv"), balls = readWell("Balls.csv"),
-               refs = readWell("Refs.csv"), table2 = readWell("Table2.csv");
-    if (table1)
-        CheckNumbers(
+    auto readWell = [&unread](const char* file) { return unread.count(file) == 0; };
+    const bool balls = readWell("Balls.csv");
+    if (readWell("Table1.csv"))
+        CheckMissing(
             "Table1.csv", content.Table1, [](const TQuestionRow& r) { return r.Question; }, 1,
-            QuestionCount, QStringLiteral("вопрос %1 повторяется (он уже есть в строке %2)"),
-            QStringLiteral("нет вопросов %1"), false, problems);
+            QuestionCount, QStringLiteral("нет вопросов %1"), false, problems);
     if (balls)
-        CheckNumbers(
+        CheckMissing(
             "Balls.csv", content.Balls, [](const TPointsRow& r) { return r.Question; }, 1,
-            QuestionCount, QStringLiteral("очки вопроса %1 повторяются (они уже есть в строке %2)"),
-            QStringLiteral("нет очков вопросов %1"), false, problems);
-    if (refs)
-        CheckNumbers(
+            QuestionCount, QStringLiteral("нет очков вопросов %1"), false, problems);
+    if (readWell("Refs.csv"))
+        CheckMissing(
             "Refs.csv", content.Refs, [](const TConclusionRow& r) { return r.Factor; }, 0,
-            ScaleCount - 1, QStringLiteral("шкала %1 повторяется (она уже есть в строке %2)"),
-            QStringLiteral("нет заключений шкал %1"), false, problems);
-    if (table2)
-        CheckNumbers(
+            ScaleCount - 1, QStringLiteral("нет заключений шкал %1"), false, problems);
+    if (readWell("Table2.csv"))
+        CheckMissing(
             "Table2.csv", content.Table2, [](const TDescriptionRow& r) { return r.Factor; }, 0,
-            ScaleCount - 1, QStringLiteral("шкала %1 повторяется (она уже есть в строке %2)"),
-            QStringLiteral("нет описаний шкал %1; их описание будет пустым"), true, problems);
+            ScaleCount - 1, QStringLiteral("нет описаний шкал %1; их описание будет пустым"),
+            true, problems);
     if (!balls)
         return;
 
@@ -408,20 +528,23 @@ void ValidateContent(const TContent& content, TContentProblems& problems) {
 
 TContentLoad LoadContent(const QString& folder) {
     TContentLoad load;
+    std::set<QString> unread;
     const QDir dir(folder);
     for (const char* name : ContentFiles) {
         QFile file(dir.filePath(name));
         if (!file.open(QIODevice::ReadOnly)) {
-            load.Problems.push_back(
+            ProblemSink(load).Add(
                 {name, 0,
                  QStringLiteral("файл не открывается (%1): %2")
                      .arg(file.errorString(), QDir::toNativeSeparators(file.fileName())),
                  false});
+            unread.insert(name);
             continue;
         }
-        ParseContentFile(name, file.readAll(), load.Content, load.Problems);
+        if (!ReadContentFile(name, file, load))
+            unread.insert(name);
     }
-    ValidateContent(load.Content, load.Problems);
+    ValidateContent(load.Content, unread, load.Problems);
     return load;
 }
 

@@ -2,8 +2,10 @@
 
 #include <QString>
 #include <QVariantList>
+#include <set>
 #include <vector>
 
+class QIODevice;
 class TDriverConnection;
 
 // The questionnaire content: the rows of the four tables the program only reads. It is
@@ -57,10 +59,14 @@ struct TContent {
     std::vector<TDescriptionRow> Table2;
 };
 
+// The problems a load keeps; past them only their number is kept.
+constexpr size_t ProblemsKept = 100;
+
 struct TContentLoad {
     TContent Content;
-    TContentProblems Problems;
-    bool Ok() const { return !HasErrors(Problems); }
+    TContentProblems Problems; // the first ProblemsKept problems found, and the checks across files
+    int MoreProblems = 0;      // problems found beyond those
+    bool Ok() const { return MoreProblems == 0 && !HasErrors(Problems); }
 };
 
 // The file names of the four tables, in the order they are read and written.
@@ -71,13 +77,16 @@ QString SampleContentFolder();
 
 // Reads and checks the four files of a folder (a resource folder ":/..." too). Every problem
 // found is reported, with its file and line; a file with a wrong header is not read further.
+// A file is read in pieces, never held whole, and a row whose number came before is not kept.
 // The content is usable only when Ok().
 TContentLoad LoadContent(const QString& folder);
-// Reads one file's bytes as the table named by fileName (one of ContentFiles) into content.
-void ParseContentFile(const QString& fileName, const QByteArray& bytes, TContent& content,
-                      TContentProblems& problems);
-// The checks across rows and files: every number present once, totals within 16 bits.
-void ValidateContent(const TContent& content, TContentProblems& problems);
+// Reads one open file as the table named by fileName (one of ContentFiles) into the load;
+// false when not every row of it could be read.
+bool ReadContentFile(const QString& fileName, QIODevice& file, TContentLoad& load);
+// The checks across rows and files: every number present, totals within 16 bits. Files in
+// unread are not checked for missing numbers.
+void ValidateContent(const TContent& content, const std::set<QString>& unread,
+                     TContentProblems& problems);
 
 // The statements that replace the questionnaire tables by the content (never Employer):
 // one delete per table, then one insert per row, values bound as parameters.

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 
@@ -37,6 +38,18 @@ void PrintProblems(const TContentProblems& problems) {
         PrintError(problem.ToString());
 }
 
+// The problems of files read: a screenful of them, then how many more there are, so that a
+// file of a million faulty rows makes a message one can read.
+void PrintLoadProblems(const TContentLoad& load) {
+    constexpr size_t screenful = 20;
+    const size_t shown = std::min(load.Problems.size(), screenful);
+    for (size_t i = 0; i < shown; ++i)
+        PrintError(load.Problems[i].ToString());
+    const qint64 more = qint64(load.Problems.size() - shown) + load.MoreProblems;
+    if (more > 0)
+        PrintError(QStringLiteral("… и ещё %1").arg(more));
+}
+
 int CountRespondents(TDriverConnection& connection) {
     if (!connection.HasTable(QStringLiteral("Employer")))
         return 0;
@@ -57,7 +70,7 @@ bool LoadSample(TContentLoad& sample) {
     sample = LoadContent(SampleContentFolder());
     if (sample.Ok())
         return true;
-    PrintProblems(sample.Problems);
+    PrintLoadProblems(sample);
     PrintError(QStringLiteral("Встроенный образец содержания повреждён; база не создана."));
     return false;
 }
@@ -160,7 +173,7 @@ int ImportCommand(const ToolOptions& options) {
         return ExitProblems;
     }
     const TContentLoad load = LoadContent(options.Folder);
-    PrintProblems(load.Problems);
+    PrintLoadProblems(load);
     if (!load.Ok()) {
         PrintError(QStringLiteral("Файлы не загружены, база данных не изменена. Исправьте "
                                   "названные строки и повторите."));

@@ -140,9 +140,37 @@ TEST(Content, EveryProblemIsNamedWithFileAndLine) {
          {"Table1.csv:11: в столбце B пустой текст"}},
         {"wrong header",
          [](CsvFiles& f) {
+             f["Table1.csv"].replace("Question,Label,A,B,C", "Question,Text,A,B,C");
+         },
+         {"Table1.csv:1: заголовок «Question,Text,A,B,C» вместо «Question,Label,A,B,C»"}},
+        // A spreadsheet in a Russian locale saves CSV with semicolons.
+        {"semicolons between the columns",
+         [](CsvFiles& f) {
              f["Table1.csv"].replace("Question,Label,A,B,C", "Question;Label;A;B;C");
          },
-         {"Table1.csv:1: заголовок «Question;Label;A;B;C» вместо «Question,Label,A,B,C»"}},
+         {"Table1.csv:1: заголовок «Question;Label;A;B;C»: похоже, столбцы разделены точкой с запятой, а нужна запятая; сохраните файл как CSV с разделителем «запятая»"}},
+        {"semicolons in a row",
+         [](CsvFiles& f) { f["Balls.csv"].replace("\n2,1,0,1,4", "\n2;1;0;1;4"); },
+         {"Balls.csv:3: столбцов 1 вместо 5; похоже, столбцы разделены точкой с запятой, а нужна запятая; сохраните файл как CSV с разделителем «запятая»"}},
+        {"semicolons in a row of quoted texts",
+         [](CsvFiles& f) {
+             f["Table1.csv"].replace("\n7,\"Вопрос 7\",\"Ответ A 7\",\"Ответ B 7\",\"Ответ C 7\"",
+                                     "\n7;\"Вопрос 7\";\"Ответ A 7\";\"Ответ B 7\";\"Ответ C 7\"");
+         },
+         {"Table1.csv:8: непарная кавычка или текст после закрывающей кавычки; похоже, столбцы разделены точкой с запятой, а нужна запятая; сохраните файл как CSV с разделителем «запятая»"}},
+        {"a NUL byte",
+         [](CsvFiles& f) {
+             f["Table1.csv"].replace("Вопрос 7\"", QByteArray("Воп") + '\0' + "рос 7\"");
+         },
+         {"Table1.csv:8: в строке нулевой байт (NUL), которого не бывает в тексте: файл не в UTF-8 или повреждён; сохраните его как CSV в UTF-8"}},
+        // A letter of two bytes lies across the end of the first piece read (65536 bytes):
+        // the label of question 1 starts at byte 24.
+        {"a long text read in pieces",
+         [](CsvFiles& f) {
+             f["Table1.csv"].replace("\"Вопрос 1\"",
+                                     "\"x" + Repeat("Ж", 40000).toUtf8() + "\"");
+         },
+         {"Table1.csv:2: в столбце Label текст длиннее 150 знаков (40001)"}},
         {"unclosed quote",
          [](CsvFiles& f) { f["Refs.csv"].replace("\"Высокий 16\"", "\"Высокий 16"); },
          {"Refs.csv:18: кавычка открыта и не закрыта до конца файла"}},
@@ -173,6 +201,7 @@ TEST(Content, EveryProblemIsNamedWithFileAndLine) {
           "Refs.csv:18: шкала 0 повторяется (она уже есть в строке 2)",
           "Refs.csv: нет заключений шкал 16"}},
     };
+    ASSERT_EQ(ToCsvFiles(DatabaseFixture::GeneratedContent())["Table1.csv"].indexOf("Вопрос 1"), 24);
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.name);
         CsvFiles files = ToCsvFiles(DatabaseFixture::GeneratedContent());
@@ -211,6 +240,30 @@ TEST(Content, ScoresOverflowJustPastTheEdgesOf16Bits) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ScoreOverflows(c.points), c.expected);
     }
+}
+
+// A file of many faulty rows costs no more than the first problems: the rest are counted,
+// and rows whose number came before are not kept.
+TEST(Content, ManyProblemsAreCountedNotKept) {
+    CsvFiles files = ToCsvFiles(DatabaseFixture::GeneratedContent());
+    files["Balls.csv"] += QByteArray("1,0,0,1,3\n").repeated(5000);
+    TContentLoad load = LoadFiles(files);
+    EXPECT_FALSE(load.Ok());
+    ASSERT_EQ(load.Problems.size(), ProblemsKept);
+    EXPECT_EQ(load.MoreProblems, 5000 - int(ProblemsKept));
+    EXPECT_EQ(load.Problems[0].ToString(),
+              "Balls.csv:107: очки вопроса 1 повторяются (они уже есть в строке 2)");
+    EXPECT_EQ(load.Content.Balls.size(), 105u);
+}
+
+// Blank rows a spreadsheet leaves, however many, are no rows.
+TEST(Content, ManyBlankRowsAreAccepted) {
+    CsvFiles files = ToCsvFiles(DatabaseFixture::GeneratedContent());
+    files["Table2.csv"] += QByteArray("\n").repeated(100000) + QByteArray(",,\r\n").repeated(100000) +
+                           QByteArray(",", 1).repeated(100000);
+    TContentLoad load = LoadFiles(files);
+    EXPECT_EQ(Texts(load.Problems), QStringList());
+    EXPECT_EQ(ToCsvFiles(load.Content), ToCsvFiles(DatabaseFixture::GeneratedContent()));
 }
 
 TEST(Content, MissingFileIsNamed) {

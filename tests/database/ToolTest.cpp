@@ -507,6 +507,10 @@ TEST_P(ToolTest, ImportRefusesBadFilesAndChangesNothing) {
          "Refs.csv:4: текст не в кодировке UTF-8; сохраните файл в UTF-8"},
         {"duplicate number", "Balls.csv", "\n9,", "\n3,",
          "Balls.csv:10: очки вопроса 3 повторяются (они уже есть в строке 4)"},
+        // On PostgreSQL the text after it would be lost.
+        {"NUL byte", "Refs.csv", "Низкий 2\"", QByteArray("Низ") + '\0' + "кий 2\"",
+         "Refs.csv:4: в строке нулевой байт (NUL), которого не бывает в тексте: файл не в UTF-8 "
+         "или повреждён; сохраните его как CSV в UTF-8"},
         {"text over its width", "Table2.csv", "\"Описание 1\"",
          "\"" + QString("щ").repeated(201).toUtf8() + "\"",
          "Table2.csv:3: в столбце Description текст длиннее 200 знаков (201)"},
@@ -530,6 +534,27 @@ TEST_P(ToolTest, ImportRefusesBadFilesAndChangesNothing) {
                                   "названные строки и повторите.");
         EXPECT_EQ(Dump(db), before);
     }
+}
+
+// A file of thousands of faulty rows: a screenful of them, then their number.
+TEST(Tool, ImportListsAScreenfulOfProblems) {
+    DatabaseFixture db;
+    const auto before = Dump(db);
+    CsvFiles files = ToCsvFiles(DatabaseFixture::GeneratedContent());
+    files["Balls.csv"] += QByteArray("1,0,0,1,3\n").repeated(5000);
+    const QString dir = db.Folder() + "/import";
+    WriteCsvFiles(files, dir);
+    ToolRun run = RunTool({"import", dir});
+    EXPECT_EQ(run.Code, 1);
+    ASSERT_EQ(run.Err.size(), 22);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(run.Err[i], QStringLiteral("Balls.csv:%1: очки вопроса 1 повторяются (они уже "
+                                             "есть в строке 2)")
+                                  .arg(107 + i));
+    EXPECT_EQ(run.Err[20], "… и ещё 4980");
+    EXPECT_EQ(run.Err[21], "Файлы не загружены, база данных не изменена. Исправьте названные "
+                           "строки и повторите.");
+    EXPECT_EQ(Dump(db), before);
 }
 
 TEST_P(ToolTest, ImportReplacesTheQuestionnaireAndKeepsRespondents) {
