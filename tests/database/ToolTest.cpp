@@ -38,6 +38,15 @@ unsigned Mode(const QString& path) {
     return info.st_mode & 07777;
 }
 
+// Writes aliases.ini with one alias leading to a SQLite file.
+void WriteSqliteAlias(const DatabaseFixture& folder, const QString& alias, const QString& path) {
+    QFile ini(folder.Folder() + "/config/testing/aliases.ini");
+    QDir().mkpath(QFileInfo(ini).path());
+    if (!ini.open(QIODevice::WriteOnly) ||
+        ini.write(QStringLiteral("[%1]\ndriver=sqlite\npath=%2\n").arg(alias, path).toUtf8()) < 0)
+        throw std::runtime_error("cannot write " + ini.fileName().toStdString());
+}
+
 // A file's bytes and time of last change, to show that a command left it as it was.
 struct FileState {
     QByteArray Bytes;
@@ -150,11 +159,7 @@ TEST_P(ToolTest, InitRefusesAnExistingDatabase) {
 TEST(Tool, InitFollowsAnAliasToItsFile) {
     DatabaseFixture folder(DatabaseFixture::Content::NoDatabase);
     const QString path = folder.Folder() + "/elsewhere/centre.db";
-    QFile ini(folder.Folder() + "/config/testing/aliases.ini");
-    QDir().mkpath(QFileInfo(ini).path());
-    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write(("[Centre]\ndriver=sqlite\npath=" + path + "\n").toUtf8());
-    ini.close();
+    WriteSqliteAlias(folder, "Centre", path);
 
     EXPECT_EQ(RunTool({"--alias", "Centre", "init"}).Code, 0);
     EXPECT_TRUE(QFileInfo::exists(path));
@@ -243,11 +248,7 @@ TEST_P(ToolTest, InitCutOffAnywhereLeavesNoHalfMadeDatabase) {
 TEST(Tool, InitMakesItsFoldersPrivate) {
     DatabaseFixture folder(DatabaseFixture::Content::NoDatabase);
     const QString path = folder.Folder() + "/elsewhere/deep/centre.db";
-    QFile ini(folder.Folder() + "/config/testing/aliases.ini");
-    QDir().mkpath(QFileInfo(ini).path());
-    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write(("[Centre]\ndriver=sqlite\npath=" + path + "\n").toUtf8());
-    ini.close();
+    WriteSqliteAlias(folder, "Centre", path);
     const unsigned before = Mode(folder.Folder());
     {
         UmaskScope open(0);
