@@ -85,7 +85,8 @@ const std::vector<Command> Commands = {
      "Table1.csv (Question,Label,A,B,C), Balls.csv (Question,Factor,A1,B1,C1),\n"
      "Refs.csv (Factor,Lowest,Highest) и Table2.csv (Factor,Factors,Description) из ПАПКИ.\n"
      "Файлы в UTF-8, первая строка — заголовок с именами столбцов. Сначала проверяется всё;\n"
-     "при любой ошибке база не меняется, а каждая ошибка выводится как файл:строка: что.\n"
+     "при любой ошибке база не меняется, а каждая ошибка выводится как файл:строка: что\n"
+     "(первые 20, затем их число). Столбцы разделяются запятыми.\n"
      "Записи испытуемых (таблица Employer) не меняются никогда.",
      {{"force", "заменить, даже если в базе уже есть записи испытуемых"}},
      [](ToolOptions& options, const QStringList& arguments) {
