@@ -1,8 +1,8 @@
 // A questionnaire run on the PostgreSQL server while the server goes away and comes back:
 // an answer sent while it is away fails with the error box and changes nothing, the question
 // on screen is the one the run is on, and once the server is back answering again carries
-// the run on to the scores an undisturbed run stores. Stops the shared test server, so CTest
-// runs it alone.
+// the run on to the scores an undisturbed run stores; the results view shows the whole
+// interpretation again. Stops the shared test server, so CTest runs it alone.
 #include "tests/windows/MainWindowHarness.h"
 
 namespace {
@@ -105,6 +105,48 @@ TEST_P(RunServerRestartTest, AnsweringAgainCarriesTheRunOnToTheUndisturbedScores
         answers.push_back({qlonglong(question), qlonglong(ChoiceByNumber(question) + 1)});
     EXPECT_EQ(db.Rows("select Question, Choice from Answers order by Question"), answers);
     EXPECT_TRUE(ShownBoxes().isEmpty());
+}
+
+// The results view while the server goes away: the move that meets the lost server shows the
+// error box; once the server is back, the next move shows the whole interpretation again,
+// the scales' descriptions included.
+TEST(ResultsViewServerRestart, InterpretationIsWholeAgainOnceTheServerIsBack) {
+    SKIP_WITHOUT_POSTGRES_SWITCH();
+    DatabaseFixture db(DatabaseFixture::Content::Generated, TEngine::Postgres);
+    std::vector<std::array<int, 17>> scores;
+    for (int i = 0; i < 3; ++i) {
+        DatabaseFixture::Respondent respondent{"Респондент" + QString(QChar(0x0410 + i)) + " А.А.",
+                                               false,
+                                               QDate(1980, 3, 5),
+                                               "инженер",
+                                               {},
+                                               0};
+        for (int k = 0; k < 17; ++k)
+            respondent.S[k] = 4 * i + k % 5;
+        scores.push_back(respondent.S);
+        db.InsertRespondent(respondent);
+    }
+    ProgramWindows windows;
+    TPgServerSwitch server;
+    windows.Show();
+    Form1->N4->Click();
+    ASSERT_EQ(Form1->RichEdit1->Text(), ExpectedInterpretation(scores[0]));
+
+    ASSERT_TRUE(server.Stop());
+    Press(Qt::Key_Down);
+    const QStringList boxes = ShownBoxes();
+    ASSERT_FALSE(boxes.isEmpty());
+    EXPECT_TRUE(boxes[0].startsWith("error [") && boxes[0].contains("потеряна"))
+        << boxes.join("\n").toStdString();
+    ASSERT_TRUE(server.Start());
+
+    Press(Qt::Key_Down);
+    EXPECT_TRUE(ShownBoxes().isEmpty());
+    const int row = Form1->Query1->RecNo() - 1;
+    ASSERT_GE(row, 1);
+    EXPECT_EQ(Form1->RichEdit1->Text(), ExpectedInterpretation(scores[row]));
+    Press(Qt::Key_Up);
+    EXPECT_EQ(Form1->RichEdit1->Text(), ExpectedInterpretation(scores[row - 1]));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RunServerRestartTest,
