@@ -14,10 +14,14 @@
 #include "platform/data/Aliases.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/DBGrids.h"
+#include "platform/forms/Dialogs.h"
+#include "windows/newtest.h"
+#include "windows/user.h"
 
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QPainter>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
@@ -26,6 +30,7 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <libpq-fe.h>
 #include <malloc.h>
@@ -277,18 +282,22 @@ std::unique_ptr<TReference> Raw(const TBenchDb& db) {
 
 // ---- the program's side ----------------------------------------------------------------
 
+// Points the alias "Test" at the benchmark's database.
+void WriteAlias(const TBenchDb& db) {
+    QDir().mkpath(ConfigFolder());
+    QFile aliases(AliasesFile());
+    aliases.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    aliases.write((db.Pg ? QString("[Test]\ndriver=postgresql\nconnection=%1\n")
+                         : QString("[Test]\ndriver=sqlite\npath=%1\n"))
+                      .arg(db.Location)
+                      .toUtf8());
+}
+
 // The connection, the five queries and the grid as the main window has them.
 class TProgram {
 public:
     explicit TProgram(const TBenchDb& db) {
-        QDir().mkpath(ConfigFolder());
-        QFile aliases(AliasesFile());
-        aliases.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        aliases.write((db.Pg ? QString("[Test]\ndriver=postgresql\nconnection=%1\n")
-                             : QString("[Test]\ndriver=sqlite\npath=%1\n"))
-                          .arg(db.Location)
-                          .toUtf8());
-        aliases.close();
+        WriteAlias(db);
         owner_ = std::make_unique<QObject>();
         CreateTestDatabase(owner_.get(), c);
         c.Query1->OnCalcFields = [this](TDataSet*) {
@@ -385,6 +394,9 @@ qint64 MaxId(const TBenchDb& db) {
 // (and, on PostgreSQL, its index-only reads of the keys).
 void DropAddedRows(const TBenchDb& db, qint64 lastId) {
     auto raw = Raw(db);
+    raw->Run("DELETE FROM Answers WHERE Run IN (SELECT ID FROM Runs WHERE Employer > ?)",
+             {lastId}, false);
+    raw->Run("DELETE FROM Runs WHERE Employer > ?", {lastId}, false);
     raw->Run("DELETE FROM Employer WHERE ID > ?", {lastId}, false);
     if (db.Pg)
         raw->Run("VACUUM ANALYZE Employer", {}, false);
@@ -727,6 +739,349 @@ void BM_PeakMemory(benchmark::State& state, bool pg) {
         state.counters["peer_MB"] = peer - emptyPeer;
 }
 
+// ---- the main window -------------------------------------------------------------------
+
+// The program's main window, made as start-up makes it, with the respondent dialog whose
+// entries the start of a run reads. The start of a run is timed without showing the dialog.
+class TBenchWindow : public TForm1 {
+public:
+    using TForm1::FindOwnRecord;
+    using TForm1::RespondentValues;
+    using TForm1::SetCurrentQuestion;
+    using TForm1::StartRecord;
+};
+
+class TMainWindow {
+public:
+    explicit TMainWindow(const TBenchDb& db) {
+        WriteAlias(db);
+        MessageBoxes::SetHeadless(true);
+        window_ = std::make_unique<TBenchWindow>();
+        Form1 = window_.get();
+        dialog_ = std::make_unique<TForm3>(nullptr);
+        Form3 = dialog_.get();
+        window_->DoCreate();
+        dialog_->DoCreate();
+        dialog_->FormActivate(nullptr); // the years of the list, as at its showing
+    }
+    ~TMainWindow() {
+        Form3 = nullptr;
+        dialog_.reset();
+        window_->DoDestroy();
+        Form1 = nullptr;
+        window_.reset();
+        if (!MessageBoxes::TakeShown().empty())
+            std::fprintf(stderr, "the main window showed a message box\n");
+    }
+    TBenchWindow& W() { return *window_; }
+
+    // The results view on screen, as after "Результаты тестов".
+    void ShowResults() {
+        window_->show();
+        window_->N4Click(nullptr);
+        QApplication::processEvents();
+    }
+
+    // The start of a run, as "Начать тестирование..." does it once its dialog is confirmed.
+    bool StartRun(const QVariantList& values) {
+        Enter(values);
+        TBenchWindow& w = *window_;
+        w.N4->SetEnabled(false);
+        w.DBGrid1->SetVisible(false);
+        w.RichEdit1->SetVisible(false);
+        w.StartRecord();
+        return w.FindOwnRecord(w.RespondentValues());
+    }
+
+private:
+    void Enter(const QVariantList& values) {
+        TForm3& d = *dialog_;
+        d.Edit1->SetText(values[0].toString());
+        d.ComboBox1->SetItemIndex(values[1].toBool() ? 1 : 0);
+        const QDate birthday = values[2].toDate();
+        d.ComboBox2->SetItemIndex(birthday.day() - 1);
+        d.ComboBox3->SetItemIndex(birthday.month() - 1);
+        d.ComboBox4->SetItemIndex(CurrentYear - birthday.year());
+        d.Edit2->SetText(values[3].toString());
+    }
+
+    std::unique_ptr<TBenchWindow> window_;
+    std::unique_ptr<TForm3> dialog_;
+};
+
+// Medians of several timings taken side by side in one loop.
+class TMedians {
+public:
+    void Add(const std::string& name, double micros) { times_[name].push_back(micros); }
+    double Of(const std::string& name) {
+        std::vector<double>& t = times_[name];
+        if (t.empty())
+            return 0;
+        std::sort(t.begin(), t.end());
+        return t[t.size() / 2];
+    }
+
+private:
+    std::unordered_map<std::string, std::vector<double>> times_;
+};
+
+// Ours beside each named reference: "<name>_us" and "x_<name>".
+void ReportMedians(benchmark::State& state, TMedians& m, const std::string& ours,
+                   const std::vector<std::string>& references) {
+    const double t = m.Of(ours);
+    state.counters[ours + "_us"] = t;
+    for (const std::string& r : references) {
+        state.counters[r + "_us"] = m.Of(r);
+        state.counters["x_" + r] = t / m.Of(r);
+    }
+}
+
+TBenchDb WindowDatabase(benchmark::State& state, bool pg) {
+    const int respondents = int(state.range(0));
+    return state.range(1) ? DatabaseWithGaps(pg, respondents) : Database(pg, respondents);
+}
+
+QString InsertEmployerSql() {
+    QString insert = "INSERT INTO Employer (FIO, Gender, Birthday, Status";
+    for (int k = 1; k <= 17; ++k)
+        insert += QString(", S%1").arg(k);
+    insert += ", Balls) VALUES (?, ?, ?, ?";
+    for (int k = 1; k <= 18; ++k)
+        insert += ", ?";
+    return insert + ") RETURNING ID";
+}
+
+// The start of a run on the main window (its grid attached and hidden, as during a run),
+// once as it comes and once right after another connection wrote a respondent, beside the
+// least a program needs for the same stored rows: the record and its run written in one
+// transaction, and the record read back by its key.
+void BM_WindowStartOfRun(benchmark::State& state, bool pg) {
+    const TBenchDb path = WindowDatabase(state, pg);
+    const qint64 lastId = MaxId(path);
+    const QByteArray insertSql = InsertEmployerSql().toUtf8();
+    auto fresh = Raw(path), kept = Raw(path), other = Raw(path);
+    const auto reference = [&](TReference& raw, bool keep, const QVariantList& values) {
+        raw.Run("BEGIN", {}, keep);
+        const qint64 id = raw.Run(insertSql.constData(), values, keep);
+        raw.Run("INSERT INTO Runs (Employer, Started) VALUES (?, ?)",
+                {id, QString("2026-01-01T10:00:00+00:00")}, keep);
+        raw.Run("COMMIT", {}, keep);
+        raw.Run("SELECT * FROM Employer WHERE ID = ?", {id}, keep);
+    };
+    TMedians m;
+    {
+        TMainWindow window(path);
+        unsigned seed = 1000;
+        for (auto _ : state) {
+            bool found = false;
+            QVariantList values = RandomRespondent(seed++);
+            const double t = Micros([&] { found = window.StartRun(values); });
+            other->Run(insertSql.constData(), RandomRespondent(seed++), false);
+            values = RandomRespondent(seed++);
+            const double after = Micros([&] { found = found && window.StartRun(values); });
+            if (!found) {
+                state.SkipWithError("the new record was not found again");
+                break;
+            }
+            state.SetIterationTime(t / 1e6);
+            m.Add("ours", t);
+            m.Add("after_write", after);
+            m.Add("ref", Micros([&] { reference(*fresh, false, RandomRespondent(seed++)); }));
+            m.Add("kept", Micros([&] { reference(*kept, true, RandomRespondent(seed++)); }));
+        }
+    }
+    DropAddedRows(path, lastId);
+    ReportMedians(state, m, "ours", {"kept", "ref"});
+    state.counters["after_write_us"] = m.Of("after_write");
+    state.counters["x_kept_after_write"] = m.Of("after_write") / m.Of("kept");
+}
+
+// One answer: "Ответить" on a question of a run in progress, beside the one Balls statement.
+void BM_WindowOneAnswer(benchmark::State& state, bool pg) {
+    const TBenchDb path = WindowDatabase(state, pg);
+    const qint64 lastId = MaxId(path);
+    auto fresh = Raw(path), kept = Raw(path);
+    TMedians m;
+    {
+        TMainWindow window(path);
+        if (!window.StartRun(RandomRespondent(7)))
+            state.SkipWithError("the run did not start");
+        TBenchWindow& w = window.W();
+        int question = 0;
+        for (auto _ : state) {
+            question = question % (QuestionCount - 1) + 1;
+            w.SetCurrentQuestion(question);
+            w.RadioButton2->SetChecked(true);
+            const double t = Micros([&] { w.Button1Click(w.Button1); });
+            state.SetIterationTime(t / 1e6);
+            m.Add("ours", t);
+            m.Add("ref", Micros([&] {
+                      fresh->Run("SELECT * FROM Balls WHERE Question = ?", {question}, false);
+                  }));
+            m.Add("kept", Micros([&] {
+                      kept->Run("SELECT * FROM Balls WHERE Question = ?", {question}, true);
+                  }));
+        }
+        w.SetCurrentQuestion(0);
+    }
+    DropAddedRows(path, lastId);
+    ReportMedians(state, m, "ours", {"kept", "ref"});
+}
+
+// The 17 Table2 statements that bring a profile's descriptions.
+void ReadDescriptions(TReference& raw, bool keep) {
+    for (int k = 0; k < ScaleCount; ++k)
+        raw.Run("SELECT * FROM Table2 WHERE Factor = ?", {k}, keep);
+}
+
+// One rebuild of the interpretation in the results view, beside the 17 Table2 statements.
+void BM_WindowRebuild(benchmark::State& state, bool pg) {
+    const TBenchDb path = WindowDatabase(state, pg);
+    auto fresh = Raw(path), kept = Raw(path);
+    TMedians m;
+    TMainWindow window(path);
+    window.ShowResults();
+    TBenchWindow& w = window.W();
+    w.Query1->SetRecNo(std::max(1, w.Query1->RecordCount() / 2));
+    for (auto _ : state) {
+        const double t = Micros([&] { w.Query1AfterScroll(w.Query1); });
+        state.SetIterationTime(t / 1e6);
+        m.Add("ours", t);
+        m.Add("ref", Micros([&] { ReadDescriptions(*fresh, false); }));
+        m.Add("kept", Micros([&] { ReadDescriptions(*kept, true); }));
+    }
+    ReportMedians(state, m, "ours", {"kept", "ref"});
+}
+
+// The least drawing that puts the results view's text on screen: each text at its place.
+class TTextView : public QWidget {
+public:
+    std::vector<std::pair<QRect, QString>> Texts;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), palette().base());
+        for (const auto& [place, text] : Texts)
+            painter.drawText(place, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+    }
+};
+
+// The texts the results view shows: the grid's titles and visible cells, the interpretation.
+std::vector<std::pair<QRect, QString>> ShownTexts(TBenchWindow& w) {
+    std::vector<std::pair<QRect, QString>> texts;
+    TDBGrid* grid = w.DBGrid1;
+    QAbstractItemModel* model = grid->model();
+    const QPoint origin = grid->viewport()->mapTo(&w, QPoint(0, 0));
+    QHeaderView* titles = grid->horizontalHeader();
+    for (int c = 0; c < model->columnCount(); ++c)
+        texts.emplace_back(QRect(titles->mapTo(&w, QPoint(titles->sectionViewportPosition(c), 0)),
+                                 QSize(titles->sectionSize(c), titles->height())),
+                           model->headerData(c, Qt::Horizontal).toString());
+    const int top = grid->rowAt(0), bottom = grid->rowAt(grid->viewport()->height() - 1);
+    for (int r = top; r >= 0 && r <= (bottom < 0 ? model->rowCount() - 1 : bottom); ++r)
+        for (int c = 0; c < model->columnCount(); ++c)
+            texts.emplace_back(grid->visualRect(model->index(r, c)).translated(origin),
+                               model->data(model->index(r, c)).toString());
+    texts.emplace_back(w.RichEdit1->geometry(), w.RichEdit1->toPlainText());
+    return texts;
+}
+
+// The grid to its last row on the main window: the move, the interpretation rebuilt by the
+// after-scroll handler and the window repainted, beside one row read by its key, the 17
+// description reads and the same text drawn into a widget of the window's size.
+void BM_WindowGridToLastRow(benchmark::State& state, bool pg) {
+    const TBenchDb path = WindowDatabase(state, pg);
+    const qint64 lastId = MaxId(path);
+    auto fresh = Raw(path), kept = Raw(path);
+    TMainWindow window(path);
+    window.ShowResults();
+    TBenchWindow& w = window.W();
+    w.Query1->Last();
+    w.repaint();
+    TTextView view;
+    view.resize(w.size());
+    view.Texts = ShownTexts(w);
+    view.show();
+    QApplication::processEvents();
+    const auto reference = [&](TReference& raw, bool keep) {
+        raw.Run("SELECT * FROM Employer WHERE ID = ?", {lastId}, keep);
+        ReadDescriptions(raw, keep);
+        view.repaint();
+    };
+    TMedians m;
+    for (auto _ : state) {
+        w.Query1->First();
+        w.repaint();
+        const double move = Micros([&] { w.Query1->Last(); });
+        const double paint = Micros([&] { w.repaint(); });
+        state.SetIterationTime((move + paint) / 1e6);
+        m.Add("ours", move + paint);
+        m.Add("move", move);
+        m.Add("paint", paint);
+        m.Add("ref", Micros([&] { reference(*fresh, false); }));
+        m.Add("kept", Micros([&] { reference(*kept, true); }));
+        m.Add("drawing", Micros([&] { view.repaint(); }));
+    }
+    if (w.Query1->RecNo() != w.Query1->RecordCount() || !w.DBGrid1->currentIndex().isValid() ||
+        w.DBGrid1->currentIndex().row() != w.Query1->RecordCount() - 1)
+        state.SkipWithError("the grid is not on the last row");
+    ReportMedians(state, m, "ours", {"kept", "ref"});
+    state.counters["move_us"] = m.Of("move");
+    state.counters["paint_us"] = m.Of("paint");
+    state.counters["ref_paint_us"] = m.Of("drawing");
+}
+
+// Opening Query1 on the main window at start-up: the window made and its queries opened.
+void BM_WindowOpen(benchmark::State& state, bool pg) {
+    const TBenchDb path = WindowDatabase(state, pg);
+    const double reference = OpenReference(path, state.range(1) != 0);
+    TMedians m;
+    for (auto _ : state) {
+        TMainWindow window(path);
+        TBenchWindow& w = window.W();
+        w.Query1->Close();
+        const double t = Micros([&] { w.Query1->Open(); });
+        state.SetIterationTime(t / 1e6);
+        m.Add("ours", t);
+    }
+    state.counters["ours_us"] = m.Of("ours");
+    state.counters["ref_us"] = reference;
+    state.counters["x_ref"] = m.Of("ours") / reference;
+}
+
+// Peak memory of the results view over the table: the window, the grid to its last row and
+// to its middle, repainted.
+void WindowScenario(const TBenchDb& path) {
+    TMainWindow window(path);
+    window.ShowResults();
+    TBenchWindow& w = window.W();
+    w.Query1->Last();
+    w.repaint();
+    w.Query1->SetRecNo(std::max(1, w.Query1->RecordCount() / 2));
+    w.repaint();
+}
+
+void BM_WindowPeakMemory(benchmark::State& state, bool pg) {
+    const TBenchDb path = WindowDatabase(state, pg);
+    const TBenchDb empty = Database(pg, 0);
+    WindowScenario(empty); // the first windows and fonts, once
+    double ours = 0, emptyOurs = 0;
+    for (auto _ : state) {
+        emptyOurs = PeakGrowthMegabytes([&] { WindowScenario(empty); });
+        ours = PeakGrowthMegabytes([&] { WindowScenario(path); });
+    }
+    state.counters["ours_MB"] = ours - emptyOurs;
+}
+
+void WindowSizes(benchmark::internal::Benchmark* b) {
+    for (int n : {1000, 1000000, 5000000})
+        for (int gaps : {0, 1})
+            b->Args({n, gaps});
+    b->ArgNames({"rows", "gaps"});
+    b->UseManualTime()->Unit(benchmark::kMicrosecond);
+}
+
 void Sizes(benchmark::internal::Benchmark* b) {
     for (int n : {1000, 100000, 1000000})
         b->Arg(n);
@@ -745,6 +1100,15 @@ void RegisterAll() {
         {"BM_OneAnswer", BM_OneAnswer, 0},          {"BM_Rebuild", BM_Rebuild, 0},
         {"BM_GridToLastRow", BM_GridToLastRow, 50}, {"BM_PeakMemory", BM_PeakMemory, 1},
     };
+    // The main window itself, with and without gaps in the keys.
+    const TEntry windowEntries[] = {
+        {"BM_WindowOpen", BM_WindowOpen, 5},
+        {"BM_WindowStartOfRun", BM_WindowStartOfRun, 21},
+        {"BM_WindowOneAnswer", BM_WindowOneAnswer, 101},
+        {"BM_WindowRebuild", BM_WindowRebuild, 51},
+        {"BM_WindowGridToLastRow", BM_WindowGridToLastRow, 51},
+        {"BM_WindowPeakMemory", BM_WindowPeakMemory, 1},
+    };
     std::vector<bool> engines{false};
     if (!BenchPgServer().isEmpty())
         engines.push_back(true);
@@ -755,6 +1119,12 @@ void RegisterAll() {
             b->Apply(Sizes);
             if (entry.Iterations > 0)
                 b->Iterations(entry.Iterations);
+        }
+        for (const TEntry& entry : windowEntries) {
+            const std::string name = std::string(pg ? "pg/" : "") + entry.Name;
+            benchmark::RegisterBenchmark(name.c_str(), entry.Function, pg)
+                ->Apply(WindowSizes)
+                ->Iterations(entry.Iterations);
         }
     }
 }

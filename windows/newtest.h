@@ -64,14 +64,17 @@ public:
 
     int CurrentQuestion() const { return N1->Tag(); }
 
-private:
+protected:
+    // The steps of a run without its dialog, which the benchmarks time on the real window.
     void SetCurrentQuestion(int question) { N1->SetTag(question); }
-    void ShowQuestion();
-    bool LocateQuestion(int question);
-    QString BuildInterpretation();
     void StartRecord();
     bool FindOwnRecord(const QVariantList& values);
     QVariantList RespondentValues() const;
+
+private:
+    void ShowQuestion();
+    bool LocateQuestion(int question);
+    QString BuildInterpretation();
     bool ScoresCanBeStored();
     void HideQuestionControls();
     void ReturnToIdle();
