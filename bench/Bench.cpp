@@ -20,6 +20,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QPainter>
 #include <QSqlDatabase>
@@ -90,10 +91,10 @@ public:
 class TRaw : public TReference {
 public:
     explicit TRaw(const QString& path) {
-        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db_, SQLITE_OPEN_READWRITE,
-                            nullptr) != SQLITE_OK)
+        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db_,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
             throw std::runtime_error("cannot open " + path.toStdString());
-        // The same durability as the program's connection.
+        // The same connection flags and durability as the program's connection.
         sqlite3_busy_timeout(db_, 5000);
         Run("PRAGMA journal_mode=WAL", {}, false);
         Run("PRAGMA synchronous=FULL", {}, false);
@@ -398,8 +399,13 @@ void DropAddedRows(const TBenchDb& db, qint64 lastId) {
              {lastId}, false);
     raw->Run("DELETE FROM Runs WHERE Employer > ?", {lastId}, false);
     raw->Run("DELETE FROM Employer WHERE ID > ?", {lastId}, false);
-    if (db.Pg)
+    // The next key follows on from the last one again, so that a table without gaps stays so.
+    if (db.Pg) {
+        raw->Run("SELECT setval(pg_get_serial_sequence('employer', 'id'), ?)", {lastId}, false);
         raw->Run("VACUUM ANALYZE Employer", {}, false);
+    } else {
+        raw->Run("UPDATE sqlite_sequence SET seq = ? WHERE name = 'Employer'", {lastId}, false);
+    }
 }
 
 void Report(benchmark::State& state, double ours, double reference, const char* name = "ref") {
@@ -753,14 +759,16 @@ public:
 
 class TMainWindow {
 public:
-    explicit TMainWindow(const TBenchDb& db) {
+    // With create false the window is made but its queries are not opened.
+    explicit TMainWindow(const TBenchDb& db, bool create = true) {
         WriteAlias(db);
         MessageBoxes::SetHeadless(true);
         window_ = std::make_unique<TBenchWindow>();
         Form1 = window_.get();
         dialog_ = std::make_unique<TForm3>(nullptr);
         Form3 = dialog_.get();
-        window_->DoCreate();
+        if (create)
+            window_->DoCreate();
         dialog_->DoCreate();
         dialog_->FormActivate(nullptr); // the years of the list, as at its showing
     }
@@ -841,6 +849,18 @@ TBenchDb WindowDatabase(benchmark::State& state, bool pg) {
     return state.range(1) ? DatabaseWithGaps(pg, respondents) : Database(pg, respondents);
 }
 
+// A copy of a database for the references that write: their commits, on the database the
+// program reads, would be another workstation's writes to it.
+TBenchDb ReferenceCopy(const TBenchDb& db) {
+    if (db.Pg)
+        return db; // on a server they are another workstation's writes all the same
+    QString copy = db.Location;
+    copy.replace(".db", "-ref.db");
+    if (!QFileInfo::exists(copy) && !QFile::copy(db.Location, copy))
+        throw std::runtime_error("cannot copy the generated database");
+    return {false, copy};
+}
+
 QString InsertEmployerSql() {
     QString insert = "INSERT INTO Employer (FIO, Gender, Birthday, Status";
     for (int k = 1; k <= 17; ++k)
@@ -856,10 +876,10 @@ QString InsertEmployerSql() {
 // least a program needs for the same stored rows: the record and its run written in one
 // transaction, and the record read back by its key.
 void BM_WindowStartOfRun(benchmark::State& state, bool pg) {
-    const TBenchDb path = WindowDatabase(state, pg);
-    const qint64 lastId = MaxId(path);
+    const TBenchDb path = WindowDatabase(state, pg), copy = ReferenceCopy(path);
+    const qint64 lastId = MaxId(path), copyLastId = MaxId(copy);
     const QByteArray insertSql = InsertEmployerSql().toUtf8();
-    auto fresh = Raw(path), kept = Raw(path), other = Raw(path);
+    auto fresh = Raw(copy), kept = Raw(copy), other = Raw(path);
     const auto reference = [&](TReference& raw, bool keep, const QVariantList& values) {
         raw.Run("BEGIN", {}, keep);
         const qint64 id = raw.Run(insertSql.constData(), values, keep);
@@ -890,7 +910,11 @@ void BM_WindowStartOfRun(benchmark::State& state, bool pg) {
             m.Add("kept", Micros([&] { reference(*kept, true, RandomRespondent(seed++)); }));
         }
     }
+    fresh.reset();
+    kept.reset();
+    other.reset();
     DropAddedRows(path, lastId);
+    DropAddedRows(copy, copyLastId);
     ReportMedians(state, m, "ours", {"kept", "ref"});
     state.counters["after_write_us"] = m.Of("after_write");
     state.counters["x_kept_after_write"] = m.Of("after_write") / m.Of("kept");
@@ -1032,15 +1056,17 @@ void BM_WindowGridToLastRow(benchmark::State& state, bool pg) {
     state.counters["ref_paint_us"] = m.Of("drawing");
 }
 
-// Opening Query1 on the main window at start-up: the window made and its queries opened.
+// Opening Query1 at start-up, its grid attached, on a connection that has read the schema.
 void BM_WindowOpen(benchmark::State& state, bool pg) {
     const TBenchDb path = WindowDatabase(state, pg);
     const double reference = OpenReference(path, state.range(1) != 0);
     TMedians m;
     for (auto _ : state) {
-        TMainWindow window(path);
+        TMainWindow window(path, false);
         TBenchWindow& w = window.W();
-        w.Query1->Close();
+        w.Database1->Open();
+        w.Query4->Open();
+        w.Query4->Close();
         const double t = Micros([&] { w.Query1->Open(); });
         state.SetIterationTime(t / 1e6);
         m.Add("ours", t);

@@ -7,10 +7,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <list>
+#include <string>
+#include <unordered_map>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -81,7 +84,9 @@ QString DiskFullMessage(const QString& path) {
 
 class TSqliteConnection : public TDriverConnection {
 public:
-    TSqliteConnection(TSqliteHandle db, const QString& path) : db_(std::move(db)), path_(path) {}
+    TSqliteConnection(TSqliteHandle db, const QString& path) : db_(std::move(db)), path_(path) {
+        sqlite3_update_hook(db_.get(), &RowChanged, this);
+    }
 
     QString Engine() const override { return QStringLiteral("sqlite"); }
     QString Description() const override { return path_; }
@@ -249,7 +254,7 @@ public:
             // The first step comes before the columns are read: a kept statement whose tables
             // have changed their structure meanwhile is prepared again by it, and then names
             // the columns as they are now.
-            first_ = sqlite3_step(s);
+            first_ = connection_.Step(s);
             if (first_ != SQLITE_ROW && first_ != SQLITE_DONE)
                 connection_.Fail(first_, sql_);
         }
@@ -275,7 +280,7 @@ public:
                 return false;
             int rc = first_;
             if (stepped_)
-                rc = sqlite3_step(statement_.get());
+                rc = connection_.Step(statement_.get());
             stepped_ = true;
             if (rc == SQLITE_ROW)
                 return true;
@@ -300,7 +305,7 @@ public:
     int Execute(const QString& sql, const QVariantList& params) override {
         TLease statement(*this, sql, params);
         int rc;
-        while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
+        while ((rc = Step(statement.get())) == SQLITE_ROW) {
         }
         if (rc != SQLITE_DONE)
             Fail(rc, sql);
@@ -309,7 +314,9 @@ public:
 
     void ExecuteScript(const QString& sql) override {
         char* error = nullptr;
-        const int rc = sqlite3_exec(db_.get(), sql.toUtf8().constData(), nullptr, nullptr, &error);
+        const int rc = Counted([&] {
+            return sqlite3_exec(db_.get(), sql.toUtf8().constData(), nullptr, nullptr, &error);
+        });
         sqlite3_free(error);
         if (rc != SQLITE_OK)
             Fail(rc);
@@ -345,32 +352,35 @@ public:
         return '"' + quoted + '"';
     }
 
-    // Commits by other connections move data_version, this connection's own row changes
-    // move total_changes(), and a change of the tables' structure moves schema_version. The
-    // mark covers every table at once.
+    // Commits by other connections move data_version, this connection's own changes of the
+    // table's rows move its count of them, and a change of the tables' structure moves
+    // schema_version. A write to another table (the record of a run beside its respondent)
+    // leaves the mark as it was.
     QString ChangeMark(const QString& table) override {
-        (void)table;
         auto cursor = OpenCursor(
             QStringLiteral("SELECT (SELECT data_version FROM pragma_data_version()), "
-                           "total_changes(), (SELECT schema_version FROM pragma_schema_version())"),
+                           "(SELECT schema_version FROM pragma_schema_version())"),
             {});
         if (!cursor->Next())
             return QString();
-        // total_changes counts rolled-back writes too: the number of rollbacks tells a
-        // write that was undone from one that stands.
-        return QStringLiteral("%1:%2:%3:%4")
-            .arg(cursor->Value(0).toString(), cursor->Value(1).toString(),
-                 cursor->Value(2).toString(), QString::number(rollbacks_));
+        const auto own = rowChanges_.find(LowerName(table.toUtf8().constData()));
+        // The counts include rolled-back writes: the number of rollbacks tells a write that
+        // was undone from one that stands.
+        return QStringLiteral("%1:%2:%3:%4:%5")
+            .arg(cursor->Value(0).toString(),
+                 QString::number(own == rowChanges_.end() ? 0 : own->second),
+                 cursor->Value(1).toString(), QString::number(rollbacks_),
+                 QString::number(unseenChanges_));
     }
 
     // Only this connection wrote meanwhile when no other one committed (data_version), the
-    // structure stayed (schema_version) and nothing was rolled back.
+    // structure stayed (schema_version), nothing was rolled back and every change was seen.
     QString ChangeMarkAfterWrite(const QString& table, const QString& before) override {
         const QString now = ChangeMark(table);
         const QStringList was = before.split(':');
         const QStringList is = now.split(':');
-        if (was.size() != 4 || is.size() != 4 || was[0] != is[0] || was[2] != is[2] ||
-            was[3] != is[3])
+        if (was.size() != 5 || is.size() != 5 || was[0] != is[0] || was[2] != is[2] ||
+            was[3] != is[3] || was[4] != is[4])
             return QString();
         return now;
     }
@@ -428,8 +438,41 @@ public:
     }
 
 private:
+    static std::string LowerName(const char* name) {
+        std::string lower(name);
+        for (char& c : lower)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        return lower;
+    }
+
+    // SQLite reports every row this connection inserts, updates or deletes, also by a trigger.
+    static void RowChanged(void* self, int, const char*, const char* table, sqlite3_int64) {
+        auto* connection = static_cast<TSqliteConnection*>(self);
+        ++connection->rowChanges_[LowerName(table)];
+        ++connection->rowsReported_;
+    }
+
+    // Runs statements and notes when they changed rows that were not reported to RowChanged
+    // (a DELETE without WHERE, which empties the table at once; a table without rowid):
+    // such a change moves the mark of every table.
+    template <typename F> int Counted(F run) {
+        const sqlite3_int64 changes = sqlite3_total_changes64(db_.get());
+        const quint64 reported = rowsReported_;
+        const int rc = run();
+        if (sqlite3_total_changes64(db_.get()) - changes > sqlite3_int64(rowsReported_ - reported))
+            ++unseenChanges_;
+        return rc;
+    }
+
+    int Step(sqlite3_stmt* statement) {
+        return Counted([&] { return sqlite3_step(statement); });
+    }
+
     TSqliteHandle db_;
     quint64 rollbacks_ = 0;
+    std::unordered_map<std::string, quint64> rowChanges_; // by table, names in lower case
+    quint64 rowsReported_ = 0;
+    quint64 unseenChanges_ = 0;
     QString path_;
     // After db_: the statements are finalised before the connection closes.
     TStatementCache statements_;

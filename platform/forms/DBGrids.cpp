@@ -33,26 +33,41 @@ public:
         QString title;
         TAlignment alignment;
         bool readOnly;
+
+        bool operator==(const Column& other) const {
+            return fieldName == other.fieldName && title == other.title &&
+                   alignment == other.alignment && readOnly == other.readOnly;
+        }
     };
 
     void Reset() {
         beginResetModel();
-        TDataSet* dataSet = grid_->DataSet();
-        rows_ = dataSet && dataSet->Active() ? dataSet->RecordCount() : 0;
-        columns_.clear();
-        if (!grid_->Columns().empty()) {
-            for (const auto& column : grid_->Columns())
-                columns_.push_back({column->FieldName(),
-                                    column->TitleCaption().isEmpty() ? column->FieldName()
-                                                                     : column->TitleCaption(),
-                                    column->Alignment(), column->ReadOnly()});
-        } else if (dataSet) {
-            // No columns of its own: every field of the data set, in its order.
-            for (TField* field : dataSet->Fields())
-                columns_.push_back(
-                    {field->FieldName(), field->FieldName(), TAlignment::taLeftJustify, false});
-        }
+        rows_ = RecordCount();
+        columns_ = CurrentColumns();
         endResetModel();
+    }
+
+    // Brings the rows up to date with the data set. With the same columns, rows added or
+    // taken at the end are told as such and the others only redrawn: a reset would make the
+    // view lay out every row again, which costs in proportion to the table.
+    void Update() {
+        if (CurrentColumns() != columns_) {
+            Reset();
+            return;
+        }
+        const int rows = RecordCount();
+        if (rows > rows_) {
+            beginInsertRows(QModelIndex(), rows_, rows - 1);
+            rows_ = rows;
+            endInsertRows();
+        } else if (rows < rows_) {
+            beginRemoveRows(QModelIndex(), rows, rows_ - 1);
+            rows_ = rows;
+            endRemoveRows();
+        }
+        if (rows_ > 0 && !columns_.empty())
+            Q_EMIT dataChanged(index(0, 0),
+                               index(rows_ - 1, static_cast<int>(columns_.size()) - 1));
     }
 
     int Rows() const { return rows_; }
@@ -154,6 +169,29 @@ public:
     }
 
 private:
+    int RecordCount() const {
+        TDataSet* dataSet = grid_->DataSet();
+        return dataSet && dataSet->Active() ? dataSet->RecordCount() : 0;
+    }
+
+    std::vector<Column> CurrentColumns() const {
+        std::vector<Column> columns;
+        TDataSet* dataSet = grid_->DataSet();
+        if (!grid_->Columns().empty()) {
+            for (const auto& column : grid_->Columns())
+                columns.push_back({column->FieldName(),
+                                   column->TitleCaption().isEmpty() ? column->FieldName()
+                                                                    : column->TitleCaption(),
+                                   column->Alignment(), column->ReadOnly()});
+        } else if (dataSet) {
+            // No columns of its own: every field of the data set, in its order.
+            for (TField* field : dataSet->Fields())
+                columns.push_back(
+                    {field->FieldName(), field->FieldName(), TAlignment::taLeftJustify, false});
+        }
+        return columns;
+    }
+
     // Drawing must not show a box; the failure is shown once drawing is over.
     void ReportLater(const std::exception& error) const {
         if (reportPending_)
@@ -247,7 +285,14 @@ void TDBGrid::DataChanged(TDataEvent event) {
     switch (event) {
     case TDataEvent::deActiveChange:
     case TDataEvent::deDataSetChange:
-        model_->Reset();
+        if (dataSet && !dataSet->Active()) {
+            // Closed, and most often opened again at once (a record stored, the rows read
+            // again): the rows go when the data set is still closed after this event.
+            SyncCurrent();
+            EmptyWhenClosed();
+            break;
+        }
+        model_->Update();
         FitColumns();
         TellRowsShown();
         SyncCurrent();
@@ -258,13 +303,28 @@ void TDBGrid::DataChanged(TDataEvent event) {
     case TDataEvent::deRecordChange:
     case TDataEvent::deStateChange:
         if (dataSet && dataSet->Active() && dataSet->RecordCount() != model_->Rows()) {
-            model_->Reset();
+            model_->Update();
             SyncCurrent();
         } else if (dataSet) {
             model_->RowChanged(dataSet->RecNo() - 1);
         }
         break;
     }
+}
+
+void TDBGrid::EmptyWhenClosed() {
+    viewport()->update();
+    if (emptyPending_)
+        return;
+    emptyPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        emptyPending_ = false;
+        TDataSet* dataSet = DataSet();
+        if (dataSet == nullptr || !dataSet->Active()) {
+            model_->Reset();
+            SyncCurrent();
+        }
+    });
 }
 
 void TDBGrid::SyncCurrent() {

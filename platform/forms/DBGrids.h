@@ -84,6 +84,8 @@ private:
     void CurrentMoved(const QModelIndex& current, const QModelIndex& previous);
     // The data set moved: the grid follows to its current record.
     void SyncCurrent();
+    // Empties the grid once the events of the moment are over, if its data set stays closed.
+    void EmptyWhenClosed();
     bool MoveByTab(bool forward);
     void FitRowHeight();
     void FitColumns();
@@ -95,5 +97,6 @@ private:
     TGridOptions options_ = 0;
     std::vector<std::unique_ptr<TColumn>> columns_;
     bool syncing_ = false;
+    bool emptyPending_ = false;
     int fittedColumns_ = -1;
 };

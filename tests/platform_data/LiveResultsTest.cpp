@@ -278,6 +278,43 @@ TEST_P(ChangeMarkTest, OwnWritesAreToldFromAnotherConnectionsWrites) {
     EXPECT_EQ(ours_->ChangeMarkAfterWrite("Employer", before), QString());
 }
 
+// This connection's own writes move the mark of the table they change, and only of it: the
+// record of a run written beside its respondent keeps the respondents' keys.
+TEST_P(ChangeMarkTest, OwnChangesMoveTheMarkOfTheirTableOnly) {
+    Admin().ExecuteScript("CREATE TABLE Notes (N INTEGER)");
+    struct Case {
+        const char* what;
+        const char* sql;
+        bool moves;
+    };
+    const Case cases[] = {
+        {"insert into another table", "INSERT INTO Notes (N) VALUES (1)", false},
+        {"update of another table", "UPDATE Notes SET N = 2", false},
+        {"delete of every row of another table", "DELETE FROM Notes", false},
+        {"insert", "INSERT INTO Employer (FIO) VALUES ('D')", true},
+        {"update", "UPDATE Employer SET S1 = 7 WHERE FIO = 'A'", true},
+        {"delete", "DELETE FROM Employer WHERE FIO = 'B'", true},
+        {"delete of every row", "DELETE FROM Employer", true},
+    };
+    for (const Case& c : cases) {
+        const QString before = Mark();
+        ASSERT_FALSE(before.isEmpty()) << c.what;
+        ours_->Execute(c.sql, {});
+        EXPECT_EQ(Mark() != before, c.moves) << c.what;
+    }
+    // A post and a write to another table in one transaction: the post's own mark stands.
+    const QString before = Mark();
+    {
+        TTransaction transaction(*ours_);
+        ours_->InsertRow("Employer", {"FIO"}, {"E"});
+        const QString after = ours_->ChangeMarkAfterWrite("Employer", before);
+        ASSERT_FALSE(after.isEmpty());
+        ours_->InsertRow("Notes", {"N"}, {3});
+        transaction.Commit();
+        EXPECT_EQ(Mark(), after);
+    }
+}
+
 TEST_P(ChangeMarkTest, ReopenedQuery1ShowsWhatAnotherConnectionChanged) {
     Connect();
     TQuery* query = MakeQuery1();

@@ -170,10 +170,53 @@ TEST(Grid, ShowsTheRecordsUnderTheColumnTitlesWithoutEditing) {
     EXPECT_FALSE(model->flags(model->index(0, 0)) & Qt::ItemIsEditable);
 
     form.Query->Close();
-    EXPECT_EQ(model->rowCount(), 0);
+    QApplication::processEvents();
+    EXPECT_EQ(model->rowCount(), 0) << "a data set left closed empties the grid";
     form.Query->Open();
     EXPECT_EQ(model->rowCount(), 5);
     EXPECT_EQ(Current(form.Grid), (Cell{0, 0}));
+}
+
+// Reading the rows again (a record stored, Close and Open) tells the view which rows came or
+// went at the end, never resets it: a reset makes the view lay out every row again.
+TEST(Grid, RowsReadAgainAreToldWithoutAReset) {
+    struct Case {
+        int before, after;
+    };
+    const Case cases[] = {{5, 6}, {5, 5}, {5, 2}, {5, 0}, {0, 3}};
+    for (const Case& c : cases) {
+        GridForm form(c.before);
+        form.Query->Open();
+        form.show();
+        QAbstractItemModel* model = form.Grid->model();
+        int resets = 0, inserted = 0, removed = 0;
+        QObject::connect(model, &QAbstractItemModel::modelReset, [&] { ++resets; });
+        QObject::connect(model, &QAbstractItemModel::rowsInserted,
+                         [&](const QModelIndex&, int first, int last) {
+                             EXPECT_EQ(first, c.before);
+                             inserted += last - first + 1;
+                         });
+        QObject::connect(model, &QAbstractItemModel::rowsRemoved,
+                         [&](const QModelIndex&, int first, int last) {
+                             EXPECT_EQ(first, c.after);
+                             removed += last - first + 1;
+                         });
+        form.Query->rows = c.after;
+        form.Query->Close();
+        form.Query->Open();
+        QApplication::processEvents();
+        const std::string what = std::to_string(c.before) + " to " + std::to_string(c.after);
+        EXPECT_EQ(resets, 0) << what;
+        EXPECT_EQ(inserted, std::max(c.after - c.before, 0)) << what;
+        EXPECT_EQ(removed, std::max(c.before - c.after, 0)) << what;
+        EXPECT_EQ(model->rowCount(), c.after) << what;
+        if (c.after > 0) {
+            EXPECT_EQ(Current(form.Grid), (Cell{0, 0})) << what;
+            EXPECT_EQ(model->index(c.after - 1, 0).data().toString(),
+                      QString("Фамилия%1 А.Б.").arg(c.after))
+                << what;
+        }
+    }
 }
 
 TEST(Grid, FollowsTheDataSetsMovesAndKeepsItsColumn) {
