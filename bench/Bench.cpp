@@ -753,6 +753,7 @@ class TBenchWindow : public TForm1 {
 public:
     using TForm1::FindOwnRecord;
     using TForm1::RespondentValues;
+    using TForm1::ScoresCanBeStored;
     using TForm1::SetCurrentQuestion;
     using TForm1::StartRecord;
 };
@@ -790,10 +791,13 @@ public:
         QApplication::processEvents();
     }
 
-    // The start of a run, as "Начать тестирование..." does it once its dialog is confirmed.
+    // The start of a run, as "Начать тестирование..." does it, the dialog aside: the check
+    // that the scores can be stored, then the record stored and found again.
     bool StartRun(const QVariantList& values) {
         Enter(values);
         TBenchWindow& w = *window_;
+        if (!w.ScoresCanBeStored())
+            return false;
         w.N4->SetEnabled(false);
         w.DBGrid1->SetVisible(false);
         w.RichEdit1->SetVisible(false);

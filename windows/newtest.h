@@ -67,6 +67,7 @@ public:
 protected:
     // The steps of a run without its dialog, which the benchmarks time on the real window.
     void SetCurrentQuestion(int question) { N1->SetTag(question); }
+    bool ScoresCanBeStored();
     void StartRecord();
     bool FindOwnRecord(const QVariantList& values);
     QVariantList RespondentValues() const;
@@ -75,7 +76,6 @@ private:
     void ShowQuestion();
     bool LocateQuestion(int question);
     QString BuildInterpretation();
-    bool ScoresCanBeStored();
     void HideQuestionControls();
     void ReturnToIdle();
     void DeleteRespondent();
