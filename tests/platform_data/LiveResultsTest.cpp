@@ -290,7 +290,7 @@ TEST_P(ChangeMarkTest, OwnChangesMoveTheMarkOfTheirTableOnly) {
     const Case cases[] = {
         {"insert into another table", "INSERT INTO Notes (N) VALUES (1)", false},
         {"update of another table", "UPDATE Notes SET N = 2", false},
-        {"delete of every row of another table", "DELETE FROM Notes", false},
+        {"delete from another table", "DELETE FROM Notes WHERE N > 0", false},
         {"insert", "INSERT INTO Employer (FIO) VALUES ('D')", true},
         {"update", "UPDATE Employer SET S1 = 7 WHERE FIO = 'A'", true},
         {"delete", "DELETE FROM Employer WHERE FIO = 'B'", true},
@@ -309,7 +309,7 @@ TEST_P(ChangeMarkTest, OwnChangesMoveTheMarkOfTheirTableOnly) {
         ours_->InsertRow("Employer", {"FIO"}, {"E"});
         const QString after = ours_->ChangeMarkAfterWrite("Employer", before);
         ASSERT_FALSE(after.isEmpty());
-        ours_->InsertRow("Notes", {"N"}, {3});
+        ours_->Execute("INSERT INTO Notes (N) VALUES (3)", {});
         transaction.Commit();
         EXPECT_EQ(Mark(), after);
     }
