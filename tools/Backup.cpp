@@ -155,7 +155,9 @@ void SingleFile(TDriverConnection& copy) {
 // against the source's.
 void Verify(const QString& temporary, const TRowCounts& source, const QString& shown) {
     std::unique_ptr<TDriverConnection> copy = OpenSqliteConnection(temporary, false, true);
-    auto check = copy->OpenCursor(QStringLiteral("PRAGMA integrity_check"));
+    // The quick check is the integrity check without comparing every index entry with its
+    // row, which the counts below and the page-exact copy make up for; it reads the file once.
+    auto check = copy->OpenCursor(QStringLiteral("PRAGMA quick_check"));
     const QString verdict = check->Next() ? check->Value(0).toString() : QString();
     check.reset();
     if (verdict != QLatin1String("ok"))

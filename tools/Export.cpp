@@ -8,6 +8,7 @@
 #include "tools/Reading.h"
 
 #include <QDateTime>
+#include <charconv>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -118,9 +119,8 @@ public:
         file_.reset(std::fopen(QFile::encodeName(temporary).constData(), "wb"));
         if (!file_)
             Fail();
-        std::setvbuf(file_.get(), nullptr, _IOFBF, 1 << 20);
         if (excel)
-            Put("\xEF\xBB\xBF", 3); // the byte-order mark that says UTF-8 to a spreadsheet
+            buffer_ = "\xEF\xBB\xBF"; // the byte-order mark that says UTF-8 to a spreadsheet
     }
 
     void Header(const std::vector<TColumn>& columns) override {
@@ -133,7 +133,7 @@ public:
     void Row(const std::vector<TCell>& cells) override {
         for (size_t i = 0; i < cells.size(); ++i) {
             if (i > 0)
-                Put(&separator_, 1);
+                buffer_ += separator_;
             const TCell& cell = cells[i];
             switch (cell.Type) {
             case TCell::Kind::Empty:
@@ -143,21 +143,28 @@ public:
                 break;
             case TCell::Kind::Number: {
                 char digits[24];
-                Put(digits, size_t(std::snprintf(digits, sizeof digits, "%lld", cell.Number)));
+                buffer_.append(digits, std::to_chars(digits, digits + sizeof digits, cell.Number).ptr);
                 break;
             }
             case TCell::Kind::Date:
-                Plain(cell.Date.toString(QLatin1String(DateFormat)));
+                Day(cell.Date);
                 break;
             case TCell::Kind::Moment:
-                Plain(cell.Moment.toString(QLatin1String(MomentFormat)));
+                Day(cell.Moment.date());
+                buffer_ += ' ';
+                Digits(cell.Moment.time().hour(), 2);
+                buffer_ += ':';
+                Digits(cell.Moment.time().minute(), 2);
                 break;
             }
         }
-        Put("\r\n", 2);
+        buffer_ += "\r\n";
+        if (buffer_.size() >= (1 << 20))
+            Flush();
     }
 
     void Finish() override {
+        Flush();
         if (std::fflush(file_.get()) != 0 || ::fsync(fileno(file_.get())) != 0)
             Fail();
         if (std::fclose(file_.release()) != 0)
@@ -170,30 +177,43 @@ private:
                             .arg(shown_, QString::fromLocal8Bit(std::strerror(errno))));
     }
 
-    void Put(const char* bytes, size_t size) {
-        if (std::fwrite(bytes, 1, size, file_.get()) != size)
+    void Flush() {
+        if (std::fwrite(buffer_.data(), 1, buffer_.size(), file_.get()) != buffer_.size())
             Fail();
+        buffer_.clear();
     }
 
-    void Plain(const QString& text) {
-        const QByteArray bytes = text.toUtf8();
-        Put(bytes.constData(), size_t(bytes.size()));
+    // The same text as the grid's "dd.mm.yyyy", without a format to interpret for every row.
+    void Digits(int number, int width) {
+        char digits[8];
+        const int size = int(std::to_chars(digits, digits + sizeof digits, number).ptr - digits);
+        buffer_.append(size_t(std::max(0, width - size)), '0');
+        buffer_.append(digits, size_t(size));
+    }
+
+    void Day(QDate date) {
+        Digits(date.day(), 2);
+        buffer_ += '.';
+        Digits(date.month(), 2);
+        buffer_ += '.';
+        Digits(date.year(), 4);
     }
 
     void Quoted(const QString& text) {
         QByteArray bytes = text.toUtf8();
-        if (!bytes.isEmpty() && std::strchr("=+-@", bytes[0]) != nullptr)
+        if (!bytes.isEmpty() && std::memchr("=+-@", bytes[0], 4) != nullptr)
             bytes.prepend('\'');
-        quoted_.resize(size_t(bytes.size()) * 2 + 2);
-        const size_t size =
-            csv_write(quoted_.data(), quoted_.size(), bytes.constData(), size_t(bytes.size()));
-        Put(quoted_.data(), size);
+        const size_t at = buffer_.size();
+        buffer_.resize(at + size_t(bytes.size()) * 2 + 2);
+        const size_t size = csv_write(&buffer_[at], buffer_.size() - at, bytes.constData(),
+                                      size_t(bytes.size()));
+        buffer_.resize(at + size);
     }
 
     QString shown_;
     char separator_;
     std::unique_ptr<std::FILE, TFileCloser> file_;
-    std::vector<char> quoted_;
+    std::string buffer_; // written out a megabyte at a time
 };
 
 struct TWorkbookFree {
@@ -322,10 +342,26 @@ TCell NumberCell(const QVariant& value) {
     return value.isValid() ? TCell::OfNumber(value.toLongLong()) : TCell{};
 }
 
+// "yyyy-mm-dd" at the start of a text, as dates are stored; null when it is not that.
+QDate IsoDate(const QString& text) {
+    if (text.size() < 10 || text[4] != '-' || text[7] != '-')
+        return QDate();
+    int parts[3] = {0, 0, 0};
+    const int starts[3] = {0, 5, 8}, lengths[3] = {4, 2, 2};
+    for (int part = 0; part < 3; ++part) {
+        for (int i = starts[part]; i < starts[part] + lengths[part]; ++i) {
+            if (!text[i].isDigit())
+                return QDate();
+            parts[part] = parts[part] * 10 + text[i].digitValue();
+        }
+    }
+    return QDate(parts[0], parts[1], parts[2]); // null when there is no such day
+}
+
 // Dates are stored as ISO text; anything else stored there is written as it is.
 TCell DateCell(const QVariant& value) {
     const QString text = value.toString();
-    const QDate date = QDate::fromString(text.left(10), Qt::ISODate);
+    const QDate date = IsoDate(text);
     if (!date.isValid())
         return text.isEmpty() ? TCell{} : TCell::OfText(text);
     return TCell::OfDate(date);

@@ -1,0 +1,184 @@
+// The long commands of testing-db at 1,000, 100,000 and 1,000,000 respondents, each run as the
+// user runs it (a process) beside a reference measured in the same run: sqlite3 -csv writing
+// the same columns from the same file, a minimal libxlsxwriter program writing the same cells
+// in constant-memory mode, and sqlite3's .backup. Peak memory is the process's own high-water
+// mark (ru_maxrss), given as its growth over the run at 1,000 respondents.
+#include "bench/Generator.h"
+#include "platform/data/Aliases.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <fcntl.h>
+#include <map>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <stdexcept>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <vector>
+#include <xlsxwriter.h>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct TChild {
+    double Seconds = 0;
+    double PeakMegabytes = 0;
+};
+
+// Runs a program to its end, its standard output into a file, and measures it.
+TChild RunChild(const std::vector<std::string>& args, const std::string& output = "/dev/null") {
+    std::vector<char*> argv;
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    const Clock::time_point start = Clock::now();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        throw std::runtime_error("cannot start " + args[0]);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    TChild child;
+    child.Seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    child.PeakMegabytes = usage.ru_maxrss / 1024.0;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error(args[0] + " failed");
+    return child;
+}
+
+// An alias "BenchN" for the generated database of n respondents.
+std::string Alias(int respondents) {
+    static std::map<int, std::string> made;
+    auto it = made.find(respondents);
+    if (it != made.end())
+        return it->second;
+    const QString name = QStringLiteral("Bench%1").arg(respondents);
+    QDir().mkpath(ConfigFolder());
+    QFile file(AliasesFile());
+    file.open(QIODevice::Append);
+    file.write(QStringLiteral("[%1]\ndriver=sqlite\npath=%2\n")
+                   .arg(name, BenchDatabase(respondents))
+                   .toUtf8());
+    return made[respondents] = name.toStdString();
+}
+
+std::string Output(const char* name) { return QDir::tempPath().toStdString() + "/" + name; }
+
+TChild Tool(int respondents, const std::vector<std::string>& command) {
+    std::vector<std::string> args = {TESTING_DB_PATH, "--alias", Alias(respondents)};
+    args.insert(args.end(), command.begin(), command.end());
+    args.push_back("--force");
+    return RunChild(args);
+}
+
+const char* const EmployerColumns =
+    "FIO, Gender, Birthday, Status, S1, S2, S3, S4, S5, S6, S7, S8, S9, S10, S11, S12, S13, S14, "
+    "S15, S16, S17, Balls";
+
+// The same cells as the export's, written as plainly as libxlsxwriter allows.
+double MinimalWorkbook(const QString& database, const std::string& book) {
+    const Clock::time_point start = Clock::now();
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(database).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* rows = nullptr;
+    sqlite3_prepare_v2(db, (std::string("SELECT ") + EmployerColumns + " FROM Employer ORDER BY ID")
+                               .c_str(),
+                       -1, &rows, nullptr);
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    lxw_workbook* workbook = workbook_new_opt(book.c_str(), &options);
+    lxw_worksheet* sheet = workbook_add_worksheet(workbook, nullptr);
+    lxw_format* date = workbook_add_format(workbook);
+    format_set_num_format(date, "dd.mm.yyyy");
+    for (lxw_col_t column = 0; column < 22; ++column)
+        worksheet_write_string(sheet, 0, column, "title", nullptr);
+    lxw_row_t row = 0;
+    while (sqlite3_step(rows) == SQLITE_ROW) {
+        ++row;
+        worksheet_write_string(sheet, row, 0,
+                               reinterpret_cast<const char*>(sqlite3_column_text(rows, 0)), nullptr);
+        worksheet_write_string(sheet, row, 1, sqlite3_column_int(rows, 1) ? "Ж" : "М", nullptr);
+        const QDate day = QDate::fromString(
+            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(rows, 2))),
+            Qt::ISODate);
+        lxw_datetime value{day.year(), day.month(), day.day(), 0, 0, 0};
+        worksheet_write_datetime(sheet, row, 2, &value, date);
+        worksheet_write_string(sheet, row, 3,
+                               reinterpret_cast<const char*>(sqlite3_column_text(rows, 3)), nullptr);
+        for (int column = 4; column < 22; ++column)
+            worksheet_write_number(sheet, row, lxw_col_t(column), sqlite3_column_int(rows, column),
+                                   nullptr);
+    }
+    workbook_close(workbook);
+    sqlite3_finalize(rows);
+    sqlite3_close(db);
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void Report(benchmark::State& state, const TChild& ours, double reference, double baseMegabytes) {
+    state.SetIterationTime(ours.Seconds);
+    state.counters["ours_ms"] = ours.Seconds * 1000;
+    state.counters["ref_ms"] = reference * 1000;
+    state.counters["ratio"] = ours.Seconds / reference;
+    state.counters["peak_MB"] = ours.PeakMegabytes;
+    state.counters["growth_MB"] = ours.PeakMegabytes - baseMegabytes;
+}
+
+void BM_ExportCsv(benchmark::State& state) {
+    const int n = int(state.range(0));
+    const double base = Tool(1000, {"export", Output("bench.csv")}).PeakMegabytes;
+    for (auto _ : state) {
+        const TChild ours = Tool(n, {"export", Output("bench.csv")});
+        const TChild reference =
+            RunChild({"sqlite3", "-csv", "-header", BenchDatabase(n).toStdString(),
+                      std::string("SELECT ") + EmployerColumns + " FROM Employer"},
+                     Output("reference.csv"));
+        Report(state, ours, reference.Seconds, base);
+    }
+}
+
+void BM_ExportXlsx(benchmark::State& state) {
+    const int n = int(state.range(0));
+    const double base = Tool(1000, {"export", Output("bench.xlsx")}).PeakMegabytes;
+    for (auto _ : state) {
+        const TChild ours = Tool(n, {"export", Output("bench.xlsx")});
+        Report(state, ours, MinimalWorkbook(BenchDatabase(n), Output("reference.xlsx")), base);
+    }
+}
+
+void BM_Backup(benchmark::State& state) {
+    const int n = int(state.range(0));
+    const double base = Tool(1000, {"backup", Output("bench.db")}).PeakMegabytes;
+    for (auto _ : state) {
+        const TChild ours = Tool(n, {"backup", Output("bench.db")});
+        QFile::remove(QString::fromStdString(Output("reference.db")));
+        const TChild reference = RunChild(
+            {"sqlite3", BenchDatabase(n).toStdString(), ".backup " + Output("reference.db")});
+        Report(state, ours, reference.Seconds, base);
+    }
+}
+
+void ToolSizes(benchmark::internal::Benchmark* b) {
+    for (int n : {1000, 100000, 1000000})
+        b->Arg(n);
+    b->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+}
+
+BENCHMARK(BM_ExportCsv)->Apply(ToolSizes);
+BENCHMARK(BM_ExportXlsx)->Apply(ToolSizes);
+BENCHMARK(BM_Backup)->Apply(ToolSizes);
+
+} // namespace
