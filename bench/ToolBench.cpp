@@ -30,8 +30,17 @@ using Clock = std::chrono::steady_clock;
 
 struct TChild {
     double Seconds = 0;
+    double CpuSeconds = 0; // user and system: steadier than the wall clock on a busy machine
     double PeakMegabytes = 0;
 };
+
+double Seconds(const timeval& time) { return double(time.tv_sec) + time.tv_usec / 1e6; }
+
+double ProcessCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + now.tv_nsec / 1e9;
+}
 
 // Runs a program to its end, its standard output into a file, and measures it.
 TChild RunChild(const std::vector<std::string>& args, const std::string& output = "/dev/null") {
@@ -53,6 +62,7 @@ TChild RunChild(const std::vector<std::string>& args, const std::string& output 
     wait4(pid, &status, 0, &usage);
     TChild child;
     child.Seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    child.CpuSeconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
     child.PeakMegabytes = usage.ru_maxrss / 1024.0;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error(args[0] + " failed");
@@ -89,8 +99,9 @@ const char* const EmployerColumns =
     "S15, S16, S17, Balls";
 
 // The same cells as the export's, written as plainly as libxlsxwriter allows.
-double MinimalWorkbook(const QString& database, const std::string& book) {
+TChild MinimalWorkbook(const QString& database, const std::string& book) {
     const Clock::time_point start = Clock::now();
+    const double cpu = ProcessCpuSeconds();
     sqlite3* db = nullptr;
     sqlite3_open_v2(QFile::encodeName(database).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt* rows = nullptr;
@@ -125,14 +136,19 @@ double MinimalWorkbook(const QString& database, const std::string& book) {
     workbook_close(workbook);
     sqlite3_finalize(rows);
     sqlite3_close(db);
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    TChild reference;
+    reference.Seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    reference.CpuSeconds = ProcessCpuSeconds() - cpu;
+    return reference;
 }
 
-void Report(benchmark::State& state, const TChild& ours, double reference, double baseMegabytes) {
+void Report(benchmark::State& state, const TChild& ours, const TChild& reference,
+            double baseMegabytes) {
     state.SetIterationTime(ours.Seconds);
     state.counters["ours_ms"] = ours.Seconds * 1000;
-    state.counters["ref_ms"] = reference * 1000;
-    state.counters["ratio"] = ours.Seconds / reference;
+    state.counters["ref_ms"] = reference.Seconds * 1000;
+    state.counters["ratio"] = ours.Seconds / reference.Seconds;
+    state.counters["cpu_ratio"] = ours.CpuSeconds / reference.CpuSeconds;
     state.counters["peak_MB"] = ours.PeakMegabytes;
     state.counters["growth_MB"] = ours.PeakMegabytes - baseMegabytes;
 }
@@ -146,7 +162,7 @@ void BM_ExportCsv(benchmark::State& state) {
             RunChild({"sqlite3", "-csv", "-header", BenchDatabase(n).toStdString(),
                       std::string("SELECT ") + EmployerColumns + " FROM Employer"},
                      Output("reference.csv"));
-        Report(state, ours, reference.Seconds, base);
+        Report(state, ours, reference, base);
     }
 }
 
@@ -167,7 +183,7 @@ void BM_Backup(benchmark::State& state) {
         QFile::remove(QString::fromStdString(Output("reference.db")));
         const TChild reference = RunChild(
             {"sqlite3", BenchDatabase(n).toStdString(), ".backup " + Output("reference.db")});
-        Report(state, ours, reference.Seconds, base);
+        Report(state, ours, reference, base);
     }
 }
 
