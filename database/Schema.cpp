@@ -158,7 +158,8 @@ std::map<int, std::vector<QVariant>> FirstRows(TDriverConnection& connection, co
 
 class Checker {
 public:
-    explicit Checker(TDriverConnection& connection) : connection_(connection) {}
+    explicit Checker(TDriverConnection& connection, const std::function<void(int, int)>& step = {})
+        : connection_(connection), step_(step) {}
 
     TContentProblems Run(bool rows) {
         for (const TableNeed& table : Needs())
@@ -324,9 +325,13 @@ private:
 
     // Values in SQLite's loosely typed columns that the program could not read as declared.
     void CheckRespondents() {
-        auto count = [this](const QString& where) {
+        const int counts = ScaleCount + 3;
+        int done = 0;
+        auto count = [&](const QString& where) {
             TDriverResult result =
                 connection_.Select("select count(*) from Employer where " + where);
+            if (step_)
+                step_(++done, counts);
             return result.Rows.empty() ? 0 : result.Rows[0][0].toInt();
         };
         for (int i = 1; i <= ScaleCount + 1; ++i) {
@@ -386,14 +391,16 @@ private:
     }
 
     TDriverConnection& connection_;
+    std::function<void(int, int)> step_;
     TContentProblems problems_;
     std::map<QString, bool> tableOk_;
 };
 
 } // namespace
 
-TContentProblems CheckDatabase(TDriverConnection& connection) {
-    return Checker(connection).Run(true);
+TContentProblems CheckDatabase(TDriverConnection& connection,
+                               const std::function<void(int, int)>& step) {
+    return Checker(connection, step).Run(true);
 }
 
 TContentProblems CheckStructure(TDriverConnection& connection) {

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class TDriverConnection;
 
@@ -24,7 +25,10 @@ QStringList UpgradeSchema(TDriverConnection& connection);
 // Everything the program needs of a database and does not find, in plain words: each table,
 // column, declared type and width, and each required row. Rows of Table2 that are missing
 // come as warnings, since the program reads their description as empty text.
-TContentProblems CheckDatabase(TDriverConnection& connection);
+// step, when given, is called as the reading of the respondents' records goes on, which
+// takes seconds on a large table: step(done, total).
+TContentProblems CheckDatabase(TDriverConnection& connection,
+                               const std::function<void(int, int)>& step = {});
 
 // Only the tables, columns, declared types and widths of CheckDatabase.
 TContentProblems CheckStructure(TDriverConnection& connection);

@@ -7,6 +7,7 @@
 #include "platform/data/Driver.h"
 #include "platform/data/Exceptions.h"
 #include "platform/data/PostgresDriver.h"
+#include "tools/Progress.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 
 void PrintOut(const QString& text) {
     std::fputs((text + '\n').toUtf8().constData(), stdout);
@@ -216,7 +218,15 @@ int CheckCommand(const ToolOptions& options) {
     const TAliasTarget target = ResolveAlias(options.Alias);
     // A check looks and changes nothing, not even the file's journal mode.
     std::unique_ptr<TDriverConnection> connection = OpenDriverConnectionToRead(target);
-    TContentProblems problems = CheckDatabase(*connection);
+    TContentProblems problems;
+    {
+        std::optional<TProgress> progress;
+        problems = CheckDatabase(*connection, [&progress](int, int total) {
+            if (!progress)
+                progress.emplace(QStringLiteral("Проверка записей испытуемых"), total);
+            progress->Step();
+        });
+    }
     if (target.Driver == QLatin1String("sqlite")) {
         const QFile::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
                                           QFileDevice::ReadOther | QFileDevice::WriteOther;

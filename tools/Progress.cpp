@@ -77,12 +77,6 @@ void TProgress::SetTotal(qint64 total) {
 
 void TProgress::Step(qint64 count) {
     done_ += count;
-    // Looking at the clock and the flag for every row of a million would cost more than the
-    // row itself.
-    sinceCheck_ += count;
-    if (sinceCheck_ < 256)
-        return;
-    sinceCheck_ = 0;
     CheckInterrupted();
     if (shown_ && Clock::now() >= nextDraw_)
         Draw();

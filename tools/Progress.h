@@ -50,7 +50,6 @@ private:
     QString what_;
     qint64 total_;
     qint64 done_ = 0;
-    qint64 sinceCheck_ = 0;
     bool shown_;
     Clock::time_point started_;
     Clock::time_point nextDraw_;

@@ -20,22 +20,26 @@ TEST_P(ProgressTest, ABarOnATerminalAndNothingOtherwise) {
     AddManyRespondents(*db_, 20);
     ToolRunOptions terminal;
     terminal.Terminal = true;
-    const struct {
+    struct Case {
         QStringList Args;
         const char* Bar;
-    } cases[] = {
-        {{"export", Path("out.csv")}, "Выгрузка ["},
-        {{"export", Path("out.xlsx")}, "Выгрузка ["},
-        {{"backup", Path("copy.db")}, "Копия"},
-        {{"restore", Path("copy.db")}, "Восстановление ["},
     };
-    for (const auto& c : cases) {
+    std::vector<Case> cases = {
+        {{"export", Path("out.csv"), "--force"}, "Выгрузка ["},
+        {{"export", Path("out.xlsx"), "--force"}, "Выгрузка ["},
+        {{"backup", Path("copy.db"), "--force"}, "Копия"},
+        {{"restore", Path("copy.db"), "--force"}, "Восстановление ["},
+    };
+    // Only a file's loosely typed records are read through by check.
+    if (GetParam() == TEngine::Sqlite)
+        cases.push_back({{"check"}, "Проверка записей испытуемых ["});
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.Args.join(' ').toStdString());
-        ToolResult run = RunTool(c.Args + QStringList{"--force"}, terminal);
+        ToolResult run = RunTool(c.Args, terminal);
         EXPECT_EQ(run.Code, 0) << run.Err.toStdString();
         EXPECT_TRUE(run.Err.contains(QString::fromUtf8(c.Bar)) && run.Err.contains(" из "))
             << run.Err.toStdString();
-        run = RunTool(c.Args + QStringList{"--force"});
+        run = RunTool(c.Args);
         EXPECT_EQ(run.Code, 0) << run.Err.toStdString();
         EXPECT_EQ(run.Err, QString());
     }
