@@ -109,7 +109,9 @@ std::unique_ptr<TDriverConnection> OpenDriverConnection(const TAliasTarget& targ
 std::unique_ptr<TDriverConnection> OpenDriverConnectionToRead(const TAliasTarget& target) {
     if (target.Driver == QLatin1String("sqlite"))
         return OpenSqliteConnection(target.Path, target.EmbeddedDefault, true);
-    return OpenDriverConnection(target);
+    std::unique_ptr<TDriverConnection> connection = OpenDriverConnection(target);
+    connection->Execute(QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"));
+    return connection;
 }
 
 QString TDriverConnection::InsertSql(const QString& table, const QStringList& columns) const {

@@ -135,7 +135,7 @@ private:
 // the server's host and port (see PostgresDriver.h).
 std::unique_ptr<TDriverConnection> OpenDriverConnection(const TAliasTarget& target);
 // The same for looking only (testing-db check): a SQLite file is opened read-only and left
-// exactly as it was, its journal mode included.
+// exactly as it was, its journal mode included; a PostgreSQL session is made read-only.
 std::unique_ptr<TDriverConnection> OpenDriverConnectionToRead(const TAliasTarget& target);
 
 // For testing-db: creates a new, empty SQLite database file readable by its owner only

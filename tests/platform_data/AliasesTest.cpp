@@ -290,6 +290,22 @@ TEST_F(AliasesTest, DeclaredTypesMapToFieldTypes) {
     }
 }
 
+// A connection opened only to look refuses every write.
+TEST_P(ConnectionTest, AConnectionToReadWritesNothing) {
+    MakeDatabase("CREATE TABLE Refs (Factor INTEGER, Lowest VARCHAR(250), Highest VARCHAR(250));"
+                 "INSERT INTO Refs VALUES (0, 'низко', 'высоко');");
+    auto reader = OpenDriverConnectionToRead(ResolveAlias("Test"));
+    EXPECT_EQ(reader->Select("select Lowest from Refs").Rows.at(0).at(0).toString(), "низко");
+    for (const char* sql : {"insert into Refs values (1, 'а', 'б')", "delete from Refs",
+                            "create table Other (A INTEGER)"}) {
+        SCOPED_TRACE(sql);
+        EXPECT_FALSE(ErrorOf([&] { reader->Execute(sql); }).isEmpty());
+    }
+    reader.reset();
+    EXPECT_EQ(Sql("select count(*) from Refs").Rows.at(0).at(0).toLongLong(), 1);
+    EXPECT_FALSE(Admin().HasTable("Other"));
+}
+
 INSTANTIATE_FOR_ENGINES(ConnectionTest);
 
 } // namespace
