@@ -23,14 +23,7 @@ std::array<int, AnswerCount> SomeChoices() {
     return choices;
 }
 
-class RunsTest : public ::testing::TestWithParam<TEngine> {
-protected:
-    void SetUp() override {
-        if (GetParam() == TEngine::Postgres)
-            SKIP_WITHOUT_POSTGRES();
-    }
-    TEngine Engine() const { return GetParam(); }
-};
+class RunsTest : public EngineTest {};
 
 } // namespace
 

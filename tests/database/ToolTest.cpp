@@ -92,14 +92,7 @@ DatabaseFixture::Respondent SomeRespondent() {
 }
 
 // The commands over a database, once per engine: a file, or a database on the server.
-class ToolTest : public ::testing::TestWithParam<TEngine> {
-protected:
-    void SetUp() override {
-        if (GetParam() == TEngine::Postgres)
-            SKIP_WITHOUT_POSTGRES();
-    }
-    TEngine Engine() const { return GetParam(); }
-};
+class ToolTest : public EngineTest {};
 
 } // namespace
 

@@ -42,6 +42,17 @@ bool PgRequired();       // TESTING_PG_REQUIRED=1
         }                                                                                          \
     } while (0)
 
+// A suite run once per engine (INSTANTIATE_FOR_ENGINES), its PostgreSQL instance skipped
+// without a server; Engine() is the parameter.
+class EngineTest : public ::testing::TestWithParam<TEngine> {
+protected:
+    void SetUp() override {
+        if (GetParam() == TEngine::Postgres)
+            SKIP_WITHOUT_POSTGRES();
+    }
+    TEngine Engine() const { return GetParam(); }
+};
+
 // The tests' SQLite DDL for another engine: for PostgreSQL an auto-increment key becomes
 // SERIAL PRIMARY KEY and DATETIME becomes TIMESTAMP; everything else they write is common.
 QString ForEngine(const QString& sql, TEngine engine);
