@@ -378,16 +378,44 @@ private:
         const std::pair<const char*, QStringList> needs[] = {
             {"Runs", {"ID", "Employer", "Started", "Finished"}},
             {"Answers", {"Run", "Question", "Choice"}}};
+        bool complete = true;
         for (const auto& [table, columns] : needs) {
             const std::vector<TColumnInfo> present = connection_.TableColumns(table);
             for (const QString& column : columns) {
                 bool found = false;
                 for (const TColumnInfo& info : present)
                     found = found || info.Name.compare(column, Qt::CaseInsensitive) == 0;
-                if (!found)
+                if (!found) {
                     Problem(QStringLiteral("в таблице %1 нет столбца %2").arg(table, column));
+                    complete = false;
+                }
             }
         }
+        if (complete && tableOk_["Employer"])
+            CheckRunLinks();
+    }
+
+    // Runs of no respondent and answers of no run: neither the results nor a report reach
+    // them, and they hold personal data. Left by hand edits or a damaged copy.
+    void CheckRunLinks() {
+        const auto count = [this](const QString& sql) {
+            TDriverResult result = connection_.Select(sql);
+            return result.Rows.empty() ? 0 : result.Rows[0][0].toInt();
+        };
+        const int runs = count(QStringLiteral("select count(*) from Runs where Employer not in "
+                                              "(select %1 from Employer)")
+                                   .arg(connection_.RowKeyExpression(QStringLiteral("Employer"))));
+        if (runs > 0)
+            Problem(QStringLiteral("в таблице Runs тестирований без записи респондента в "
+                                   "Employer: %1")
+                        .arg(runs),
+                    true);
+        const int answers = count(QStringLiteral(
+            "select count(*) from Answers where Run not in (select ID from Runs)"));
+        if (answers > 0)
+            Problem(QStringLiteral("в таблице Answers ответов без записи тестирования в Runs: %1")
+                        .arg(answers),
+                    true);
     }
 
     TDriverConnection& connection_;

@@ -176,4 +176,27 @@ TEST_P(RunsTest, AnOlderDatabaseIsUpgradedAndNothingElseChanges) {
     EXPECT_FALSE(connection->HasTable("Answers"));
 }
 
+// Runs of no respondent and answers of no run are named by check, as warnings.
+TEST_P(RunsTest, CheckWarnsAboutRunsAndAnswersThatBelongToNothing) {
+    DatabaseFixture db(DatabaseFixture::Content::Generated, Engine());
+    const qlonglong kept = db.InsertRespondent({"Петров П.П.", false, QDate(1980, 3, 5), "инженер"});
+    db.InsertRun(kept, "2026-12-22T09:41:05+03:00", "2026-12-22T10:00:00+03:00", {1, 2});
+    const qlonglong gone = db.InsertRespondent({"Иванов И.И.", false, QDate(1980, 3, 5), "врач"});
+    const qlonglong orphan = db.InsertRun(gone, "2026-12-22T11:00:00+03:00", {}, {});
+    db.InsertRun(gone, "2026-12-22T12:00:00+03:00", "2026-12-22T12:20:00+03:00", {3, 3, 3});
+    auto connection = Connect();
+    EXPECT_TRUE(CheckDatabase(*connection).empty());
+
+    db.Exec("delete from Employer where ID = ?", {gone});
+    db.Exec("delete from Runs where ID = ?", {orphan + 1});
+    QStringList problems;
+    for (const TContentProblem& problem : CheckDatabase(*connection))
+        problems << problem.ToString();
+    EXPECT_EQ(problems,
+              QStringList({"предупреждение: в таблице Runs тестирований без записи респондента в "
+                           "Employer: 1",
+                           "предупреждение: в таблице Answers ответов без записи тестирования в "
+                           "Runs: 3"}));
+}
+
 INSTANTIATE_FOR_ENGINES(RunsTest);
