@@ -7,6 +7,7 @@
 #include "platform/data/Driver.h"
 #include "platform/data/Exceptions.h"
 #include "platform/data/PostgresDriver.h"
+#include "platform/data/SqliteDriver.h"
 #include "tools/Progress.h"
 
 #include <QDir>
@@ -138,11 +139,35 @@ int InitServer(const ToolOptions& options, const TAliasTarget& target) {
 
 } // namespace
 
+namespace {
+
+// A file without a single table holds nothing: an empty file made to be filled, or what an
+// init cut off by an older tool left. init fills it rather than calling it a database.
+bool HoldsNoTable(const QString& path) {
+    try {
+        return OpenSqliteConnection(path, false, true)->Tables().isEmpty();
+    } catch (const EDatabaseError&) {
+        return false; // not a database at all: it is left as it is, and named as existing
+    }
+}
+
+void RemoveEmptyDatabase(const QString& path) {
+    for (const char* suffix : {"-wal", "-shm", "-journal"})
+        QFile::remove(path + suffix);
+    QFile file(path);
+    if (!file.remove())
+        throw EDatabaseError(QStringLiteral("Не удалось заменить пустой файл %1: %2.")
+                                 .arg(path, file.errorString()));
+}
+
+} // namespace
+
 int InitCommand(const ToolOptions& options) {
     const TAliasTarget target = ResolveAlias(options.Alias);
     if (target.Driver != QLatin1String("sqlite"))
         return InitServer(options, target);
-    if (QFileInfo::exists(target.Path)) {
+    const bool empty = QFileInfo(target.Path).isFile() && HoldsNoTable(target.Path);
+    if (QFileInfo::exists(target.Path) && !empty) {
         if (options.IfMissing) {
             PrintOut(QStringLiteral("База данных уже есть: %1").arg(Where(target)));
             return ExitOk;
@@ -158,12 +183,18 @@ int InitCommand(const ToolOptions& options) {
     TContentLoad sample;
     if (!LoadSample(sample))
         return ExitProblems;
+    if (empty)
+        RemoveEmptyDatabase(target.Path);
     // The file takes its name only when complete; fails, touching nothing, when a file of
     // that name has appeared meanwhile.
     BuildSqliteDatabase(target.Path, [&sample](TDriverConnection& connection) {
         FillNewDatabase(connection, sample.Content);
     });
     KillPoint("renamed");
+    if (empty)
+        PrintOut(QStringLiteral("В файле %1 не было ни одной таблицы; он заменён новой базой "
+                                "данных.")
+                     .arg(Where(target)));
     return Created(target, sample);
 }
 

@@ -209,7 +209,9 @@ TEST_P(ToolTest, InitCutOffAnywhereLeavesNoHalfMadeDatabase) {
         bool sqliteOnly;
     };
     const std::vector<Case> cases = {
-        {"begin", false, false},  {"schema", false, false}, {"content", false, false},
+        {"begin", false, false},
+        {"schema", false, false},
+        {"content", false, false},
         {"commit", Engine() != TEngine::Sqlite, false}, // a file is whole once it has its name
         {"renamed", true, true},
     };
@@ -233,6 +235,52 @@ TEST_P(ToolTest, InitCutOffAnywhereLeavesNoHalfMadeDatabase) {
         ToolRun check = RunTool({"check"});
         EXPECT_EQ(check.Code, 0) << check.Err.join('\n').toStdString();
         EXPECT_EQ(check.Err, QStringList());
+    }
+}
+
+// A file without a single table, such as an init cut off by an older tool left, is filled by
+// the next init; a file with tables of any kind, or one that is no database, is left alone.
+TEST(Tool, InitFillsAFileWithoutTables) {
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> make;
+        bool filled;
+    };
+    const auto sqlite = [](const char* sql) {
+        return [sql](const QString& path) {
+            QProcess shell;
+            shell.start("sqlite3", {path, sql});
+            ASSERT_TRUE(shell.waitForFinished(10000));
+            ASSERT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
+        };
+    };
+    const std::vector<Case> cases = {
+        {"empty file", [](const QString& path) { QFile(path).open(QIODevice::WriteOnly); }, true},
+        {"database without tables", sqlite("pragma journal_mode = wal; pragma user_version = 7"),
+         true},
+        {"database with a table of its own", sqlite("create table Notes (Text varchar(10))"),
+         false},
+    };
+    for (const Case& c : cases) {
+        for (bool ifMissing : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (ifMissing ? " --if-missing" : ""));
+            DatabaseFixture folder(DatabaseFixture::Content::NoDatabase);
+            c.make(folder.DatabasePath());
+            const FileState before = StateOf(folder.DatabasePath());
+            ToolRun init =
+                RunTool(ifMissing ? QStringList{"init", "--if-missing"} : QStringList{"init"});
+            if (!c.filled) {
+                EXPECT_EQ(init.Code, ifMissing ? 0 : 1);
+                EXPECT_TRUE(StateOf(folder.DatabasePath()) == before);
+                continue;
+            }
+            EXPECT_EQ(init.Code, 0) << init.Err.join('\n').toStdString();
+            EXPECT_EQ(init.Out.value(0), QStringLiteral("В файле %1 не было ни одной таблицы; он "
+                                                        "заменён новой базой данных.")
+                                             .arg(folder.DatabasePath()));
+            EXPECT_EQ(Mode(folder.DatabasePath()), 0600u);
+            EXPECT_EQ(RunTool({"check"}).Code, 0);
+        }
     }
 }
 
@@ -419,7 +467,8 @@ TEST(Tool, CheckWarnsAboutAFileOthersCanReadOrWrite) {
             db.DatabasePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | c.others));
         ToolRun check = RunTool({"check"});
         EXPECT_EQ(check.Code, 0);
-        EXPECT_EQ(check.Err, c.warned ? QStringList{warning.arg(db.DatabasePath())} : QStringList());
+        EXPECT_EQ(check.Err,
+                  c.warned ? QStringList{warning.arg(db.DatabasePath())} : QStringList());
     }
 }
 
@@ -443,8 +492,8 @@ TEST_P(ToolTest, CheckTakesTextsOfExactlyTheirColumnsWidth) {
     for (const Case& c : cases) {
         SCOPED_TRACE(QStringLiteral("%1.%2").arg(c.table, c.column).toStdString());
         DatabaseFixture db(DatabaseFixture::Content::Generated, Engine());
-        const QString update = QStringLiteral("update %1 set %2 = ? where %3 = 1")
-                                   .arg(c.table, c.column, c.key);
+        const QString update =
+            QStringLiteral("update %1 set %2 = ? where %3 = 1").arg(c.table, c.column, c.key);
         db.Exec(update, {QString("Ж").repeated(c.width)});
         ToolRun check = RunTool({"check"});
         EXPECT_EQ(check.Code, 0);
