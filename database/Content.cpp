@@ -74,7 +74,7 @@ struct CsvRecord {
     static constexpr size_t FieldsKept = 16;
     int Line = 0;
     std::vector<QByteArray> Fields;
-    size_t Count = 0;      // fields in the record, kept or not
+    size_t Count = 0;     // fields in the record, kept or not
     bool AnyText = false; // a field that is not only spaces
 };
 
@@ -310,8 +310,7 @@ void SkipByteOrderMark(QIODevice& file) {
 // Calls piece(bytes, line, lineStart) for every piece of every line of the file, each line
 // break with the piece it ends, in order, reading ChunkSize bytes at a time; stops when
 // piece returns false. Returns the number of the last line.
-template <typename Piece>
-int ForEachLinePiece(QIODevice& file, Piece piece) {
+template <typename Piece> int ForEachLinePiece(QIODevice& file, Piece piece) {
     int line = 1;
     bool lineStart = true;
     for (;;) {
@@ -425,9 +424,8 @@ bool ReadContentFile(const QString& fileName, QIODevice& file, TContentLoad& loa
             return;
         RowReader row(fileName, record, columns, problems);
         if (record.Count != static_cast<size_t>(columns.size())) {
-            QString text = QStringLiteral("столбцов %1 вместо %2")
-                               .arg(record.Count)
-                               .arg(columns.size());
+            QString text =
+                QStringLiteral("столбцов %1 вместо %2").arg(record.Count).arg(columns.size());
             if (record.Count == 1 && record.Fields[0].contains(';'))
                 text += QStringLiteral("; ") + SemicolonHint;
             row.Problem(text);
@@ -441,8 +439,7 @@ bool ReadContentFile(const QString& fileName, QIODevice& file, TContentLoad& loa
         if (lineStart && IsBlankLine(piece) && reader.BetweenRecords())
             return true;
         if (!reader.Feed(piece, line, lineStart)) {
-            QString text =
-                QStringLiteral("непарная кавычка или текст после закрывающей кавычки");
+            QString text = QStringLiteral("непарная кавычка или текст после закрывающей кавычки");
             if (piece.contains(';') && !piece.contains(','))
                 text += QStringLiteral("; ") + SemicolonHint;
             problems.Add({fileName, line, text, false});
@@ -514,8 +511,8 @@ void ValidateContent(const TContent& content, const std::set<QString>& unread,
     if (readWell("Table2.csv"))
         CheckMissing(
             "Table2.csv", content.Table2, [](const TDescriptionRow& r) { return r.Factor; }, 0,
-            ScaleCount - 1, QStringLiteral("нет описаний шкал %1; их описание будет пустым"),
-            true, problems);
+            ScaleCount - 1, QStringLiteral("нет описаний шкал %1; их описание будет пустым"), true,
+            problems);
     if (!balls)
         return;
 

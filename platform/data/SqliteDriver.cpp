@@ -482,10 +482,9 @@ std::unique_ptr<TDriverConnection> OpenExisting(const QString& path, bool readOn
     sqlite3* raw = nullptr;
     // A connection serves one thread at a time, so it goes without SQLite's locking of
     // every call.
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &raw,
-                                   (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
-                                       SQLITE_OPEN_NOMUTEX,
-                                   nullptr);
+    const int rc = sqlite3_open_v2(
+        QFile::encodeName(path).constData(), &raw,
+        (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX, nullptr);
     TSqliteHandle db(raw);
     if (rc != SQLITE_OK && DiskFull(db.get(), rc))
         throw EDatabaseError(DiskFullMessage(path));
@@ -514,8 +513,9 @@ void MakePrivateFolder(const QString& path) {
     if (parent != info.filePath())
         MakePrivateFolder(parent);
     if (::mkdir(QFile::encodeName(info.filePath()).constData(), 0700) != 0 && errno != EEXIST)
-        throw EDatabaseError(QStringLiteral("Не удалось создать папку %1: %2.")
-                                 .arg(info.filePath(), QString::fromLocal8Bit(std::strerror(errno))));
+        throw EDatabaseError(
+            QStringLiteral("Не удалось создать папку %1: %2.")
+                .arg(info.filePath(), QString::fromLocal8Bit(std::strerror(errno))));
 }
 
 } // namespace
@@ -586,7 +586,8 @@ bool RenameWithoutReplacing(const QByteArray& from, const QByteArray& to) {
 
 // A new name is on disk once its folder is.
 void SyncFolder(const QString& folder) {
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return;
     ::fsync(fd);
@@ -595,8 +596,7 @@ void SyncFolder(const QString& folder) {
 
 } // namespace
 
-void BuildSqliteDatabase(const QString& path,
-                         const std::function<void(TDriverConnection&)>& fill) {
+void BuildSqliteDatabase(const QString& path, const std::function<void(TDriverConnection&)>& fill) {
     const QFileInfo info(path);
     if (info.exists() || info.isSymLink())
         throw EDatabaseError(

@@ -148,27 +148,31 @@ TEST(Content, EveryProblemIsNamedWithFileAndLine) {
          [](CsvFiles& f) {
              f["Table1.csv"].replace("Question,Label,A,B,C", "Question;Label;A;B;C");
          },
-         {"Table1.csv:1: заголовок «Question;Label;A;B;C»: похоже, столбцы разделены точкой с запятой, а нужна запятая; сохраните файл как CSV с разделителем «запятая»"}},
+         {"Table1.csv:1: заголовок «Question;Label;A;B;C»: похоже, столбцы разделены точкой с "
+          "запятой, а нужна запятая; сохраните файл как CSV с разделителем «запятая»"}},
         {"semicolons in a row",
          [](CsvFiles& f) { f["Balls.csv"].replace("\n2,1,0,1,4", "\n2;1;0;1;4"); },
-         {"Balls.csv:3: столбцов 1 вместо 5; похоже, столбцы разделены точкой с запятой, а нужна запятая; сохраните файл как CSV с разделителем «запятая»"}},
+         {"Balls.csv:3: столбцов 1 вместо 5; похоже, столбцы разделены точкой с запятой, а нужна "
+          "запятая; сохраните файл как CSV с разделителем «запятая»"}},
         {"semicolons in a row of quoted texts",
          [](CsvFiles& f) {
              f["Table1.csv"].replace("\n7,\"Вопрос 7\",\"Ответ A 7\",\"Ответ B 7\",\"Ответ C 7\"",
                                      "\n7;\"Вопрос 7\";\"Ответ A 7\";\"Ответ B 7\";\"Ответ C 7\"");
          },
-         {"Table1.csv:8: непарная кавычка или текст после закрывающей кавычки; похоже, столбцы разделены точкой с запятой, а нужна запятая; сохраните файл как CSV с разделителем «запятая»"}},
+         {"Table1.csv:8: непарная кавычка или текст после закрывающей кавычки; похоже, столбцы "
+          "разделены точкой с запятой, а нужна запятая; сохраните файл как CSV с разделителем "
+          "«запятая»"}},
         {"a NUL byte",
          [](CsvFiles& f) {
              f["Table1.csv"].replace("Вопрос 7\"", QByteArray("Воп") + '\0' + "рос 7\"");
          },
-         {"Table1.csv:8: в строке нулевой байт (NUL), которого не бывает в тексте: файл не в UTF-8 или повреждён; сохраните его как CSV в UTF-8"}},
+         {"Table1.csv:8: в строке нулевой байт (NUL), которого не бывает в тексте: файл не в UTF-8 "
+          "или повреждён; сохраните его как CSV в UTF-8"}},
         // A letter of two bytes lies across the end of the first piece read (65536 bytes):
         // the label of question 1 starts at byte 24.
         {"a long text read in pieces",
          [](CsvFiles& f) {
-             f["Table1.csv"].replace("\"Вопрос 1\"",
-                                     "\"x" + Repeat("Ж", 40000).toUtf8() + "\"");
+             f["Table1.csv"].replace("\"Вопрос 1\"", "\"x" + Repeat("Ж", 40000).toUtf8() + "\"");
          },
          {"Table1.csv:2: в столбце Label текст длиннее 150 знаков (40001)"}},
         {"unclosed quote",
@@ -201,7 +205,8 @@ TEST(Content, EveryProblemIsNamedWithFileAndLine) {
           "Refs.csv:18: шкала 0 повторяется (она уже есть в строке 2)",
           "Refs.csv: нет заключений шкал 16"}},
     };
-    ASSERT_EQ(ToCsvFiles(DatabaseFixture::GeneratedContent())["Table1.csv"].indexOf("Вопрос 1"), 24);
+    ASSERT_EQ(ToCsvFiles(DatabaseFixture::GeneratedContent())["Table1.csv"].indexOf("Вопрос 1"),
+              24);
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.name);
         CsvFiles files = ToCsvFiles(DatabaseFixture::GeneratedContent());
@@ -229,7 +234,8 @@ TEST(Content, ScoresOverflowJustPastTheEdgesOf16Bits) {
         {"lowest sum", {{17, -32768, 0, 0}}, {}},
         {"one below it", {{17, -32768, 0, 0}, {102, 0, -1, 0}}, {scale17, total}},
         {"the total alone", {{1, 0, 0, 20000}, {2, 0, 0, 20000}}, {total}},
-        {"both ways on one scale", {{1, 30000, -30000, 0}, {18, 30000, -30000, 0}},
+        {"both ways on one scale",
+         {{1, 30000, -30000, 0}, {18, 30000, -30000, 0}},
          {scale1, total}},
         {"a cancelling total still counts each way",
          {{1, 20000, 0, 0}, {2, 20000, 0, 0}, {3, -20000, 0, 0}},
@@ -259,7 +265,8 @@ TEST(Content, ManyProblemsAreCountedNotKept) {
 // Blank rows a spreadsheet leaves, however many, are no rows.
 TEST(Content, ManyBlankRowsAreAccepted) {
     CsvFiles files = ToCsvFiles(DatabaseFixture::GeneratedContent());
-    files["Table2.csv"] += QByteArray("\n").repeated(100000) + QByteArray(",,\r\n").repeated(100000) +
+    files["Table2.csv"] += QByteArray("\n").repeated(100000) +
+                           QByteArray(",,\r\n").repeated(100000) +
                            QByteArray(",", 1).repeated(100000);
     TContentLoad load = LoadFiles(files);
     EXPECT_EQ(Texts(load.Problems), QStringList());
