@@ -68,9 +68,10 @@ int ExecMessageBox(QMessageBox::Icon icon, const QString& caption, const QString
 int ExecPrintDialog(const QString& caption, bool setup) {
     QPrintDialog dialog(&Printer());
     dialog.setWindowTitle(caption);
-    // Printing offers all pages only: no page range, no selection, no file, no help.
+    // Printing offers all pages only: no page range, no selection, no help; a PDF file is
+    // one of the printers to choose, for a report to file or send.
     dialog.setOptions(setup ? QAbstractPrintDialog::PrintShowPageSize
-                            : QAbstractPrintDialog::PrintDialogOptions());
+                            : QAbstractPrintDialog::PrintToFile);
     if (setup)
         if (auto* buttons = dialog.findChild<QDialogButtonBox*>())
             if (QPushButton* ok = buttons->button(QDialogButtonBox::Ok))

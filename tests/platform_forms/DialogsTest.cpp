@@ -175,7 +175,7 @@ TEST(Dispatch, ErrorsInCreateAndDestroyHandlersAreShown) {
               }));
 }
 
-TEST(RealBoxes, PrintDialogOffersNoOptionsAndCancelLeavesThePrinter) {
+TEST(RealBoxes, PrintDialogOffersAFileAsItsOnlyOptionAndCancelLeavesThePrinter) {
     MessageBoxes::SetHeadless(false);
     QString printerBefore = Printer().printerName();
     QAbstractPrintDialog::PrintDialogOptions options;
@@ -190,6 +190,7 @@ TEST(RealBoxes, PrintDialogOffersNoOptionsAndCancelLeavesThePrinter) {
     TPrintDialog print(nullptr);
     EXPECT_FALSE(print.Execute());
     EXPECT_EQ(title, "Печать");
-    EXPECT_EQ(options, QAbstractPrintDialog::PrintDialogOptions());
+    // A PDF file is one of the printers, so that a report can be printed to one.
+    EXPECT_EQ(options, QAbstractPrintDialog::PrintToFile);
     EXPECT_EQ(Printer().printerName(), printerBefore);
 }

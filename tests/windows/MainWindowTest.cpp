@@ -1,9 +1,11 @@
 // The main window as it comes up and the commands that belong to no test: its layout and
 // menu, the shortcuts, printer setup and print, exit, and opening and closing the database.
+#include "tests/support/GuiTest.h"
 #include "tests/support/PdfText.h"
 #include "tests/windows/MainWindowHarness.h"
 
 #include <QFile>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QTemporaryDir>
 #include <QWindow>
@@ -378,4 +380,34 @@ TEST(MainWindow, UnopenableDatabaseGivesOneErrorBox) {
         Press(Qt::Key_F4, Qt::AltModifier);
         EXPECT_FALSE(Form1->isVisible()) << "the program can still be left";
     }
+}
+
+// The real print dialog, as a user works it: Enter prints the current respondent's report to
+// the file the printer is set to, Esc prints nothing.
+TEST(MainWindow, RealPrintDialogPrintsOnEnterAndNothingOnEsc) {
+    DatabaseFixture db;
+    db.InsertRespondent({"Борисова Б.Б.", true, QDate(1991, 7, 1), "врач"});
+    ProgramWindows windows;
+    windows.Show();
+    Form1->N4->Click();
+    ASSERT_TRUE(Form1->N7->Enabled());
+    const QString output = db.Folder() + "/printed.pdf";
+    Printer().setOutputFileName(output);
+    MessageBoxes::SetHeadless(false);
+
+    for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
+        SCOPED_TRACE(key == Qt::Key_Escape ? "Esc" : "Enter");
+        bool shown = false;
+        GuiTest::InNextModal([&](QWidget* modal) {
+            ASSERT_NE(qobject_cast<QPrintDialog*>(modal), nullptr);
+            shown = true;
+            GuiTest::PressKeyOnFocus(key);
+        });
+        Form1->N7->Click();
+        EXPECT_TRUE(shown);
+        EXPECT_EQ(QFile::exists(output), key == Qt::Key_Return);
+    }
+    EXPECT_TRUE(PdfText(output).contains("Фамилия И.О.: Борисова Б.Б."));
+    MessageBoxes::SetHeadless(true);
+    Printer().setOutputFileName(QString());
 }
