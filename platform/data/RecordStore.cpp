@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <list>
 #include <optional>
+#include <stdexcept>
 #include <unordered_map>
 
 int TRecordStore::ColumnIndex(const QString& name) const {
@@ -171,78 +172,103 @@ std::unique_ptr<TRecordStore> OpenMemoryStore(TDriverConnection& connection, con
 // ---- the windowed store ------------------------------------------------------------------
 
 int TKeyList::Count() const {
-    return RunCount + static_cast<int>(Keys.size());
+    return Ascending ? count_ : static_cast<int>(unordered_.size());
+}
+
+size_t TKeyList::RunOf(int row) const {
+    if (row < 0 || row >= count_)
+        throw std::out_of_range("row out of the key list");
+    const auto after = std::upper_bound(runs_.begin(), runs_.end(), row,
+                                        [](int r, const TRun& run) { return r < run.Row; });
+    return static_cast<size_t>(after - runs_.begin()) - 1;
 }
 
 qint64 TKeyList::At(int row) const {
-    if (row >= 0 && row < RunCount)
-        return RunFirst + row;
-    return Keys.at(static_cast<size_t>(row - RunCount));
+    if (!Ascending)
+        return unordered_.at(static_cast<size_t>(row));
+    const TRun& run = runs_[RunOf(row)];
+    return run.First + (row - run.Row);
 }
 
 int TKeyList::Find(qint64 key) const {
-    // The run comes first: with a key handed out again, its first place is the one found.
-    if (key >= RunFirst && key < RunFirst + RunCount)
-        return int(key - RunFirst);
-    if (Ascending) {
-        const auto it = std::lower_bound(Keys.begin(), Keys.end(), key);
-        return it != Keys.end() && *it == key ? RunCount + static_cast<int>(it - Keys.begin()) : -1;
+    if (!Ascending) {
+        const auto it = std::find(unordered_.begin(), unordered_.end(), key);
+        return it != unordered_.end() ? static_cast<int>(it - unordered_.begin()) : -1;
     }
-    const auto it = std::find(Keys.begin(), Keys.end(), key);
-    return it != Keys.end() ? RunCount + static_cast<int>(it - Keys.begin()) : -1;
+    const auto after = std::upper_bound(runs_.begin(), runs_.end(), key,
+                                        [](qint64 k, const TRun& run) { return k < run.First; });
+    if (after == runs_.begin())
+        return -1;
+    const TRun& run = *(after - 1);
+    const int end = after == runs_.end() ? count_ : after->Row;
+    const qint64 row = run.Row + (key - run.First);
+    return row < end ? static_cast<int>(row) : -1;
 }
 
 void TKeyList::Append(qint64 key) {
-    if (Keys.empty() && (RunCount == 0 || key == RunFirst + RunCount)) {
-        if (RunCount == 0)
-            RunFirst = key;
-        ++RunCount;
-        return;
+    if (Ascending && count_ > 0) {
+        const qint64 last = At(count_ - 1);
+        if (key <= last)
+            WriteOut();
+        else if (key != last + 1)
+            runs_.push_back({key, count_});
+    } else if (Ascending) {
+        runs_.push_back({key, 0});
     }
-    const qint64 last = Keys.empty() ? RunFirst + RunCount - 1 : Keys.back();
-    if (key <= last)
-        Ascending = false;
-    Keys.push_back(key);
+    if (Ascending)
+        ++count_;
+    else
+        unordered_.push_back(key);
 }
 
 void TKeyList::Erase(int row) {
-    if (row == Count() - 1) {
-        if (Keys.empty())
-            --RunCount;
-        else
-            Keys.pop_back();
+    if (!Ascending) {
+        unordered_.erase(unordered_.begin() + row);
         return;
     }
-    if (row < RunCount)
-        WriteOut();
-    Keys.erase(Keys.begin() + (row - RunCount));
+    const size_t i = RunOf(row);
+    const int end = i + 1 < runs_.size() ? runs_[i + 1].Row : count_;
+    const qint64 key = runs_[i].First + (row - runs_[i].Row);
+    for (size_t j = i + 1; j < runs_.size(); ++j)
+        --runs_[j].Row;
+    if (row + 1 < end) {
+        // Keys follow it in its run: they move up, in a run of their own unless it was first.
+        if (row == runs_[i].Row)
+            ++runs_[i].First;
+        else
+            runs_.insert(runs_.begin() + static_cast<long>(i) + 1, TRun{key + 1, row});
+    } else if (row == runs_[i].Row) {
+        runs_.erase(runs_.begin() + static_cast<long>(i));
+    }
+    --count_;
 }
 
 void TKeyList::SetRun(qint64 first, int count) {
     Clear();
-    RunFirst = first;
-    RunCount = count;
+    if (count > 0)
+        runs_.push_back({first, 0});
+    count_ = count;
 }
 
 void TKeyList::Clear() {
     Mark.clear();
-    Keys.clear();
-    Keys.shrink_to_fit();
-    RunFirst = 0;
-    RunCount = 0;
+    runs_.clear();
+    runs_.shrink_to_fit();
+    unordered_.clear();
+    unordered_.shrink_to_fit();
+    count_ = 0;
     Ascending = true;
 }
 
+// A key out of order: from now on every key is held by itself.
 void TKeyList::WriteOut() {
-    if (RunCount == 0)
-        return;
-    std::vector<qint64> all;
-    all.reserve(static_cast<size_t>(RunCount) + Keys.size() + 1);
-    for (int i = 0; i < RunCount; ++i)
-        all.push_back(RunFirst + i);
-    all.insert(all.end(), Keys.begin(), Keys.end());
-    Keys = std::move(all);
-    RunCount = 0;
+    unordered_.reserve(static_cast<size_t>(count_) + 1);
+    for (int row = 0; row < count_; ++row)
+        unordered_.push_back(At(row));
+    runs_.clear();
+    runs_.shrink_to_fit();
+    count_ = 0;
+    Ascending = false;
 }
 
 namespace {
@@ -311,7 +337,6 @@ public:
             list.Mark = mark;
             return true;
         }
-        list.Keys.reserve(static_cast<size_t>(count.toLongLong()));
         auto cursor = connection_.OpenCursor(
             QStringLiteral("SELECT %1 FROM %2 ORDER BY %1").arg(keyExpression_, quotedTable_), {});
         while (cursor->Next()) {
@@ -321,7 +346,7 @@ public:
                 list.Table.clear();
                 return false;
             }
-            list.Keys.push_back(key.toLongLong());
+            list.Append(key.toLongLong());
         }
         list.Mark = mark;
         return true;

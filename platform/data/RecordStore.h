@@ -76,9 +76,10 @@ std::unique_ptr<TRecordStore> OpenMemoryStore(TDriverConnection& connection, con
 // they are instead of being read again. Mark is empty while the keys are not known to be
 // whole (another program changed the table, or the engine cannot tell).
 //
-// Keys without gaps (first, first + 1, ...: a table whose rows were only ever added) are
-// held as their first key and their number, and the keys added after them as a list; the
-// run is written out only when a row before the last one leaves it.
+// Keys in ascending order, as a table's are, are held as runs of consecutive keys (a table
+// without gaps is one run; one with a row deleted here and there, a run per gap), so that
+// their memory grows with the gaps, not the rows. Keys out of order (a key handed out again)
+// are held one by one.
 struct TKeyList {
     quint64 Connection = 0; // the Serial of the connection the keys come from
     QString Table;
@@ -96,13 +97,18 @@ struct TKeyList {
     void SetRun(qint64 first, int count);
     void Clear();
 
-    // The first RunCount keys are RunFirst, RunFirst + 1, ...; Keys are the ones after them.
-    qint64 RunFirst = 0;
-    int RunCount = 0;
-    std::vector<qint64> Keys;
-
 private:
+    // Rows Row up to the next run's Row have the keys First, First + 1, ...
+    struct TRun {
+        qint64 First;
+        int Row;
+    };
+    size_t RunOf(int row) const;
     void WriteOut();
+
+    std::vector<TRun> runs_;        // while Ascending
+    std::vector<qint64> unordered_; // once not
+    int count_ = 0;
 };
 
 struct TWindowOptions {

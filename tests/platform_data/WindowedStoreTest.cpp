@@ -122,6 +122,49 @@ protected:
     std::unique_ptr<QObject> owner_;
 };
 
+// The key list gives each row's key and each key's row exactly as a plain list of the keys
+// does, through appends that leave gaps, deletions at the start, middle and end of a run of
+// consecutive keys, and a key out of order.
+TEST(KeyList, AnswersAsAPlainListOfTheKeys) {
+    struct Step {
+        const char* what;
+        bool append; // append key, or erase row
+        qint64 value;
+    };
+    const Step steps[] = {
+        {"first key", true, 10},          {"next", true, 11},
+        {"next", true, 12},               {"after a gap", true, 15},
+        {"next", true, 16},               {"next", true, 17},
+        {"after a gap", true, 30},        {"middle of a run", false, 4},
+        {"start of a run", false, 0},     {"end of a run", false, 1},
+        {"a run of one", false, 1},       {"last row", false, 2},
+        {"after the gaps", true, 31},     {"next", true, 32},
+        {"out of order", true, 5},        {"after it", true, 40},
+        {"middle, out of order", false, 2},
+    };
+    TKeyList list;
+    list.SetRun(1, 0);
+    std::vector<qint64> plain;
+    for (const Step& step : steps) {
+        if (step.append) {
+            list.Append(step.value);
+            plain.push_back(step.value);
+        } else {
+            list.Erase(int(step.value));
+            plain.erase(plain.begin() + step.value);
+        }
+        ASSERT_EQ(list.Count(), int(plain.size())) << step.what;
+        for (int row = 0; row < int(plain.size()); ++row) {
+            EXPECT_EQ(list.At(row), plain[row]) << step.what << ", row " << row;
+            EXPECT_EQ(list.Find(plain[row]), row) << step.what << ", key " << plain[row];
+        }
+        for (qint64 key = 0; key <= 42; ++key)
+            if (std::find(plain.begin(), plain.end(), key) == plain.end())
+                EXPECT_EQ(list.Find(key), -1) << step.what << ", absent key " << key;
+    }
+    EXPECT_FALSE(list.Ascending);
+}
+
 TEST_F(WindowedStoreTest, ReadsEveryRowAcrossPageBoundariesInKeyOrder) {
     MakeEmployer(10);
     auto store = OpenStore(3, 2);
