@@ -323,40 +323,58 @@ private:
         }
     }
 
-    // Values in SQLite's loosely typed columns that the program could not read as declared.
+    // Values in SQLite's loosely typed columns that the program could not read as declared,
+    // counted by the engine in one pass over the table, a range of row keys at a time, each
+    // range a step of the progress.
     void CheckRespondents() {
-        const int counts = ScaleCount + 3;
-        int done = 0;
-        auto count = [&](const QString& where) {
-            TDriverResult result =
-                connection_.Select("select count(*) from Employer where " + where);
-            if (step_)
-                step_(++done, counts);
-            return result.Rows.empty() ? 0 : result.Rows[0][0].toInt();
+        struct Condition {
+            QString failing; // true for a row whose value the program could not read
+            QString problem; // with %1 for the number of such rows
         };
+        std::vector<Condition> conditions;
         for (int i = 1; i <= ScaleCount + 1; ++i) {
             const QString column =
                 i <= ScaleCount ? QStringLiteral("S%1").arg(i) : QStringLiteral("Balls");
-            const int bad = count(QStringLiteral("typeof(%1) not in ('integer', 'null') or "
-                                                 "%1 not between -32768 and 32767")
-                                      .arg(column));
-            if (bad > 0)
-                Problem(QStringLiteral("в таблице Employer записей, где %1 не целое число в "
-                                       "пределах -32768..32767: %2")
-                            .arg(column)
-                            .arg(bad));
+            conditions.push_back(
+                {QStringLiteral("typeof(%1) not in ('integer', 'null') or %1 not between -32768 "
+                                "and 32767")
+                     .arg(column),
+                 QStringLiteral("в таблице Employer записей, где %1 не целое число в пределах "
+                                "-32768..32767: %2")
+                     .arg(column, QStringLiteral("%1"))});
         }
-        const int badGender = count("Gender is not null and Gender not in (0, 1)");
-        if (badGender > 0)
-            Problem(QStringLiteral("в таблице Employer записей, где Gender не 0 и не 1: %1")
-                        .arg(badGender));
-        const int badDate =
-            count("Birthday is not null and (typeof(Birthday) <> 'text' or date(Birthday) is "
-                  "null)");
-        if (badDate > 0)
-            Problem(QStringLiteral("в таблице Employer записей, где Birthday не дата вида "
-                                   "ГГГГ-ММ-ДД: %1")
-                        .arg(badDate));
+        conditions.push_back({QStringLiteral("Gender is not null and Gender not in (0, 1)"),
+                              QStringLiteral("в таблице Employer записей, где Gender не 0 и не 1: "
+                                             "%1")});
+        conditions.push_back({QStringLiteral("Birthday is not null and (typeof(Birthday) <> "
+                                             "'text' or date(Birthday) is null)"),
+                              QStringLiteral("в таблице Employer записей, где Birthday не дата "
+                                             "вида ГГГГ-ММ-ДД: %1")});
+        QStringList counts;
+        for (const Condition& condition : conditions)
+            counts << QStringLiteral("count(case when %1 then 1 end)").arg(condition.failing);
+        const QString select = QStringLiteral("select %1 from Employer where rowid between ? and ?")
+                                   .arg(counts.join(QStringLiteral(", ")));
+
+        std::vector<qint64> bad(conditions.size(), 0);
+        TDriverResult range =
+            connection_.Select(QStringLiteral("select min(rowid), max(rowid) from Employer"));
+        if (!range.Rows.empty() && !range.Rows[0][0].isNull()) {
+            const qint64 low = range.Rows[0][0].toLongLong(), high = range.Rows[0][1].toLongLong();
+            const qint64 span = 1 << 16;
+            const int steps = int((high - low) / span + 1);
+            for (int step = 0; step < steps; ++step) {
+                const qint64 from = low + step * span;
+                TDriverResult result = connection_.Select(select, {from, from + span - 1});
+                for (size_t i = 0; i < bad.size() && !result.Rows.empty(); ++i)
+                    bad[i] += result.Rows[0][i].toLongLong();
+                if (step_)
+                    step_(step + 1, steps);
+            }
+        }
+        for (size_t i = 0; i < bad.size(); ++i)
+            if (bad[i] > 0)
+                Problem(conditions[i].problem.arg(bad[i]));
     }
 
     // The record of each run is optional: without it tests still run, and nothing is recorded.
