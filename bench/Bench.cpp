@@ -10,8 +10,10 @@
 // reference's, and their ratio ("x_ref": ours divided by the reference).
 
 #include "bench/Generator.h"
+#include "database/Schema.h"
 #include "database/TestDatabase.h"
 #include "platform/data/Aliases.h"
+#include "platform/data/Driver.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/DBGrids.h"
 #include "platform/forms/Dialogs.h"
@@ -1104,6 +1106,39 @@ void BM_WindowPeakMemory(benchmark::State& state, bool pg) {
     state.counters["ours_MB"] = ours - emptyOurs;
 }
 
+// testing-db check, beside one SQL pass over Employer that counts the rows failing each of
+// the same conditions on the values.
+void BM_Check(benchmark::State& state, bool pg) {
+    const TBenchDb path = Database(pg, int(state.range(0)));
+    QString counts;
+    for (int i = 1; i <= 18; ++i) {
+        const QString column = i <= 17 ? QString("S%1").arg(i) : QString("Balls");
+        counts += QString("count(case when typeof(%1) not in ('integer', 'null') or %1 not "
+                          "between -32768 and 32767 then 1 end), ")
+                      .arg(column);
+    }
+    counts += "count(case when Gender is not null and Gender not in (0, 1) then 1 end), "
+              "count(case when Birthday is not null and (typeof(Birthday) <> 'text' or "
+              "date(Birthday) is null) then 1 end)";
+    const QByteArray pass = ("SELECT " + counts + " FROM Employer").toUtf8();
+    WriteAlias(path);
+    auto raw = Raw(path);
+    TMedians m;
+    for (auto _ : state) {
+        TContentProblems problems;
+        const double t = Micros([&] {
+            problems = CheckDatabase(*OpenDriverConnectionToRead(ResolveAlias("Test")));
+        });
+        if (std::any_of(problems.begin(), problems.end(),
+                        [](const TContentProblem& p) { return !p.Warning; }))
+            state.SkipWithError("the generated database has problems");
+        state.SetIterationTime(t / 1e6);
+        m.Add("ours", t);
+        m.Add("ref", Micros([&] { raw->Run(pass.constData(), {}, false); }));
+    }
+    ReportMedians(state, m, "ours", {"ref"});
+}
+
 void WindowSizes(benchmark::internal::Benchmark* b) {
     for (int n : {1000, 1000000, 5000000})
         for (int gaps : {0, 1})
@@ -1150,6 +1185,14 @@ void RegisterAll() {
             if (entry.Iterations > 0)
                 b->Iterations(entry.Iterations);
         }
+        if (!pg)
+            benchmark::RegisterBenchmark("BM_Check", BM_Check, pg)
+                ->Args({1000})
+                ->Args({1000000})
+                ->Args({5000000})
+                ->Iterations(5)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
         for (const TEntry& entry : windowEntries) {
             const std::string name = std::string(pg ? "pg/" : "") + entry.Name;
             benchmark::RegisterBenchmark(name.c_str(), entry.Function, pg)
