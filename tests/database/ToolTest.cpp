@@ -411,6 +411,19 @@ TEST_P(ToolTest, CheckNamesEachFault) {
          {"в таблице Balls сумма очков шкалы 1 может выйти за пределы -32768..32767 поля S1",
           "в таблице Balls сумма всех очков может выйти за пределы -32768..32767 поля Balls"},
          1},
+        {"respondents' values the program cannot read, keys far apart",
+         {"insert into Employer (ID, FIO, Gender, Birthday, Status, S3) values "
+          "(10, 'А', 2, '1980-01-01', 'x', 'много')",
+          "insert into Employer (ID, FIO, Gender, Birthday, Status, S3) values "
+          "(200000, 'Б', 0, 'вчера', 'x', 40000)",
+          "insert into Employer (ID, FIO, Gender, Birthday, Status, Balls) values "
+          "(300000, 'В', 1, 20200101, 'x', 1.5)"},
+         {"в таблице Employer записей, где S3 не целое число в пределах -32768..32767: 2",
+          "в таблице Employer записей, где Balls не целое число в пределах -32768..32767: 1",
+          "в таблице Employer записей, где Gender не 0 и не 1: 1",
+          "в таблице Employer записей, где Birthday не дата вида ГГГГ-ММ-ДД: 2"},
+         1,
+         true},
         {"missing description is a warning only",
          {"delete from Table2 where Factor = 16"},
          {"предупреждение: в таблице Table2 нет описаний шкал 16; их описание будет пустым"},

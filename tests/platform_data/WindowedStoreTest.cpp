@@ -158,9 +158,11 @@ TEST(KeyList, AnswersAsAPlainListOfTheKeys) {
             EXPECT_EQ(list.At(row), plain[row]) << step.what << ", row " << row;
             EXPECT_EQ(list.Find(plain[row]), row) << step.what << ", key " << plain[row];
         }
-        for (qint64 key = 0; key <= 42; ++key)
-            if (std::find(plain.begin(), plain.end(), key) == plain.end())
+        for (qint64 key = 0; key <= 42; ++key) {
+            if (std::find(plain.begin(), plain.end(), key) == plain.end()) {
                 EXPECT_EQ(list.Find(key), -1) << step.what << ", absent key " << key;
+            }
+        }
     }
     EXPECT_FALSE(list.Ascending);
 }
