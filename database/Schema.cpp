@@ -5,6 +5,7 @@
 #include "platform/data/Exceptions.h"
 
 #include <QFile>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -353,24 +354,28 @@ private:
         QStringList counts;
         for (const Condition& condition : conditions)
             counts << QStringLiteral("count(case when %1 then 1 end)").arg(condition.failing);
-        const QString select = QStringLiteral("select %1 from Employer where rowid between ? and ?")
-                                   .arg(counts.join(QStringLiteral(", ")));
+        // The next rows after a key, in key order: the last key read and the counts.
+        const int span = 1 << 16;
+        const QString select =
+            QStringLiteral("select max(k), %1 from (select rowid as k, * from Employer where "
+                           "rowid > ? order by rowid limit %2)")
+                .arg(counts.join(QStringLiteral(", ")))
+                .arg(span);
 
         std::vector<qint64> bad(conditions.size(), 0);
-        TDriverResult range =
-            connection_.Select(QStringLiteral("select min(rowid), max(rowid) from Employer"));
-        if (!range.Rows.empty() && !range.Rows[0][0].isNull()) {
-            const qint64 low = range.Rows[0][0].toLongLong(), high = range.Rows[0][1].toLongLong();
-            const qint64 span = 1 << 16;
-            const int steps = int((high - low) / span + 1);
-            for (int step = 0; step < steps; ++step) {
-                const qint64 from = low + step * span;
-                TDriverResult result = connection_.Select(select, {from, from + span - 1});
-                for (size_t i = 0; i < bad.size() && !result.Rows.empty(); ++i)
-                    bad[i] += result.Rows[0][i].toLongLong();
-                if (step_)
-                    step_(step + 1, steps);
-            }
+        TDriverResult total = connection_.Select(QStringLiteral("select count(*) from Employer"));
+        const qint64 rows = total.Rows.empty() ? 0 : total.Rows[0][0].toLongLong();
+        const int steps = int((rows + span - 1) / span);
+        qlonglong after = std::numeric_limits<qlonglong>::min();
+        for (int step = 1;; ++step) {
+            TDriverResult result = connection_.Select(select, {after});
+            if (result.Rows.empty() || result.Rows[0][0].isNull())
+                break;
+            after = result.Rows[0][0].toLongLong();
+            for (size_t i = 0; i < bad.size(); ++i)
+                bad[i] += result.Rows[0][i + 1].toLongLong();
+            if (step_)
+                step_(std::min(step, steps), steps);
         }
         for (size_t i = 0; i < bad.size(); ++i)
             if (bad[i] > 0)
