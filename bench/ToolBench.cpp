@@ -2,7 +2,7 @@
 // user runs it (a process) beside a reference measured in the same run: sqlite3 -csv writing
 // the same columns from the same file, a minimal libxlsxwriter program writing the same cells
 // in constant-memory mode, and sqlite3's .backup. Peak memory is the process's own high-water
-// mark (ru_maxrss), given as its growth over the run at 1,000 respondents.
+// mark, given as its growth over the run at 1,000 respondents.
 #include "bench/Generator.h"
 #include "platform/data/Aliases.h"
 
@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <fcntl.h>
+#include <fstream>
 #include <map>
 #include <spawn.h>
 #include <sqlite3.h>
@@ -19,6 +20,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 #include <xlsxwriter.h>
 
@@ -43,6 +45,9 @@ double ProcessCpuSeconds() {
 }
 
 // Runs a program to its end, its standard output into a file, and measures it.
+//
+// The peak is the child's own high-water mark (VmHWM), read while it runs: the one that
+// wait4 gives would count this process's memory too, which Linux carries over at exec.
 TChild RunChild(const std::vector<std::string>& args, const std::string& output = "/dev/null") {
     std::vector<char*> argv;
     for (const std::string& arg : args)
@@ -59,11 +64,20 @@ TChild RunChild(const std::vector<std::string>& args, const std::string& output 
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
     rusage usage{};
-    wait4(pid, &status, 0, &usage);
+    long peakKilobytes = 0;
+    const std::string statusFile = "/proc/" + std::to_string(pid) + "/status";
+    while (wait4(pid, &status, WNOHANG, &usage) == 0) {
+        std::ifstream file(statusFile);
+        for (std::string line; std::getline(file, line);) {
+            if (line.rfind("VmHWM:", 0) == 0)
+                peakKilobytes = std::max(peakKilobytes, std::stol(line.substr(6)));
+        }
+        usleep(2000);
+    }
     TChild child;
     child.Seconds = std::chrono::duration<double>(Clock::now() - start).count();
     child.CpuSeconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
-    child.PeakMegabytes = usage.ru_maxrss / 1024.0;
+    child.PeakMegabytes = peakKilobytes / 1024.0;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error(args[0] + " failed");
     return child;
