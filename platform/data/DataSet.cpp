@@ -336,7 +336,9 @@ QVariant TDataSet::ReadCell(const TField* field, int row) const {
                                  .arg(row + 1)
                                  .arg(what));
     };
-    const QString shown = FieldValues::CutToWidth(FieldValues::Text(raw), 40);
+    // The stored value as a message quotes it, made only for a message: every cell read
+    // passes here.
+    const auto shown = [&] { return FieldValues::CutToWidth(FieldValues::Text(raw), 40); };
     const int type = raw.typeId();
     switch (field->DataType()) {
     case TFieldType::ftString:
@@ -345,7 +347,7 @@ QVariant TDataSet::ReadCell(const TField* field, int row) const {
     case TFieldType::ftSmallint:
     case TFieldType::ftInteger: {
         if (type == QMetaType::QString || type == QMetaType::QByteArray)
-            return bad(QStringLiteral("в базе данных вместо числа текст «%1»").arg(shown));
+            return bad(QStringLiteral("в базе данных вместо числа текст «%1»").arg(shown()));
         QString problem;
         const QVariant number = FieldValues::ToInteger(raw, &problem);
         if (!number.isValid())
@@ -367,7 +369,7 @@ QVariant TDataSet::ReadCell(const TField* field, int row) const {
         }
         return bad(QStringLiteral("логическое значение в базе данных должно быть 0 или 1, а там "
                                   "«%1»")
-                       .arg(shown));
+                       .arg(shown()));
     }
     case TFieldType::ftDateTime: {
         if (type == QMetaType::QString) {
@@ -375,7 +377,7 @@ QVariant TDataSet::ReadCell(const TField* field, int row) const {
             if (moment.isValid())
                 return QVariant(moment);
         }
-        return bad(QStringLiteral("в базе данных «%1» вместо даты ГГГГ-ММ-ДД").arg(shown));
+        return bad(QStringLiteral("в базе данных «%1» вместо даты ГГГГ-ММ-ДД").arg(shown()));
     }
     }
     return QVariant();
