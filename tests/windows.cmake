@@ -16,3 +16,5 @@ testing_add_test(windows_birth_dates_test GUI SOURCES windows/BirthDatesTest.cpp
 testing_add_test(windows_run_server_restart_test GUI SOURCES windows/RunServerRestartTest.cpp
   LIBS ${WINDOWS_TEST_LIBS})
 set_tests_properties(windows_run_server_restart_test PROPERTIES RUN_SERIAL TRUE)
+testing_add_test(windows_bad_stored_values_test GUI SOURCES windows/BadStoredValuesTest.cpp
+  LIBS ${WINDOWS_TEST_LIBS})

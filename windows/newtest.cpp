@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QPageLayout>
 #include <QPrinter>
+#include <QScopeGuard>
 #include <QStringList>
 #include <algorithm>
 #include <initializer_list>
@@ -274,9 +275,21 @@ void TForm1::N4Click(TObject* sender) {
     N4->SetEnabled(false);
     DBGrid1->SetVisible(true);
     RichEdit1->SetVisible(true);
-    RichEdit1->SetText(BuildInterpretation());
+    // The grid takes the keyboard also when the interpretation fails.
+    const auto focusGrid = qScopeGuard([this] { SetActiveControl(DBGrid1); });
+    ShowInterpretation();
     UpdatePrintCommand();
-    SetActiveControl(DBGrid1);
+}
+
+// A record whose scores cannot be read shows no interpretation, rather than the one of the
+// record shown before it; the failure is reported as always.
+void TForm1::ShowInterpretation() {
+    try {
+        RichEdit1->SetText(BuildInterpretation());
+    } catch (...) {
+        RichEdit1->SetText(QString());
+        throw;
+    }
 }
 
 // The results of one respondent can be printed exactly while the view shows one.
@@ -296,7 +309,7 @@ QString TForm1::BuildInterpretation() {
 void TForm1::Query1AfterScroll(TDataSet* dataSet) {
     if (!RichEdit1->Visible())
         return;
-    RichEdit1->SetText(BuildInterpretation());
+    ShowInterpretation();
     UpdatePrintCommand();
 }
 

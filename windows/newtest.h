@@ -76,6 +76,7 @@ private:
     void ShowQuestion();
     bool LocateQuestion(int question);
     QString BuildInterpretation();
+    void ShowInterpretation();
     void HideQuestionControls();
     void ReturnToIdle();
     void DeleteRespondent();

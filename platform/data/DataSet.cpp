@@ -223,6 +223,7 @@ void TDataSet::DropStore() {
     // Changes not posted are dropped with the rows, as on Cancel.
     edits_.clear();
     calcValues_.clear();
+    calcError_ = nullptr;
     bindings_.clear();
     state_ = TDataSetState::dsInactive;
     current_ = -1;
@@ -387,6 +388,8 @@ QVariant TDataSet::FieldValue(const TField* field) const {
     if (!Active())
         return QVariant();
     if (field->Calculated()) {
+        if (calcError_)
+            std::rethrow_exception(calcError_);
         const auto it = calcValues_.find(field);
         return it == calcValues_.end() ? QVariant() : it->second;
     }
@@ -428,12 +431,19 @@ void TDataSet::SetFieldValue(const TField* field, const QVariant& value) {
 
 void TDataSet::RunCalcFields(int row) const {
     calcValues_.clear();
+    calcError_ = nullptr;
     if (!OnCalcFields || row < 0)
         return;
     auto* self = const_cast<TDataSet*>(this);
     calcSavedState_ = state_;
     TStateGuard guard(self->state_, TDataSetState::dsCalcFields);
-    OnCalcFields(self);
+    // A record with a value the calculation cannot read is still read, moved to and stored:
+    // the failure comes up where its calculated fields are read.
+    try {
+        OnCalcFields(self);
+    } catch (...) {
+        calcError_ = std::current_exception();
+    }
 }
 
 void TDataSet::ReadRecord() {
@@ -454,20 +464,19 @@ QVariant TDataSet::ValueAt(int recNo, const TField* field) const {
     // Computes that record's calculated fields, keeping those of the current record.
     const auto saved = calcValues_;
     const int savedRow = calcRow_;
+    const std::exception_ptr savedError = calcError_;
     calcRow_ = row;
+    RunCalcFields(row);
+    const std::exception_ptr error = calcError_;
     QVariant value;
-    try {
-        RunCalcFields(row);
-        const auto it = calcValues_.find(field);
-        if (it != calcValues_.end())
-            value = it->second;
-    } catch (...) {
-        calcValues_ = saved;
-        calcRow_ = savedRow;
-        throw;
-    }
+    const auto it = calcValues_.find(field);
+    if (it != calcValues_.end())
+        value = it->second;
     calcValues_ = saved;
     calcRow_ = savedRow;
+    calcError_ = savedError;
+    if (error)
+        std::rethrow_exception(error);
     return value;
 }
 

@@ -5,6 +5,7 @@
 
 #include <QPointer>
 #include <QVariant>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -197,6 +198,7 @@ private:
     // ValueAt computes them for a record that is not current (-1: the current one).
     mutable std::unordered_map<const TField*, QVariant> calcValues_;
     mutable int calcRow_ = -1;
+    mutable std::exception_ptr calcError_; // why OnCalcFields failed for that record
     int rowsShown_ = 0;
     mutable TDataSetState calcSavedState_ = TDataSetState::dsInactive;
 };

@@ -7,10 +7,12 @@
 #include "platform/forms/Dialogs.h"
 
 #include <QAbstractTableModel>
+#include <QBrush>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QTimer>
 #include <algorithm>
+#include <map>
 
 // Watches the grid's data source and passes its events to the grid.
 class TGridLink : public TDataLink {
@@ -44,6 +46,7 @@ public:
         beginResetModel();
         rows_ = RecordCount();
         columns_ = CurrentColumns();
+        ForgetFaults();
         endResetModel();
     }
 
@@ -55,6 +58,7 @@ public:
             Reset();
             return;
         }
+        ForgetFaults();
         const int rows = RecordCount();
         if (rows > rows_) {
             beginInsertRows(QModelIndex(), rows_, rows - 1);
@@ -74,6 +78,8 @@ public:
     const std::vector<Column>& ColumnList() const { return columns_; }
 
     void RowChanged(int row) {
+        for (auto fault = faults_.begin(); fault != faults_.end();)
+            fault = fault->first.first == row ? faults_.erase(fault) : std::next(fault);
         if (row >= 0 && row < rows_ && !columns_.empty())
             Q_EMIT dataChanged(index(row, 0), index(row, static_cast<int>(columns_.size()) - 1));
     }
@@ -110,6 +116,14 @@ public:
             }
             return QVariant::fromValue(horizontal | Qt::AlignVCenter);
         }
+        if (role == Qt::BackgroundRole || role == Qt::ToolTipRole) {
+            const auto fault = faults_.find({index.row(), index.column()});
+            if (fault == faults_.end())
+                return {};
+            if (role == Qt::ToolTipRole)
+                return fault->second;
+            return QBrush(QColor(255, 200, 200));
+        }
         if (role != Qt::DisplayRole && role != Qt::EditRole)
             return {};
         TDataSet* dataSet = grid_->DataSet();
@@ -121,7 +135,10 @@ public:
                 return dataSet->ValueAt(index.row() + 1, field);
             return dataSet->DisplayTextAt(index.row() + 1, field);
         } catch (const std::exception& error) {
-            ReportLater(error);
+            // A value that cannot be read shows as an empty, tinted cell that says why.
+            const QString message = MessageOf(error);
+            faults_[{index.row(), index.column()}] = message;
+            ReportLater(message);
             return {};
         }
     }
@@ -192,24 +209,34 @@ private:
         return columns;
     }
 
-    // Drawing must not show a box; the failure is shown once drawing is over.
-    void ReportLater(const std::exception& error) const {
-        if (reportPending_)
-            return;
-        reportPending_ = true;
-        QString message = QString::fromUtf8(error.what());
+    static QString MessageOf(const std::exception& error) {
         if (auto* exception = dynamic_cast<const Exception*>(&error))
-            message = exception->Message();
-        QTimer::singleShot(0, grid_, [this, message] {
-            ::ShowException(message);
-            reportPending_ = false;
-        });
+            return exception->Message();
+        return QString::fromUtf8(error.what());
+    }
+
+    // Drawing must not show a box; the failure is shown once drawing is over. Each reading of
+    // the records reports its first bad cell only: the box's going away repaints the grid,
+    // and the other bad cells are marked.
+    void ReportLater(const QString& message) const {
+        if (reported_)
+            return;
+        reported_ = true;
+        QTimer::singleShot(0, grid_, [message] { ::ShowException(message); });
+    }
+
+    // The records were read again: what was bad may be good now, and is told again if not.
+    void ForgetFaults() {
+        faults_.clear();
+        reported_ = false;
     }
 
     TDBGrid* grid_;
     int rows_ = 0;
     std::vector<Column> columns_;
-    mutable bool reportPending_ = false;
+    // The cells whose values could not be read, by row and column, with the reason.
+    mutable std::map<std::pair<int, int>, QString> faults_;
+    mutable bool reported_ = false;
 };
 
 TDBGrid::TDBGrid(QWidget* parent)

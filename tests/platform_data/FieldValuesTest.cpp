@@ -218,6 +218,47 @@ TEST_P(FieldValuesTest, OnCalcFieldsRunsForEveryRecordRead) {
     EXPECT_TRUE(message.contains("GenderText")) << message.toStdString();
 }
 
+// A record whose calculation fails on a bad stored value is still opened, moved to and
+// stored; the failure, naming that record, comes up where its calculated fields are read.
+// SQLite only: a PostgreSQL boolean column holds nothing but booleans.
+class FieldValuesSqliteTest : public SqliteFixture {
+protected:
+    void SetUp() override {
+        SqliteFixture::SetUp();
+        MakeDatabase(EmployerSql);
+        Connect();
+    }
+};
+
+TEST_F(FieldValuesSqliteTest, FailedCalculationComesUpWhereTheCalculatedFieldIsRead) {
+    Admin().ExecuteScript("INSERT INTO Employer (FIO, Gender) VALUES ('A', 'да'), ('B', 1)");
+    TQuery* query = MakeQuery1();
+    auto* genderText = Declare<TStringField>(query, "GenderText", 1);
+    genderText->SetCalculated(true);
+    query->OnCalcFields = [&](TDataSet* dataSet) {
+        dataSet->FieldByName("GenderText")
+            ->SetAsString(dataSet->FieldByName("Gender")->AsBoolean() ? "Ж" : "М");
+    };
+    QStringList scrolls;
+    query->AfterScroll = [&](TDataSet* d) { scrolls << d->FieldByName("FIO")->AsString(); };
+    query->Open();
+    ASSERT_EQ(query->RecNo(), 1);
+    const QString said = "Запрос Query1, поле Gender, запись 1: ";
+    EXPECT_TRUE(ErrorOf([&] { genderText->AsString(); }).startsWith(said));
+    EXPECT_TRUE(ErrorOf([&] { query->DisplayTextAt(1, genderText); }).startsWith(said));
+    EXPECT_EQ(query->FieldByName("FIO")->AsString(), "A");
+    query->Next();
+    EXPECT_EQ(genderText->AsString(), "Ж");
+    EXPECT_TRUE(ErrorOf([&] { query->ValueAt(1, genderText); }).startsWith(said));
+    EXPECT_EQ(genderText->AsString(), "Ж") << "the current record keeps its own value";
+    query->Prior();
+    EXPECT_EQ(scrolls, QStringList({"B", "A"}));
+    query->Edit();
+    query->FieldByName("Status")->SetAsString("врач");
+    query->Post();
+    EXPECT_EQ(Sql("SELECT Status FROM Employer WHERE FIO = 'A'").Rows.at(0).at(0), "врач");
+}
+
 TEST_P(FieldValuesTest, MovingFiresAfterScrollOnlyWhenTheRecordChanges) {
     Admin().ExecuteScript("INSERT INTO Employer (FIO) VALUES ('A'), ('B'), ('C')");
     TQuery* query = MakeQuery1();
