@@ -47,6 +47,19 @@ protected:
             texts.push_back(row.at(0).toString());
         return texts;
     }
+    // Every case's date as stored, in the order of the cases.
+    static std::vector<QString> CaseTexts() {
+        std::vector<QString> texts;
+        for (const DateCase& c : Cases)
+            texts.push_back(c.Stored);
+        return texts;
+    }
+    // The cases stored as another program writes them: ISO text, FIO the same text.
+    void StoreAsText() {
+        for (const DateCase& c : Cases)
+            Admin().Execute("INSERT INTO Employer (FIO, Birthday) VALUES (?, ?)",
+                            {c.Stored, QString(c.Stored)});
+    }
 };
 
 // The zone of this run really is the one CTest set, and it has the skipped midnights the
@@ -74,10 +87,7 @@ TEST_P(DatesTest, WrittenAsADateStoredReadShownAndFound) {
         query->FieldByName("Birthday")->SetAsDate(c.Date);
         query->Post();
     }
-    std::vector<QString> expected;
-    for (const DateCase& c : Cases)
-        expected.push_back(c.Stored);
-    EXPECT_EQ(StoredBirthdays(), expected);
+    EXPECT_EQ(StoredBirthdays(), CaseTexts());
 
     query->Close();
     query->Open();
@@ -97,9 +107,7 @@ TEST_P(DatesTest, WrittenAsADateStoredReadShownAndFound) {
 }
 
 TEST_P(DatesTest, DatesStoredByOthersReadBack) {
-    for (const DateCase& c : Cases)
-        Admin().Execute("INSERT INTO Employer (FIO, Birthday) VALUES (?, ?)",
-                        {c.Stored, QString(c.Stored)});
+    StoreAsText();
     TQuery* query = MakeQuery1();
     query->Open();
     for (const DateCase& c : Cases) {
@@ -129,10 +137,7 @@ TEST_P(DatesTest, LocalMidnightIsRefusedWhereItDoesNotExist) {
         EXPECT_EQ(query->FieldByName("Birthday")->AsDate(), c.Date);
         query->Post();
     }
-    std::vector<QString> expected;
-    for (const DateCase& c : Cases)
-        expected.push_back(c.Stored);
-    EXPECT_EQ(StoredBirthdays(), expected);
+    EXPECT_EQ(StoredBirthdays(), CaseTexts());
     query->Append();
     query->FieldByName("Birthday")->SetAsDate(QDate(1981, 4, 1));
     query->FieldByName("Birthday")->SetAsDateTime(QDateTime());
@@ -142,9 +147,7 @@ TEST_P(DatesTest, LocalMidnightIsRefusedWhereItDoesNotExist) {
 
 // A parameter with a date goes to the engine as that date.
 TEST_P(DatesTest, DateParameterSelectsThatDay) {
-    for (const DateCase& c : Cases)
-        Admin().Execute("INSERT INTO Employer (FIO, Birthday) VALUES (?, ?)",
-                        {c.Stored, QString(c.Stored)});
+    StoreAsText();
     TQuery* query = MakeQuery("QueryDay", {"select FIO from Employer", "where Birthday = :Day"});
     for (const DateCase& c : Cases) {
         SCOPED_TRACE(c.Stored);
