@@ -23,14 +23,16 @@ std::unique_ptr<TForm2> StartUp(TApplication& application, const StartupWatcher&
     // Made directly, with no owner, so that it never becomes the main window.
     auto splash = std::make_unique<TForm2>(nullptr);
     splash->ProgressBar1->SetMax(100);
-    // No message loop runs during start-up: the window is painted at once, and the bar
-    // redraws itself at each step.
+    // No message loop runs during start-up: the window is painted at once, and again
+    // after each step, so that the picture and the bar are on screen while the next
+    // (slow) step runs.
     splash->Show();
     splash->Repaint();
     report("shown", *splash);
 
     auto advance = [&] {
         splash->ProgressBar1->StepBy(25);
+        splash->Repaint();
         report("advanced", *splash);
     };
 

@@ -19,6 +19,7 @@ add_dependencies(test_support_e2e testing testing-db)
 
 testing_add_test(e2e_full_run SOURCES e2e/FullRunTest.cpp LIBS test_support_e2e)
 testing_add_test(e2e_no_database SOURCES e2e/NoDatabaseTest.cpp LIBS test_support_e2e)
+testing_add_test(e2e_splash SOURCES e2e/SplashTest.cpp LIBS test_support_e2e)
 # A machine with no X server to start reports the tests as skipped, not passed (by their
 # exit code: a pattern on the output would also report a failing case as skipped).
-set_tests_properties(e2e_full_run e2e_no_database PROPERTIES LABELS e2e)
+set_tests_properties(e2e_full_run e2e_no_database e2e_splash PROPERTIES LABELS e2e)

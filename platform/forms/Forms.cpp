@@ -6,12 +6,15 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QScreen>
 #include <QShowEvent>
+#include <QThread>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <cmath>
 
 TForm::TForm(QWidget* owner) : QWidget(owner, Qt::Window) {
@@ -179,11 +182,24 @@ void TForm::PlaceOnScreen() {
 
 void TForm::Repaint() {
     repaint();
-    // A real display maps a new window later; let it do so, and paint again once it has.
-    if (QGuiApplication::platformName() != "offscreen") {
+    if (QGuiApplication::platformName() == "offscreen")
+        return;
+    // A real display maps a new window when its window manager gets round to it, and what
+    // is painted before that is lost. Wait for the window to be exposed (not for ever: a
+    // display may never show it), paint it, and hand the drawing to the display, since
+    // no message loop may run for a while (start-up). User input stays queued.
+    constexpr int exposeWaitMs = 2000;
+    QElapsedTimer waited;
+    waited.start();
+    QWindow* window = windowHandle();
+    while (window && isVisible() && !window->isExposed() && waited.elapsed() < exposeWaitMs) {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        repaint();
+        if (!window->isExposed())
+            QThread::msleep(5);
     }
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    repaint();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 int TForm::ShowModal() {

@@ -63,7 +63,8 @@ public:
     void Hide() { SetVisible(false); }
     // Closes the window as its close box would; a modal showing ends with mrCancel.
     void Close() { close(); }
-    // Paints the window now, without waiting for the message loop.
+    // Paints the window now and puts it on the display, without the message loop; on a
+    // display that maps windows late it first waits (briefly) for this one to show.
     void Repaint();
 
     // Shows the form modally and returns its modal result once it closes.

@@ -216,20 +216,52 @@ std::string XSession::TitleOf(Window window) {
 
 std::vector<std::string> XSession::VisibleTitles() {
     std::vector<std::string> titles;
+    for (const ShownWindow& window : VisibleWindows())
+        titles.push_back(window.title);
+    return titles;
+}
+
+std::vector<XSession::ShownWindow> XSession::VisibleWindows() {
+    std::vector<ShownWindow> windows;
     Window root, parent;
     Window* children = nullptr;
     unsigned int count = 0;
     if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count))
-        return titles;
+        return windows;
     for (unsigned int i = 0; i < count; ++i) {
         XWindowAttributes attributes;
         if (XGetWindowAttributes(display_, children[i], &attributes) &&
             attributes.map_state == IsViewable)
-            titles.push_back(TitleOf(children[i]));
+            windows.push_back({TitleOf(children[i]), attributes.x + attributes.border_width,
+                               attributes.y + attributes.border_width, attributes.width,
+                               attributes.height});
     }
     if (children)
         XFree(children);
-    return titles;
+    return windows;
+}
+
+std::vector<unsigned long> XSession::Grab(int x, int y, int width, int height) {
+    std::vector<unsigned long> pixels;
+    XImage* image = XGetImage(display_, DefaultRootWindow(display_), x, y,
+                              static_cast<unsigned>(width), static_cast<unsigned>(height),
+                              AllPlanes, ZPixmap);
+    if (!image)
+        return pixels;
+    pixels.reserve(static_cast<size_t>(width) * height);
+    for (int row = 0; row < height; ++row)
+        for (int column = 0; column < width; ++column)
+            pixels.push_back(XGetPixel(image, column, row) & 0xFFFFFF);
+    XDestroyImage(image);
+    return pixels;
+}
+
+int XSession::ScreenWidth() {
+    return DisplayWidth(display_, DefaultScreen(display_));
+}
+
+int XSession::ScreenHeight() {
+    return DisplayHeight(display_, DefaultScreen(display_));
 }
 
 int XSession::CountVisible(const std::string& title) {
@@ -358,5 +390,54 @@ void XSession::Type(const std::string& text) {
     for (char32_t point : CodePoints(text)) {
         const KeyStroke stroke = StrokeFor(KeysymFor(point));
         Tap(stroke.keycode, stroke.shift);
+    }
+}
+
+SlowWindowManager::SlowWindowManager(const std::string& displayName,
+                                     std::chrono::milliseconds delay)
+    : delay_(delay) {
+    display_ = XOpenDisplay(displayName.c_str());
+    if (!display_)
+        throw std::runtime_error("cannot connect to the X server " + displayName);
+    // Only one client may redirect the root's children: this makes us the window manager.
+    XSelectInput(display_, DefaultRootWindow(display_), SubstructureRedirectMask);
+    XSync(display_, False);
+    thread_ = std::thread([this] { Run(); });
+}
+
+SlowWindowManager::~SlowWindowManager() {
+    stop_ = true;
+    thread_.join();
+    XCloseDisplay(display_);
+}
+
+void SlowWindowManager::Run() {
+    while (!stop_) {
+        while (XPending(display_)) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            if (event.type == MapRequest) {
+                std::this_thread::sleep_for(delay_);
+                XMapWindow(display_, event.xmaprequest.window);
+            } else if (event.type == ConfigureRequest) {
+                const XConfigureRequestEvent& request = event.xconfigurerequest;
+                XWindowChanges changes{};
+                changes.x = request.x;
+                changes.y = request.y;
+                changes.width = request.width;
+                changes.height = request.height;
+                changes.border_width = request.border_width;
+                changes.sibling = request.above;
+                changes.stack_mode = request.detail;
+                XConfigureWindow(display_, request.window,
+                                 static_cast<unsigned>(request.value_mask), &changes);
+            } else if (event.type == CirculateRequest) {
+                XCirculateSubwindows(display_, event.xcirculaterequest.parent,
+                                     event.xcirculaterequest.place == PlaceOnTop ? RaiseLowest
+                                                                                 : LowerHighest);
+            }
+        }
+        XFlush(display_);
+        std::this_thread::sleep_for(5ms);
     }
 }

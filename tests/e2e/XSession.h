@@ -2,12 +2,14 @@
 
 #include "e2e/ChildProcess.h"
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -55,6 +57,19 @@ public:
 
     // The titles of the top-level windows on screen, top of the stack last.
     std::vector<std::string> VisibleTitles();
+
+    struct ShownWindow {
+        std::string title;
+        int x = 0, y = 0, width = 0, height = 0; // on the screen, without border
+    };
+    // The top-level windows on screen with their places, top of the stack last.
+    std::vector<ShownWindow> VisibleWindows();
+
+    // What the screen shows in a rectangle, row by row, each pixel 0xRRGGBB; empty when the
+    // rectangle is not on the screen.
+    std::vector<unsigned long> Grab(int x, int y, int width, int height);
+    int ScreenWidth();
+    int ScreenHeight();
     // The number of top-level windows on screen with this title.
     int CountVisible(const std::string& title);
     // The title of the top-level window that has the keyboard focus; empty for none.
@@ -85,4 +100,24 @@ private:
     _XDisplay* display_ = nullptr;
     std::map<unsigned long, KeyStroke> addedKeys_;
     std::set<unsigned long> managed_; // the windows on screen at the latest look
+};
+
+// A window manager that takes its time, as a busy desktop does: it maps each window that
+// asks to be shown only after the delay, and grants every move and resize at once. It works
+// on its own connection and thread from its construction (before the program starts) until
+// it goes.
+class SlowWindowManager {
+public:
+    SlowWindowManager(const std::string& displayName, std::chrono::milliseconds delay);
+    ~SlowWindowManager();
+    SlowWindowManager(const SlowWindowManager&) = delete;
+    SlowWindowManager& operator=(const SlowWindowManager&) = delete;
+
+private:
+    void Run();
+
+    _XDisplay* display_ = nullptr;
+    std::chrono::milliseconds delay_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
 };
