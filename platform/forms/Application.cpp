@@ -5,6 +5,7 @@
 
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QFont>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <algorithm>
@@ -32,6 +33,10 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     title_ = TitleFromProgram(argc > 0 ? argv[0] : nullptr);
     // The message loop ends when the main window closes, not when the last one does.
     setQuitOnLastWindowClosed(false);
+    // The layouts' widths were made for "MS Sans Serif", which Linux lacks; the desktop's
+    // sans-serif is much wider and clips month names and labels. Liberation Sans Narrow
+    // (Debian's fonts-liberation) keeps every text inside its place at 96 and 120 DPI.
+    QFont::insertSubstitutions("MS Sans Serif", {"Liberation Sans Narrow", "Liberation Sans"});
     Application = this;
 }
 

@@ -12,7 +12,19 @@
 #include <cmath>
 #include <limits>
 
+namespace {
+
+double forcedScaleFactor = 0.0;
+
+} // namespace
+
+void SetScaleFactor(double factor) {
+    forcedScaleFactor = factor;
+}
+
 double ScaleFactor() {
+    if (forcedScaleFactor > 0.0)
+        return forcedScaleFactor;
     // A layout is scaled once: the factor of the screen the program starts on.
     static double factor = 0.0;
     if (factor == 0.0) {

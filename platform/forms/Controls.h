@@ -24,6 +24,9 @@ enum class TAlignment { taLeftJustify, taCenter, taRightJustify };
 // of the screen in use (logical DPI / 120).
 int ScalePixels(int designPixels);
 double ScaleFactor();
+// Lays out the windows made from now on for another density than the screen's (factor =
+// DPI / 120; 0 goes back to the screen's), as for measuring a layout at 96 and 120 DPI.
+void SetScaleFactor(double factor);
 
 // Chains the focusable controls of a window in the order of their TabOrder, parent by parent,
 // and returns the first of them that can take the focus now (nullptr if none).

@@ -45,8 +45,9 @@ public:
     TPosition Position() const { return position_; }
     void SetFormStyle(TFormStyle style);
     void SetColor(const QColor& color);
-    // "MS Sans Serif" and the like are asked for by name; Qt substitutes the desktop's
-    // sans-serif. The height is in design pixels.
+    // "MS Sans Serif" and the like are asked for by name; the application substitutes a
+    // font of like widths (TApplication), else Qt the desktop's sans-serif. The height is in
+    // design pixels.
     void SetFont(const QString& family, int pixelHeight);
     void SetIcon(const QIcon& icon) { setWindowIcon(icon); }
     void SetMenu(TMainMenu* menu);
