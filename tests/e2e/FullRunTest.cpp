@@ -97,14 +97,14 @@ TEST_F(FullRunTest, RespondentTakesTheWholeTestByKeysAlone) {
     StartProgram();
 
     // Start-up: the splash, then the main window with the keyboard.
-    ASSERT_TRUE(x_->WaitForFocus(MainWindowTitle, 60s))
+    ASSERT_TRUE(WaitForFocus(MainWindowTitle, 30s))
         << "the main window did not come up with the focus; " << ScreenState();
     EXPECT_EQ(x_->VisibleTitles(), std::vector<std::string>{MainWindowTitle})
         << "only the main window should be on screen after start-up";
 
     // "&Начать тестирование..." by its shortcut brings up the respondent dialog.
     x_->PressKey(XK_F3);
-    ASSERT_TRUE(x_->WaitForFocus(DialogTitle, 30s))
+    ASSERT_TRUE(WaitForFocus(DialogTitle, 30s))
         << "F3 did not bring up the dialog with the focus; " << ScreenState();
     const int year = CurrentYear() - yearsBack;
 
@@ -128,11 +128,11 @@ TEST_F(FullRunTest, RespondentTakesTheWholeTestByKeysAlone) {
     std::snprintf(birthday, sizeof birthday, "%04d-%02d-%02d", year, month, day);
     std::vector<std::string> expected{name, "1", birthday, profession};
     expected.resize(4 + ScaleCount + 1, "0");
-    ASSERT_TRUE(WaitUntil([&] { return Rows(StoredRecord).size() == 1; }, 30s))
+    ASSERT_TRUE(WaitWhileRunning([&] { return Rows(StoredRecord).size() == 1; }, 30s))
         << "no respondent record was stored after the dialog; " << ScreenState();
     EXPECT_EQ(Rows(StoredRecord), std::vector<std::vector<std::string>>{expected})
         << "the record stored when the run starts";
-    ASSERT_TRUE(x_->WaitForFocus(MainWindowTitle, 30s))
+    ASSERT_TRUE(WaitForFocus(MainWindowTitle, 30s))
         << "the dialog did not give way to the first question; " << ScreenState();
     ASSERT_EQ(x_->CountVisible(DialogTitle), 0) << ScreenState();
 
@@ -159,7 +159,7 @@ TEST_F(FullRunTest, RespondentTakesTheWholeTestByKeysAlone) {
     expected.back() = std::to_string(total);
 
     // After question 105 the scores are written into the same record.
-    ASSERT_TRUE(WaitUntil(
+    ASSERT_TRUE(WaitWhileRunning(
         [&] {
             const auto rows = Rows(StoredRecord);
             return rows.size() == 1 && rows[0].back() != "0";
@@ -170,7 +170,7 @@ TEST_F(FullRunTest, RespondentTakesTheWholeTestByKeysAlone) {
         << "the stored record after the whole test";
 
     // The results view stays in the main window; "&Выход" by Alt+F4 ends the program.
-    ASSERT_TRUE(x_->WaitForFocus(MainWindowTitle, 30s)) << ScreenState();
+    ASSERT_TRUE(WaitForFocus(MainWindowTitle, 30s)) << ScreenState();
     EXPECT_EQ(x_->VisibleTitles(), std::vector<std::string>{MainWindowTitle});
     x_->PressKey(XK_F4, {XK_Alt_L});
     const auto status = WaitProgramExit(30s);

@@ -14,7 +14,7 @@ TEST_F(NoDatabaseTest, OneErrorBoxThenTheMainWindowWithItsMenu) {
     StartProgram();
 
     // The box comes up during start-up, over the splash, before the main window.
-    ASSERT_TRUE(x_->WaitForFocus(AppTitle, 60s))
+    ASSERT_TRUE(WaitForFocus(AppTitle, 30s))
         << "no error box with the focus; " << ScreenState();
     // Over the splash, the one other window (it has no caption of its own).
     const std::vector<std::string> titles = x_->VisibleTitles();
@@ -24,7 +24,7 @@ TEST_F(NoDatabaseTest, OneErrorBoxThenTheMainWindowWithItsMenu) {
 
     // OK by Enter; start-up goes on to the main window, with no second box.
     x_->PressKey(XK_Return);
-    ASSERT_TRUE(x_->WaitForFocus(MainWindowTitle, 60s))
+    ASSERT_TRUE(WaitForFocus(MainWindowTitle, 30s))
         << "the main window did not come up after the box; " << ScreenState();
     EXPECT_EQ(x_->VisibleTitles(), std::vector<std::string>{MainWindowTitle});
 

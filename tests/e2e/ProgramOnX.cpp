@@ -88,6 +88,39 @@ std::optional<int> ProgramOnX::WaitProgramExit(std::chrono::milliseconds timeout
     return program_->WaitExit(timeout);
 }
 
+bool ProgramOnX::IsBoxTitle(const std::string& title) {
+    return title == AppTitle || title == "Confirm";
+}
+
+bool ProgramOnX::WaitWhileRunning(const std::function<bool()>& condition,
+                                  std::chrono::milliseconds timeout) {
+    bool gaveUp = false;
+    const bool held = WaitUntil(
+        [&] {
+            if (condition())
+                return true;
+            gaveUp = (program_ && !program_->Running()) || IsBoxTitle(x_->FocusedTitle());
+            return gaveUp;
+        },
+        timeout);
+    return held && !gaveUp;
+}
+
+bool ProgramOnX::WaitForFocus(const std::string& title, std::chrono::milliseconds timeout) {
+    bool gaveUp = false;
+    const bool held = WaitUntil(
+        [&] {
+            if (x_->WaitForFocus(title, 0ms))
+                return true;
+            const std::string focused = x_->FocusedTitle();
+            gaveUp = (program_ && !program_->Running()) ||
+                     (IsBoxTitle(focused) && focused != title);
+            return gaveUp;
+        },
+        timeout);
+    return held && !gaveUp;
+}
+
 std::string ProgramOnX::DatabasePath() const {
     return (folder_ / "data" / "testing" / "test.db").string();
 }

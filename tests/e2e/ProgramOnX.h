@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -32,6 +33,15 @@ protected:
     // The program's wait status once it has ended, within the timeout.
     std::optional<int> WaitProgramExit(std::chrono::milliseconds timeout);
 
+    // Waits for the window of this title to have the focus (XSession::WaitForFocus), but
+    // gives up at once when the program has ended or one of its boxes has the focus
+    // instead: a test that goes wrong fails in moments, not at the end of the timeout.
+    bool WaitForFocus(const std::string& title, std::chrono::milliseconds timeout);
+    // Polls a condition while the program runs; false at once when the program ends first,
+    // or when a box of the program that the test did not ask for has the focus.
+    bool WaitWhileRunning(const std::function<bool()>& condition,
+                          std::chrono::milliseconds timeout);
+
     std::string DatabasePath() const; // $XDG_DATA_HOME/testing/test.db
     // Every row of a query on the database file, read with sqlite3 directly, each value as
     // text ("" for null). Empty when the file or table is not there yet.
@@ -46,6 +56,8 @@ protected:
     std::unique_ptr<ChildProcess> program_;
 
 private:
+    // The captions of the program's plain and error boxes and of its confirmations.
+    static bool IsBoxTitle(const std::string& title);
     std::map<std::string, std::string> Environment() const;
     void PrintLog(const std::string& name) const;
 };
