@@ -14,8 +14,7 @@ TEST_F(NoDatabaseTest, OneErrorBoxThenTheMainWindowWithItsMenu) {
     StartProgram();
 
     // The box comes up during start-up, over the splash, before the main window.
-    ASSERT_TRUE(WaitForFocus(AppTitle, 30s))
-        << "no error box with the focus; " << ScreenState();
+    ASSERT_TRUE(WaitForFocus(AppTitle, 30s)) << "no error box with the focus; " << ScreenState();
     // Over the splash, the one other window (it has no caption of its own).
     const std::vector<std::string> titles = x_->VisibleTitles();
     ASSERT_EQ(titles.size(), 2u) << ScreenState();

@@ -113,8 +113,8 @@ bool ProgramOnX::WaitForFocus(const std::string& title, std::chrono::millisecond
             if (x_->WaitForFocus(title, 0ms))
                 return true;
             const std::string focused = x_->FocusedTitle();
-            gaveUp = (program_ && !program_->Running()) ||
-                     (IsBoxTitle(focused) && focused != title);
+            gaveUp =
+                (program_ && !program_->Running()) || (IsBoxTitle(focused) && focused != title);
             return gaveUp;
         },
         timeout);

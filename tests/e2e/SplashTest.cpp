@@ -25,8 +25,7 @@ public:
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
-        if (bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            listen(fd_, 8) != 0 ||
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd_, 8) != 0 ||
             getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
             close(fd_);
             throw std::runtime_error("cannot listen on 127.0.0.1");

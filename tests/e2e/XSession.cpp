@@ -243,9 +243,9 @@ std::vector<XSession::ShownWindow> XSession::VisibleWindows() {
 
 std::vector<unsigned long> XSession::Grab(int x, int y, int width, int height) {
     std::vector<unsigned long> pixels;
-    XImage* image = XGetImage(display_, DefaultRootWindow(display_), x, y,
-                              static_cast<unsigned>(width), static_cast<unsigned>(height),
-                              AllPlanes, ZPixmap);
+    XImage* image =
+        XGetImage(display_, DefaultRootWindow(display_), x, y, static_cast<unsigned>(width),
+                  static_cast<unsigned>(height), AllPlanes, ZPixmap);
     if (!image)
         return pixels;
     pixels.reserve(static_cast<size_t>(width) * height);

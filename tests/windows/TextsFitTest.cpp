@@ -48,8 +48,8 @@ Fit ButtonFit(const TButton* button) {
     option.initFrom(button);
     const int frame = style->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, button);
     const int margin = style->pixelMetric(QStyle::PM_ButtonMargin, &option, button);
-    return {NameOf(button, button->Caption()), Advance(button, button->Caption()) + margin + 2 * frame,
-            button->width()};
+    return {NameOf(button, button->Caption()),
+            Advance(button, button->Caption()) + margin + 2 * frame, button->width()};
 }
 
 Fit RadioFit(const TRadioButton* radio) {
@@ -83,8 +83,8 @@ std::vector<Fit> ListFits(const TComboBox* list) {
                                                       QStyle::SC_ComboBoxEditField, list);
     std::vector<Fit> fits;
     for (int i = 0; i < list->count(); ++i)
-        fits.push_back({NameOf(list, list->itemText(i)), Advance(list, list->itemText(i)) + 2,
-                        field.width()});
+        fits.push_back(
+            {NameOf(list, list->itemText(i)), Advance(list, list->itemText(i)) + 2, field.width()});
     return fits;
 }
 
@@ -131,7 +131,8 @@ std::vector<Fit> EveryText() {
         ButtonFit(Form3->Button1),
         ButtonFit(Form3->Button2),
     };
-    for (const TComboBox* list : {Form3->ComboBox1, Form3->ComboBox2, Form3->ComboBox3, Form3->ComboBox4})
+    for (const TComboBox* list :
+         {Form3->ComboBox1, Form3->ComboBox2, Form3->ComboBox3, Form3->ComboBox4})
         for (const Fit& fit : ListFits(list))
             fits.push_back(fit);
     return fits;
