@@ -92,14 +92,31 @@ bool ProgramOnX::IsBoxTitle(const std::string& title) {
     return title == AppTitle || title == "Confirm";
 }
 
+bool ProgramOnX::GiveUpWaiting(const std::string& awaited) {
+    if (program_ && !program_->Running())
+        return true;
+    // A box that the keys just answered may still hold the focus for a moment; one that
+    // stays is what the test is stuck on.
+    const std::string focused = x_->FocusedTitle();
+    if (!IsBoxTitle(focused) || focused == awaited) {
+        boxSince_.reset();
+        return false;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (!boxSince_)
+        boxSince_ = now;
+    return now - *boxSince_ > 2s;
+}
+
 bool ProgramOnX::WaitWhileRunning(const std::function<bool()>& condition,
                                   std::chrono::milliseconds timeout) {
+    boxSince_.reset();
     bool gaveUp = false;
     const bool held = WaitUntil(
         [&] {
             if (condition())
                 return true;
-            gaveUp = (program_ && !program_->Running()) || IsBoxTitle(x_->FocusedTitle());
+            gaveUp = GiveUpWaiting({});
             return gaveUp;
         },
         timeout);
@@ -107,14 +124,13 @@ bool ProgramOnX::WaitWhileRunning(const std::function<bool()>& condition,
 }
 
 bool ProgramOnX::WaitForFocus(const std::string& title, std::chrono::milliseconds timeout) {
+    boxSince_.reset();
     bool gaveUp = false;
     const bool held = WaitUntil(
         [&] {
             if (x_->WaitForFocus(title, 0ms))
                 return true;
-            const std::string focused = x_->FocusedTitle();
-            gaveUp =
-                (program_ && !program_->Running()) || (IsBoxTitle(focused) && focused != title);
+            gaveUp = GiveUpWaiting(title);
             return gaveUp;
         },
         timeout);

@@ -34,11 +34,11 @@ protected:
     std::optional<int> WaitProgramExit(std::chrono::milliseconds timeout);
 
     // Waits for the window of this title to have the focus (XSession::WaitForFocus), but
-    // gives up at once when the program has ended or one of its boxes has the focus
-    // instead: a test that goes wrong fails in moments, not at the end of the timeout.
+    // gives up when the program has ended or one of its boxes keeps the focus instead: a
+    // test that goes wrong fails in a moment, not at the end of the timeout.
     bool WaitForFocus(const std::string& title, std::chrono::milliseconds timeout);
-    // Polls a condition while the program runs; false at once when the program ends first,
-    // or when a box of the program that the test did not ask for has the focus.
+    // Polls a condition while the program runs; false as soon as the program ends, or a
+    // box of the program keeps the focus.
     bool WaitWhileRunning(const std::function<bool()>& condition,
                           std::chrono::milliseconds timeout);
 
@@ -58,6 +58,9 @@ protected:
 private:
     // The captions of the program's plain and error boxes and of its confirmations.
     static bool IsBoxTitle(const std::string& title);
+    // True when a wait for the window of that title (empty for none) is hopeless.
+    bool GiveUpWaiting(const std::string& awaited);
+    std::optional<std::chrono::steady_clock::time_point> boxSince_;
     std::map<std::string, std::string> Environment() const;
     void PrintLog(const std::string& name) const;
 };
