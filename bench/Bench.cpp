@@ -855,11 +855,12 @@ TBenchDb WindowDatabase(benchmark::State& state, bool pg) {
     return state.range(1) ? DatabaseWithGaps(pg, respondents) : Database(pg, respondents);
 }
 
-// A copy of a database for the references that write: their commits, on the database the
-// program reads, would be another workstation's writes to it.
-TBenchDb ReferenceCopy(const TBenchDb& db) {
-    if (db.Pg)
-        return db; // on a server they are another workstation's writes all the same
+// A copy of a benchmark's database for the references that write: their commits, on the
+// database the program reads, would be another workstation's writes to it.
+TBenchDb ReferenceCopy(benchmark::State& state, bool pg) {
+    if (pg)
+        return {true, BenchPgCopy(int(state.range(0)), state.range(1) != 0)};
+    const TBenchDb db = WindowDatabase(state, pg);
     QString copy = db.Location;
     copy.replace(".db", "-ref.db");
     if (!QFileInfo::exists(copy) && !QFile::copy(db.Location, copy))
@@ -882,7 +883,7 @@ QString InsertEmployerSql() {
 // least a program needs for the same stored rows: the record and its run written in one
 // transaction, and the record read back by its key.
 void BM_WindowStartOfRun(benchmark::State& state, bool pg) {
-    const TBenchDb path = WindowDatabase(state, pg), copy = ReferenceCopy(path);
+    const TBenchDb path = WindowDatabase(state, pg), copy = ReferenceCopy(state, pg);
     const qint64 lastId = MaxId(path), copyLastId = MaxId(copy);
     const QByteArray insertSql = InsertEmployerSql().toUtf8();
     auto fresh = Raw(copy), kept = Raw(copy), other = Raw(path);

@@ -243,6 +243,18 @@ QString BenchPgDatabase(int respondents) {
     return WithDatabase(name);
 }
 
+QString BenchPgCopy(int respondents, bool gaps) {
+    const QString source = PgName(respondents, gaps), name = source + "_ref";
+    if (gaps)
+        BenchPgDatabaseWithGaps(respondents);
+    else
+        BenchPgDatabase(respondents);
+    TPgConnection server = PgConnect(BenchPgServer());
+    if (!PgDatabaseExists(server.get(), name))
+        PgRun(server.get(), "CREATE DATABASE " + name + " TEMPLATE " + source);
+    return WithDatabase(name);
+}
+
 QString BenchPgDatabaseWithGaps(int respondents) {
     const QString source = PgName(respondents, false);
     const QString name = PgName(respondents, true), partial = name + "_partial";

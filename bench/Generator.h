@@ -24,3 +24,5 @@ QString BenchDatabaseWithGaps(int respondents);
 QString BenchPgServer(); // $TESTING_BENCH_PG, empty when not set
 QString BenchPgDatabase(int respondents);
 QString BenchPgDatabaseWithGaps(int respondents);
+// A copy of one of them, testing_bench_N[_gaps]_ref, for references that write.
+QString BenchPgCopy(int respondents, bool gaps);
