@@ -129,20 +129,32 @@ void CopyRows(TDriverConnection& from, TDriverConnection& to, const TCopiedTable
         inserted << to.QuoteIdentifier(column.Name);
         marks << QStringLiteral("?");
     }
-    const QString insert = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                               .arg(to.QuoteIdentifier(name), inserted.join(QStringLiteral(", ")),
-                                    marks.join(QStringLiteral(", ")));
+    // Rows go a hundred at a time: one statement, and on a server one round trip, for each.
+    const int batch = 100;
+    const QString tuple = QStringLiteral("(%1)").arg(marks.join(QStringLiteral(", ")));
+    const auto insert = [&](int count) {
+        return QStringLiteral("INSERT INTO %1 (%2) VALUES %3")
+            .arg(to.QuoteIdentifier(name), inserted.join(QStringLiteral(", ")),
+                 QStringList(count, tuple).join(QStringLiteral(", ")));
+    };
+    const QString full = insert(batch);
     TRowStream rows(from, QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
                               .arg(selected.join(QStringLiteral(", ")), from.QuoteIdentifier(name),
                                    OrderOf(table, from)));
     QVariantList values;
+    int pending = 0;
     while (rows.Next()) {
-        values.clear();
         for (int i = 0; i < selected.size(); ++i)
             values << rows.Value(i);
-        to.Execute(insert, values);
+        if (++pending == batch) {
+            to.Execute(full, values);
+            values.clear();
+            pending = 0;
+        }
         progress.Step();
     }
+    if (pending > 0)
+        to.Execute(insert(pending), values);
 }
 
 // A backup is one file: its journal goes back into it.
