@@ -18,3 +18,5 @@ testing_add_test(windows_run_server_restart_test GUI SOURCES windows/RunServerRe
 set_tests_properties(windows_run_server_restart_test PROPERTIES RUN_SERIAL TRUE)
 testing_add_test(windows_bad_stored_values_test GUI SOURCES windows/BadStoredValuesTest.cpp
   LIBS ${WINDOWS_TEST_LIBS})
+testing_add_test(windows_damaged_data_boxes_test GUI SOURCES windows/DamagedDataBoxesTest.cpp
+  LIBS ${WINDOWS_TEST_LIBS})
