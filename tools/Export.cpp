@@ -8,11 +8,11 @@
 #include "tools/Reading.h"
 
 #include <QDateTime>
-#include <charconv>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <csv.h>
@@ -143,7 +143,8 @@ public:
                 break;
             case TCell::Kind::Number: {
                 char digits[24];
-                buffer_.append(digits, std::to_chars(digits, digits + sizeof digits, cell.Number).ptr);
+                buffer_.append(digits,
+                               std::to_chars(digits, digits + sizeof digits, cell.Number).ptr);
                 break;
             }
             case TCell::Kind::Date:
@@ -205,8 +206,8 @@ private:
             bytes.prepend('\'');
         const size_t at = buffer_.size();
         buffer_.resize(at + size_t(bytes.size()) * 2 + 2);
-        const size_t size = csv_write(&buffer_[at], buffer_.size() - at, bytes.constData(),
-                                      size_t(bytes.size()));
+        const size_t size =
+            csv_write(&buffer_[at], buffer_.size() - at, bytes.constData(), size_t(bytes.size()));
         buffer_.resize(at + size);
     }
 
@@ -338,8 +339,26 @@ TCell TextCell(const QVariant& value) {
     return value.isValid() ? TCell::OfText(value.toString()) : TCell{};
 }
 
+// A whole number as a number; anything else stored there (a text, a fraction) is written as
+// it is, never as a number it is not.
 TCell NumberCell(const QVariant& value) {
-    return value.isValid() ? TCell::OfNumber(value.toLongLong()) : TCell{};
+    if (!value.isValid())
+        return TCell{};
+    const int type = value.typeId();
+    const bool whole =
+        type == QMetaType::LongLong || type == QMetaType::Int ||
+        (type == QMetaType::Double && value.toDouble() == double(value.toLongLong()));
+    return whole ? TCell::OfNumber(value.toLongLong()) : TCell::OfText(value.toString());
+}
+
+// The sex letter as the grid shows it; a stored value that is neither 0 nor 1 is written as it
+// is, not as a man.
+TCell SexCell(const QVariant& value) {
+    const TCell number = NumberCell(value);
+    if (number.Type == TCell::Kind::Text ||
+        (number.Type == TCell::Kind::Number && number.Number != 0 && number.Number != 1))
+        return TCell::OfText(value.toString());
+    return TCell::OfText(number.Number == 1 ? QStringLiteral("Ж") : QStringLiteral("М"));
 }
 
 // "yyyy-mm-dd" at the start of a text, as dates are stored; null when it is not that.
@@ -510,8 +529,7 @@ int ExportCommand(const ToolOptions& options) {
         if (!span.Holds(started))
             continue;
         cells[0] = TextCell(respondents.Value(1));
-        cells[1] = TCell::OfText(respondents.Value(2).toLongLong() != 0 ? QStringLiteral("Ж")
-                                                                        : QStringLiteral("М"));
+        cells[1] = SexCell(respondents.Value(2));
         cells[2] = DateCell(respondents.Value(3));
         cells[3] = TextCell(respondents.Value(4));
         for (int i = 0; i < 18; ++i)

@@ -412,6 +412,36 @@ TEST_P(ExportTest, ADatabaseWithoutTheRecordOfRuns) {
     EXPECT_EQ(ReadCsv(read.readAll(), ','), AsCsv(Expected({}, false)));
 }
 
+// A server's typed columns cannot hold the values below: SQLite alone.
+class ExportOfBadValuesTest : public ExportTest {};
+
+// A value the program cannot read (SQLite keeps whatever is put in a column) is written as
+// it is stored, never as a number or a sex it is not: the grid marks such a cell, and the
+// file must not turn it into a score of 0 or a man.
+TEST_P(ExportOfBadValuesTest, AValueThatIsNoScoreOrSexIsWrittenAsStored) {
+    db_->Exec(
+        QStringLiteral("INSERT INTO Employer (FIO, Gender, Birthday, Status, S1, S2, S3) "
+                       "VALUES ('Плохов П.П.', 'да', '1990-05-05', 'врач', 'много', 5.5, 7)"));
+    for (const char* name : {"out.csv", "out.xlsx"}) {
+        SCOPED_TRACE(name);
+        const QString file = Path(name);
+        const ToolResult run = Export({file});
+        ASSERT_EQ(run.Code, 0) << run.Err.toStdString();
+        Row expected = {
+            T("Плохов П.П."), T("да"), {Cell::Date, "05.05.1990"}, T("врач"), T("много"),
+            T("5.5"),         N(7)};
+        std::vector<Row> rows = {Titles(false), expected};
+        if (QString(name).endsWith(".csv")) {
+            QFile read(file);
+            ASSERT_TRUE(read.open(QIODevice::ReadOnly));
+            EXPECT_EQ(ReadCsv(read.readAll(), ','),
+                      AsCsv({Titles(false), Join(expected, Row(17, E()))}));
+        } else {
+            EXPECT_EQ(Describe(ReadSheet(file)), Describe(Trimmed(rows)));
+        }
+    }
+}
+
 TEST_P(ExportTest, AFileInTheWayIsReplacedOnlyWithForce) {
     Fill(*db_);
     const QString file = Path("out.csv");
@@ -488,3 +518,5 @@ TEST_P(ExportTest, WrongCallsAreUsageErrors) {
 } // namespace
 
 INSTANTIATE_FOR_ENGINES(ExportTest);
+INSTANTIATE_TEST_SUITE_P(Sqlite, ExportOfBadValuesTest, ::testing::Values(TEngine::Sqlite),
+                         EngineParamName);
