@@ -58,3 +58,11 @@ foreach(name export backup progress)
   target_compile_definitions(${target} PRIVATE TESTING_DB_PATH="$<TARGET_FILE:testing-db>")
   add_dependencies(${target} testing-db)
 endforeach()
+# A restore while the PostgreSQL test server stops: nothing else may use the server meanwhile.
+testing_add_test(database_tool_restore_server_loss
+  SOURCES database/RestoreServerLossTest.cpp
+  LIBS test_support_db util)
+target_compile_definitions(database_tool_restore_server_loss PRIVATE
+  TESTING_DB_PATH="$<TARGET_FILE:testing-db>")
+add_dependencies(database_tool_restore_server_loss testing-db)
+set_tests_properties(database_tool_restore_server_loss PROPERTIES RUN_SERIAL TRUE)

@@ -476,22 +476,31 @@ int RestoreCommand(const ToolOptions& options) {
     {
         TProgress progress(QStringLiteral("Восстановление"), Total(copied));
         TTransaction transaction(*connection);
-        if (makeSchema) {
-            connection->ExecuteScript(SchemaSql(connection->Engine()));
-        } else {
-            // The copy's runs need the tables that upgrade adds to an older database.
-            if (copied.count(QStringLiteral("Runs")) != 0 &&
-                !connection->HasTable(QStringLiteral("Runs")) &&
-                !connection->HasTable(QStringLiteral("Answers")))
-                connection->ExecuteScript(RunTablesSql(connection->Engine()));
-            ClearTables(*connection);
+        try {
+            if (makeSchema) {
+                connection->ExecuteScript(SchemaSql(connection->Engine()));
+            } else {
+                // The copy's runs need the tables that upgrade adds to an older database.
+                if (copied.count(QStringLiteral("Runs")) != 0 &&
+                    !connection->HasTable(QStringLiteral("Runs")) &&
+                    !connection->HasTable(QStringLiteral("Answers")))
+                    connection->ExecuteScript(RunTablesSql(connection->Engine()));
+                ClearTables(*connection);
+            }
+            for (const TCopiedTable& table : CopiedTables) {
+                if (copied.count(QString::fromLatin1(table.Name)) != 0)
+                    CopyRows(*backup, *connection, table, progress);
+            }
+            if (connection->Engine() == QLatin1String("postgresql"))
+                ResetCounters(*connection);
+        } catch (const EDatabaseError& error) {
+            // Before the commit nothing of the restore is kept: a lost server drops the open
+            // transaction, a file rolls it back. A failed commit itself is said as it is.
+            throw EDatabaseError(QStringLiteral("Восстановление базы %1 из копии %2 не выполнено, "
+                                                "база данных не изменена: %3")
+                                     .arg(connection->Description(), shown, error.Message()),
+                                 error.Sql());
         }
-        for (const TCopiedTable& table : CopiedTables) {
-            if (copied.count(QString::fromLatin1(table.Name)) != 0)
-                CopyRows(*backup, *connection, table, progress);
-        }
-        if (connection->Engine() == QLatin1String("postgresql"))
-            ResetCounters(*connection);
         CheckInterrupted();
         transaction.Commit();
     }

@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <poll.h>
@@ -32,6 +33,8 @@ struct ToolRunOptions {
     bool Terminal = false;    // standard error on a pseudo-terminal
     // With Terminal: sends SIGINT as soon as this text has appeared on the terminal.
     QString InterruptWhen;
+    // When set, called at that moment in place of the SIGINT (e.g. to stop the server).
+    std::function<void()> AtText;
     QStringList Environment; // NAME=value added to the tool's environment
 };
 
@@ -91,7 +94,10 @@ inline ToolResult RunTool(const QStringList& args, const ToolRunOptions& options
         drain(0);
         if (!interrupted && !options.InterruptWhen.isEmpty() &&
             QString::fromUtf8(terminal).contains(options.InterruptWhen)) {
-            ::kill(pid_t(process.processId()), SIGINT);
+            if (options.AtText)
+                options.AtText();
+            else
+                ::kill(pid_t(process.processId()), SIGINT);
             interrupted = true;
         }
     }
