@@ -433,6 +433,11 @@ void WriteReportPdf(const QString& path, const std::function<bool(TRespondentRep
     if (!file.open(QIODevice::WriteOnly))
         throw Exception(QStringLiteral("Не удалось создать файл %1: %2.")
                             .arg(QDir::toNativeSeparators(path), file.errorString()));
+    // The respondents' details are personal data: the file is its owner's alone, also where
+    // it replaces one that others could read.
+    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        throw Exception(QStringLiteral("Не удалось закрыть доступ к файлу %1: %2.")
+                            .arg(QDir::toNativeSeparators(path), file.errorString()));
     WriteReportPdf(file, next, printed);
     if (!file.commit())
         throw Exception(QStringLiteral("Не удалось записать файл %1: %2.")

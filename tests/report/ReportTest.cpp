@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -239,6 +240,36 @@ TEST(ReportPdf, AFolderThatCannotBeWrittenIsNamed) {
             << error.Message().toStdString();
     }
     EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+// A report holds a respondent's personal data: whoever prints it to a file gets a file of
+// their own, also where it takes the place of one that others could read.
+TEST(ReportPdf, TheFileIsTheOwnersAlone) {
+    DatabaseFixture db;
+    const qlonglong key = db.InsertRespondent(Finished());
+    Components components;
+    const TRespondentReport report = components.ReportOf(key);
+    const QString path = db.Folder() + "/report.pdf";
+    const mode_t old = umask(0);
+    for (const bool existing : {false, true}) {
+        if (existing) {
+            QFile earlier(path);
+            ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+            ASSERT_TRUE(earlier.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                               QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        }
+        bool given = false;
+        WriteReportPdf(path, [&](TRespondentReport& next) {
+            next = report;
+            return !given && (given = true);
+        });
+        const QFileDevice::Permissions others =
+            QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+            QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+        EXPECT_EQ((QFile::permissions(path) & others).toInt(), 0)
+            << (existing ? "replacing a file others could read" : "a new file");
+    }
+    umask(old);
 }
 
 TEST(ReportPdf, AgeIsCountedInWholeYearsOnTheDayOfTheTest) {
