@@ -410,6 +410,17 @@ void DropAddedRows(const TBenchDb& db, qint64 lastId) {
     }
 }
 
+// An INSERT of a whole Employer row but its key, every column a parameter.
+QString InsertEmployerRowSql() {
+    QString insert = "INSERT INTO Employer (FIO, Gender, Birthday, Status";
+    for (int k = 1; k <= 17; ++k)
+        insert += QString(", S%1").arg(k);
+    insert += ", Balls) VALUES (?, ?, ?, ?";
+    for (int k = 1; k <= 18; ++k)
+        insert += ", ?";
+    return insert + ")";
+}
+
 void Report(benchmark::State& state, double ours, double reference, const char* name = "ref") {
     state.counters["ours_us"] = ours;
     state.counters[std::string(name) + "_us"] = reference;
@@ -476,14 +487,7 @@ void BM_StartOfRun(benchmark::State& state, bool pg) {
         for (int k = 1; k <= 17; ++k)
             find += QString(" AND S%1 = ?").arg(k);
         find += " AND Balls = ? ORDER BY ID LIMIT 1";
-        QString insert = "INSERT INTO Employer (FIO, Gender, Birthday, Status";
-        for (int k = 1; k <= 17; ++k)
-            insert += QString(", S%1").arg(k);
-        insert += ", Balls) VALUES (?, ?, ?, ?";
-        for (int k = 1; k <= 18; ++k)
-            insert += ", ?";
-        insert += ")";
-        const QByteArray findSql = find.toUtf8(), insertSql = insert.toUtf8();
+        const QByteArray findSql = find.toUtf8(), insertSql = InsertEmployerRowSql().toUtf8();
         unsigned seed = 1;
         const auto run = [&](bool keep) {
             const QVariantList values = RandomRespondent(seed++);
@@ -869,13 +873,7 @@ TBenchDb ReferenceCopy(benchmark::State& state, bool pg) {
 }
 
 QString InsertEmployerSql() {
-    QString insert = "INSERT INTO Employer (FIO, Gender, Birthday, Status";
-    for (int k = 1; k <= 17; ++k)
-        insert += QString(", S%1").arg(k);
-    insert += ", Balls) VALUES (?, ?, ?, ?";
-    for (int k = 1; k <= 18; ++k)
-        insert += ", ?";
-    return insert + ") RETURNING ID";
+    return InsertEmployerRowSql() + " RETURNING ID";
 }
 
 // The start of a run on the main window (its grid attached and hidden, as during a run),

@@ -117,11 +117,12 @@ inline ToolResult RunTool(const QStringList& args, const ToolRunOptions& options
 }
 
 // A test of the tool over a database of its own, once per engine.
-class ToolEngineTest : public ::testing::TestWithParam<TEngine> {
+class ToolEngineTest : public EngineTest {
 protected:
     void SetUp() override {
-        if (GetParam() == TEngine::Postgres)
-            SKIP_WITHOUT_POSTGRES();
+        EngineTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         db_ = std::make_unique<DatabaseFixture>(DatabaseFixture::Content::Generated, GetParam());
     }
     QString Path(const char* name) const { return db_->Folder() + '/' + name; }

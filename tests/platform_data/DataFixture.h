@@ -148,6 +148,18 @@ protected:
     TEngine Engine() const override { return GetParam(); }
 };
 
+// A DataFixture over an empty Employer, the program connected to it.
+class EmployerFixture : public DataFixture {
+protected:
+    void SetUp() override {
+        DataFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        MakeDatabase(EmployerSql);
+        Connect();
+    }
+};
+
 // What only one engine has: SQLite's files and loose typing, PostgreSQL's server.
 class SqliteFixture : public DataFixtureBase {
 protected:

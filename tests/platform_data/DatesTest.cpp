@@ -27,16 +27,8 @@ const DateCase Cases[] = {
     {QDate(2024, 2, 29), "2024-02-29", "29.02.2024"},
 };
 
-class DatesTest : public DataFixture {
+class DatesTest : public EmployerFixture {
 protected:
-    void SetUp() override {
-        DataFixture::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        MakeDatabase(EmployerSql);
-        Connect();
-    }
-
     // The column as the engine keeps it, in stored order.
     std::vector<QString> StoredBirthdays() {
         const TDriverResult result =

@@ -8,16 +8,7 @@
 
 namespace {
 
-class FieldValuesTest : public DataFixture {
-protected:
-    void SetUp() override {
-        DataFixture::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        MakeDatabase(EmployerSql);
-        Connect();
-    }
-};
+class FieldValuesTest : public EmployerFixture {};
 
 TEST_P(FieldValuesTest, EmptyResultReadsZeroEmptyAndFalse) {
     TQuery* query = MakeQuery1();

@@ -67,6 +67,13 @@ DatabaseFixture::Respondent Finished() {
     return r;
 }
 
+// The report of a finished respondent added to the fixture.
+TRespondentReport FinishedReport(DatabaseFixture& db) {
+    const qlonglong key = db.InsertRespondent(Finished());
+    Components components;
+    return components.ReportOf(key);
+}
+
 std::vector<int> Choices() {
     std::vector<int> choices;
     for (int q = 1; q <= 105; ++q)
@@ -106,9 +113,7 @@ TEST(ReportPdf, InterpretationIsTheResultsViewsTextUnderEachTitle) {
         content.Refs[k].Highest = QString("Высокий уровень по шкале %1.").arg(k);
     }
     db.WriteContent(content);
-    const qlonglong key = db.InsertRespondent(Finished());
-    Components components;
-    const TRespondentReport report = components.ReportOf(key);
+    const TRespondentReport report = FinishedReport(db);
     ASSERT_EQ(report.Interpretation.size(), 17u);
     const QString text = Flattened(ReportText(db, {report}));
     const char* titles[17] = {"MD", "A", "B", "C", "E", "F", "G", "H", "I",
@@ -225,9 +230,7 @@ TEST(ReportPdf, RefusesWhatItCannotPrintAndLeavesNoFile) {
 
 TEST(ReportPdf, AFolderThatCannotBeWrittenIsNamed) {
     DatabaseFixture db;
-    const qlonglong key = db.InsertRespondent(Finished());
-    Components components;
-    const TRespondentReport report = components.ReportOf(key);
+    const TRespondentReport report = FinishedReport(db);
     const QString path = db.Folder() + "/нет такой папки/report.pdf";
     try {
         WriteReportPdf(path, [&](TRespondentReport& next) {
@@ -246,9 +249,7 @@ TEST(ReportPdf, AFolderThatCannotBeWrittenIsNamed) {
 // their own, also where it takes the place of one that others could read.
 TEST(ReportPdf, TheFileIsTheOwnersAlone) {
     DatabaseFixture db;
-    const qlonglong key = db.InsertRespondent(Finished());
-    Components components;
-    const TRespondentReport report = components.ReportOf(key);
+    const TRespondentReport report = FinishedReport(db);
     const QString path = db.Folder() + "/report.pdf";
     const mode_t old = umask(0);
     for (const bool existing : {false, true}) {

@@ -21,11 +21,12 @@ const BirthCase Cases[] = {
 
 const int BirthdayColumn = 2;
 
-class BirthDates : public ::testing::TestWithParam<TEngine> {
+class BirthDates : public EngineTest {
 protected:
     void SetUp() override {
-        if (GetParam() == TEngine::Postgres)
-            SKIP_WITHOUT_POSTGRES();
+        EngineTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         db_ = std::make_unique<DatabaseFixture>(DatabaseFixture::Content::Generated, GetParam());
     }
     void TearDown() override {

@@ -619,13 +619,7 @@ TEST(QuestionnaireRun, ThePrintCommandFollowsTheResultsView) {
 
 namespace {
 
-class RunOnEngines : public ::testing::TestWithParam<TEngine> {
-protected:
-    void SetUp() override {
-        if (GetParam() == TEngine::Postgres)
-            SKIP_WITHOUT_POSTGRES();
-    }
-};
+class RunOnEngines : public EngineTest {};
 
 } // namespace
 
