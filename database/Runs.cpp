@@ -11,6 +11,16 @@ bool HasRunTables(TDriverConnection& connection) {
            connection.HasTable(QStringLiteral("Answers"));
 }
 
+const std::array<TRunTable, 2>& RunTables() {
+    static const std::array<TRunTable, 2> tables = {
+        TRunTable{QStringLiteral("Runs"),
+                  {QStringLiteral("ID"), QStringLiteral("Employer"), QStringLiteral("Started"),
+                   QStringLiteral("Finished")}},
+        TRunTable{QStringLiteral("Answers"),
+                  {QStringLiteral("Run"), QStringLiteral("Question"), QStringLiteral("Choice")}}};
+    return tables;
+}
+
 QString MomentText(const QDateTime& moment) {
     const int offset = moment.offsetFromUtc();
     const int minutes = std::abs(offset) / 60;

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <array>
 #include <optional>
@@ -15,6 +16,13 @@ constexpr int AnswerCount = 105; // one answer per question of a run
 
 // Whether the database has both tables.
 bool HasRunTables(TDriverConnection& connection);
+
+// The two tables and the columns the program uses of each.
+struct TRunTable {
+    QString Name;
+    QStringList Columns;
+};
+const std::array<TRunTable, 2>& RunTables();
 
 // A moment as the tables keep it on SQLite: ISO 8601 text with its offset from UTC,
 // "2026-12-22T09:41:05+03:00", in whole seconds. PostgreSQL takes the same text.

@@ -1,5 +1,6 @@
 #include "database/Schema.h"
 
+#include "database/Runs.h"
 #include "database/TestDatabase.h"
 #include "platform/data/Driver.h"
 #include "platform/data/Exceptions.h"
@@ -385,9 +386,9 @@ private:
     // The record of each run is optional: without it tests still run, and nothing is recorded.
     void CheckRunTables() {
         QStringList missing;
-        for (const char* table : {"Runs", "Answers"})
-            if (!connection_.HasTable(QString::fromLatin1(table)))
-                missing << QString::fromLatin1(table);
+        for (const TRunTable& table : RunTables())
+            if (!connection_.HasTable(table.Name))
+                missing << table.Name;
         if (!missing.isEmpty()) {
             Problem(QStringLiteral("нет %1 %2, где записываются время каждого тестирования и "
                                    "ответы; тесты проводятся, но не записываются. Добавить: "
@@ -398,11 +399,8 @@ private:
                     true);
             return;
         }
-        const std::pair<const char*, QStringList> needs[] = {
-            {"Runs", {"ID", "Employer", "Started", "Finished"}},
-            {"Answers", {"Run", "Question", "Choice"}}};
         bool complete = true;
-        for (const auto& [table, columns] : needs) {
+        for (const auto& [table, columns] : RunTables()) {
             const std::vector<TColumnInfo> present = connection_.TableColumns(table);
             for (const QString& column : columns) {
                 bool found = false;

@@ -2,6 +2,7 @@
 // file, taken while programs go on writing, and such a copy back into the database behind an
 // alias, on either engine, in one transaction. Backing up the SQLite file and restoring into a
 // server is how an office moves to PostgreSQL.
+#include "database/Runs.h"
 #include "database/Schema.h"
 #include "platform/data/Aliases.h"
 #include "platform/data/Driver.h"
@@ -305,13 +306,8 @@ TRowCounts CheckBackup(TDriverConnection& backup, const QString& shown) {
     QStringList problems;
     for (const TContentProblem& problem : CheckStructure(backup))
         problems << problem.ToString();
-    const std::pair<const char*, QStringList> runTables[] = {
-        {"Runs",
-         {QStringLiteral("ID"), QStringLiteral("Employer"), QStringLiteral("Started"),
-          QStringLiteral("Finished")}},
-        {"Answers", {QStringLiteral("Run"), QStringLiteral("Question"), QStringLiteral("Choice")}}};
-    for (const auto& [table, columns] : runTables) {
-        const std::vector<TColumnInfo> present = backup.TableColumns(QString::fromLatin1(table));
+    for (const auto& [table, columns] : RunTables()) {
+        const std::vector<TColumnInfo> present = backup.TableColumns(table);
         for (const QString& column : columns) {
             if (!present.empty() && !HasColumn(present, column))
                 problems << QStringLiteral("в таблице %1 нет столбца %2").arg(table, column);

@@ -9,6 +9,7 @@
 #include "platform/data/PostgresDriver.h"
 #include "platform/data/SqliteDriver.h"
 #include "tools/Progress.h"
+#include "tools/Reading.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,6 +42,15 @@ void PrintProblems(const TContentProblems& problems) {
         PrintError(problem.ToString());
 }
 
+// A database whose tables are not the ones the program needs is left as it is.
+int RefuseStructure(const TAliasTarget& target, const TContentProblems& structure) {
+    PrintProblems(structure);
+    PrintError(QStringLiteral("Строение базы %1 не то, что нужно программе; база данных не "
+                              "изменена.")
+                   .arg(Where(target)));
+    return ExitProblems;
+}
+
 // The problems of files read: a screenful of them, then how many more there are, so that a
 // file of a million faulty rows makes a message one can read.
 void PrintLoadProblems(const TContentLoad& load) {
@@ -54,10 +64,8 @@ void PrintLoadProblems(const TContentLoad& load) {
 }
 
 int CountRespondents(TDriverConnection& connection) {
-    if (!connection.HasTable(QStringLiteral("Employer")))
-        return 0;
-    TDriverResult result = connection.Select(QStringLiteral("select count(*) from Employer"));
-    return result.Rows.empty() ? 0 : result.Rows[0][0].toInt();
+    const QString employer = QStringLiteral("Employer");
+    return connection.HasTable(employer) ? int(CountRows(connection, employer)) : 0;
 }
 
 } // namespace
@@ -216,13 +224,8 @@ int ImportCommand(const ToolOptions& options) {
     const TAliasTarget target = ResolveAlias(options.Alias);
     std::unique_ptr<TDriverConnection> connection = OpenDriverConnection(target);
     const TContentProblems structure = CheckStructure(*connection);
-    if (!structure.empty()) {
-        PrintProblems(structure);
-        PrintError(QStringLiteral("Строение базы %1 не то, что нужно программе; база данных не "
-                                  "изменена.")
-                       .arg(Where(target)));
-        return ExitProblems;
-    }
+    if (!structure.empty())
+        return RefuseStructure(target, structure);
     const int respondents = CountRespondents(*connection);
     if (respondents > 0 && !options.Force) {
         PrintError(QStringLiteral("В базе %1 уже есть записи испытуемых: %2. Их баллы подсчитаны "
@@ -283,13 +286,8 @@ int UpgradeCommand(const ToolOptions& options) {
     const TAliasTarget target = ResolveAlias(options.Alias);
     std::unique_ptr<TDriverConnection> connection = OpenDriverConnection(target);
     const TContentProblems structure = CheckStructure(*connection);
-    if (HasErrors(structure)) {
-        PrintProblems(structure);
-        PrintError(QStringLiteral("Строение базы %1 не то, что нужно программе; база данных не "
-                                  "изменена.")
-                       .arg(Where(target)));
-        return ExitProblems;
-    }
+    if (HasErrors(structure))
+        return RefuseStructure(target, structure);
     const QStringList added = UpgradeSchema(*connection);
     if (added.isEmpty())
         PrintOut(QStringLiteral("В базе данных %1 уже есть всё; ничего не изменено.")

@@ -1,5 +1,6 @@
 #include "tools/Export.h"
 
+#include "database/Runs.h"
 #include "platform/data/Aliases.h"
 #include "platform/data/Driver.h"
 #include "tools/Commands.h"
@@ -24,7 +25,6 @@
 
 namespace {
 
-constexpr int AnswerCount = 105;
 // A worksheet holds 1 048 576 rows, the titles among them.
 constexpr qint64 SheetRespondents = 1048575;
 
@@ -486,8 +486,7 @@ int ExportCommand(const ToolOptions& options) {
     const TAliasTarget target = ResolveAlias(options.Alias);
     std::unique_ptr<TDriverConnection> connection = OpenDriverConnection(target);
     TReadSnapshot snapshot(*connection);
-    const bool runs = connection->HasTable(QStringLiteral("Runs")) &&
-                      connection->HasTable(QStringLiteral("Answers"));
+    const bool runs = HasRunTables(*connection);
     if (!runs && !span.Open())
         PrintError(QStringLiteral("В базе нет записей о начале тестов (таблиц Runs и Answers; их "
                                   "добавляет testing-db upgrade): отбор по датам не оставит "
