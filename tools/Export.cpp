@@ -1,5 +1,6 @@
 #include "tools/Export.h"
 
+#include "database/Interpretation.h"
 #include "database/Runs.h"
 #include "platform/data/Aliases.h"
 #include "platform/data/Driver.h"
@@ -77,8 +78,7 @@ std::vector<TColumn> Columns(bool answers) {
                                     {QStringLiteral("Пол"), 5},
                                     {QStringLiteral("Дата рождения"), 12},
                                     {QStringLiteral("Должность"), 28}};
-    for (const char* scale :
-         {"MD", "A", "B", "C", "E", "F", "G", "H", "I", "L", "M", "N", "O", "Q1", "Q2", "Q3", "Q4"})
+    for (const char* scale : ScaleTitles)
         columns.push_back({QString::fromLatin1(scale), 5});
     columns.push_back({QStringLiteral("Сумма"), 6});
     columns.push_back({QStringLiteral("Начало теста"), 16});
