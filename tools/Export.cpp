@@ -1,5 +1,3 @@
-#include "tools/Export.h"
-
 #include "database/Interpretation.h"
 #include "database/Runs.h"
 #include "platform/data/Aliases.h"
@@ -440,14 +438,15 @@ std::unique_ptr<TSheetWriter> MakeWriter(const ToolOptions& options, const QStri
     return std::make_unique<TCsvWriter>(temporary, shown, options.Excel);
 }
 
-} // namespace
-
+// A date as the command line gives it: dd.mm.yyyy or yyyy-mm-dd; null when it is neither.
 QDate ParseCommandDate(const QString& text) {
     QDate date = QDate::fromString(text, QStringLiteral("dd.MM.yyyy"));
     if (!date.isValid())
         date = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
     return date;
 }
+
+} // namespace
 
 int ExportCommand(const ToolOptions& options) {
     TSpan span;

@@ -32,12 +32,13 @@ void SyncPath(const QString& path, int flags, const QString& shown) {
     ::close(fd);
 }
 
-} // namespace
-
+// The message for an existing file that a command would replace without --force.
 QString ExistsMessage(const QString& path) {
     return QStringLiteral("Файл %1 уже существует. Чтобы заменить его, повторите с --force.")
         .arg(Shown(path));
 }
+
+} // namespace
 
 TPendingFile::TPendingFile(const QString& path, bool replace)
     : path_(QFileInfo(path).absoluteFilePath()), replace_(replace) {

@@ -29,6 +29,3 @@ private:
     bool replace_;
     bool committed_ = false;
 };
-
-// The message for an existing file that a command would replace without --force.
-QString ExistsMessage(const QString& path);
