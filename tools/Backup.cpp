@@ -42,10 +42,6 @@ QString Shown(const QString& path) {
     return QDir::toNativeSeparators(path);
 }
 
-QString Where(const TAliasTarget& target) {
-    return target.Driver == QLatin1String("sqlite") ? Shown(target.Path) : target.ConnectionString;
-}
-
 bool SameFile(const QString& a, const QString& b) {
     const QString first = QFileInfo(a).canonicalFilePath();
     return !first.isEmpty() && first == QFileInfo(b).canonicalFilePath();

@@ -29,13 +29,12 @@ void PrintError(const QString& text) {
     std::fflush(stderr);
 }
 
-namespace {
-
-// Where the alias leads, as the tool prints it: the file, or the server without any secret.
 QString Where(const TAliasTarget& target) {
     return target.Driver == QLatin1String("sqlite") ? QDir::toNativeSeparators(target.Path)
                                                     : DescribeConnection(target.ConnectionString);
 }
+
+namespace {
 
 void PrintProblems(const TContentProblems& problems) {
     for (const TContentProblem& problem : problems)

@@ -30,6 +30,11 @@ int BackupCommand(const ToolOptions& options);  // tools/Backup.cpp
 int RestoreCommand(const ToolOptions& options); // tools/Backup.cpp
 int ReportCommand(const ToolOptions& options);  // tools/Report.cpp
 
+struct TAliasTarget;
+
+// Where the alias leads, as the tool prints it: the file, or the server without any secret.
+QString Where(const TAliasTarget& target);
+
 // Output in UTF-8: results to standard output, problems to standard error.
 void PrintOut(const QString& text);
 void PrintError(const QString& text);
