@@ -32,6 +32,12 @@ QString ScoreField(int scale) {
     return "S" + QString::number(scale);
 }
 
+// The connection when its database keeps the runs' tables; none otherwise.
+TDriverConnection* RunTablesConnection(TDatabase& database) {
+    TDriverConnection* connection = database.Connection();
+    return connection != nullptr && HasRunTables(*connection) ? connection : nullptr;
+}
+
 TMenuItem* AddItem(TForm1* form, TMenuItem* parent, const QString& name, const QString& caption,
                    const QKeySequence& shortCut = QKeySequence()) {
     auto* item = new TMenuItem(form);
@@ -248,15 +254,12 @@ void TForm1::N1Click(TObject* sender) {
     }
     // The report is laid out on A4; the user's page settings stay theirs afterwards.
     const QPageLayout chosen = printer.pageLayout();
-    try {
+    {
+        const auto restore = qScopeGuard([&] { printer.setPageLayout(chosen); });
         TReportDocument document(printer);
         document.Add(report);
         document.Finish();
-    } catch (...) {
-        printer.setPageLayout(chosen);
-        throw;
     }
-    printer.setPageLayout(chosen);
     if (printer.printerState() == QPrinter::Error)
         throw Exception("Принтер «" + printer.printerName() + "» не напечатал отчёт.");
 }
@@ -336,9 +339,9 @@ void TForm1::DeleteRespondent() {
         return;
     // The record goes with its runs and answers, or nothing goes. Deleting moves to the
     // next record, whose text the after-scroll event shows.
-    TDriverConnection* connection = Database1->Connection();
+    TDriverConnection* connection = RunTablesConnection(*Database1);
     std::optional<TTransaction> transaction;
-    if (connection != nullptr && HasRunTables(*connection)) {
+    if (connection != nullptr) {
         transaction.emplace(*connection);
         DeleteRuns(*connection, Query1->RowKey());
     }
@@ -431,9 +434,9 @@ void TForm1::StartRecord() {
     for (int k = 1; k <= ScaleCount; ++k)
         Query1->FieldByName(ScoreField(k))->SetAsInteger(0);
     Query1->FieldByName("Balls")->SetAsInteger(0);
-    TDriverConnection* connection = Database1->Connection();
+    TDriverConnection* connection = RunTablesConnection(*Database1);
     std::optional<TTransaction> transaction;
-    if (connection != nullptr && HasRunTables(*connection))
+    if (connection != nullptr)
         transaction.emplace(*connection);
     try {
         Query1->Post();
