@@ -301,7 +301,9 @@ void TForm1::UpdatePrintCommand() {
 }
 
 QString TForm1::BuildInterpretation() {
-    const auto score = [this](int k) { return Query1->FieldByName(ScoreField(k + 1))->AsInteger(); };
+    const auto score = [this](int k) {
+        return Query1->FieldByName(ScoreField(k + 1))->AsInteger();
+    };
     return InterpretationText(InterpretScores(*Query4, *Query5, score, [this](int k) {
         ShowMessage("База данных повреждена! Не найден вывод для фактора " + QString::number(k) +
                     "!");

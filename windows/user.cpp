@@ -90,8 +90,7 @@ bool IsValidShortName(const QString& text, int length) {
     const int firstSpace = space == std::u32string::npos ? 0 : static_cast<int>(space) + 1;
     return firstSpace != 0 && firstSpace == length - 4 && CharAt(characters, length) == U'.' &&
            CharAt(characters, length - 2) == U'.' && IsCapital(CharAt(characters, 1)) &&
-           IsCapital(CharAt(characters, length - 1)) &&
-           IsCapital(CharAt(characters, length - 3));
+           IsCapital(CharAt(characters, length - 1)) && IsCapital(CharAt(characters, length - 3));
 }
 
 TForm3::TForm3(QWidget* owner) : TForm(owner) {
