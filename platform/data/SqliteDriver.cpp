@@ -64,6 +64,11 @@ QString Utf8(const char* text) {
     return text == nullptr ? QString() : QString::fromUtf8(text);
 }
 
+// A system error that means the disk (or the owner's quota on it) is full.
+bool NoSpace(int error) {
+    return error == ENOSPC || error == EDQUOT;
+}
+
 // A full disk: SQLITE_FULL, or an I/O error whose system error says so, which is how SQLite
 // reports running out of space while it makes the WAL files of a database it opens.
 bool DiskFull(sqlite3* db, int code) {
@@ -73,7 +78,7 @@ bool DiskFull(sqlite3* db, int code) {
     if (primary != SQLITE_IOERR && primary != SQLITE_CANTOPEN)
         return false;
     const int system = db != nullptr ? sqlite3_system_errno(db) : 0;
-    return system == ENOSPC || system == EDQUOT;
+    return NoSpace(system);
 }
 
 QString DiskFullMessage(const QString& path) {
@@ -549,7 +554,7 @@ std::unique_ptr<TDriverConnection> CreateSqliteDatabase(const QString& path) {
     // start, and SQLite gives its WAL files the same mode.
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd < 0 && (errno == ENOSPC || errno == EDQUOT))
+    if (fd < 0 && NoSpace(errno))
         throw EDatabaseError(DiskFullMessage(path));
     if (fd < 0)
         throw EDatabaseError(QStringLiteral("Не удалось создать файл %1: %2.")
