@@ -397,8 +397,8 @@ qint64 MaxId(const TBenchDb& db) {
 // (and, on PostgreSQL, its index-only reads of the keys).
 void DropAddedRows(const TBenchDb& db, qint64 lastId) {
     auto raw = Raw(db);
-    raw->Run("DELETE FROM Answers WHERE Run IN (SELECT ID FROM Runs WHERE Employer > ?)",
-             {lastId}, false);
+    raw->Run("DELETE FROM Answers WHERE Run IN (SELECT ID FROM Runs WHERE Employer > ?)", {lastId},
+             false);
     raw->Run("DELETE FROM Runs WHERE Employer > ?", {lastId}, false);
     raw->Run("DELETE FROM Employer WHERE ID > ?", {lastId}, false);
     // The next key follows on from the last one again, so that a table without gaps stays so.
@@ -797,18 +797,29 @@ public:
         QApplication::processEvents();
     }
 
+    // The times of the three steps of a start, in microseconds.
+    struct TStartSteps {
+        double Check = 0, Record = 0, Find = 0;
+    };
+
     // The start of a run, as "Начать тестирование..." does it, the dialog aside: the check
     // that the scores can be stored, then the record stored and found again.
-    bool StartRun(const QVariantList& values) {
+    bool StartRun(const QVariantList& values, TStartSteps* steps = nullptr) {
         Enter(values);
         TBenchWindow& w = *window_;
-        if (!w.ScoresCanBeStored())
+        TStartSteps times;
+        bool storable = false, found = false;
+        times.Check = Micros([&] { storable = w.ScoresCanBeStored(); });
+        if (!storable)
             return false;
         w.N4->SetEnabled(false);
         w.DBGrid1->SetVisible(false);
         w.RichEdit1->SetVisible(false);
-        w.StartRecord();
-        return w.FindOwnRecord(w.RespondentValues());
+        times.Record = Micros([&] { w.StartRecord(); });
+        times.Find = Micros([&] { found = w.FindOwnRecord(w.RespondentValues()); });
+        if (steps != nullptr)
+            *steps = times;
+        return found;
     }
 
 private:
@@ -900,7 +911,8 @@ void BM_WindowStartOfRun(benchmark::State& state, bool pg) {
         for (auto _ : state) {
             bool found = false;
             QVariantList values = RandomRespondent(seed++);
-            const double t = Micros([&] { found = window.StartRun(values); });
+            TMainWindow::TStartSteps steps;
+            const double t = Micros([&] { found = window.StartRun(values, &steps); });
             other->Run(insertSql.constData(), RandomRespondent(seed++), false);
             values = RandomRespondent(seed++);
             const double after = Micros([&] { found = found && window.StartRun(values); });
@@ -910,6 +922,9 @@ void BM_WindowStartOfRun(benchmark::State& state, bool pg) {
             }
             state.SetIterationTime(t / 1e6);
             m.Add("ours", t);
+            m.Add("check", steps.Check);
+            m.Add("record", steps.Record);
+            m.Add("find", steps.Find);
             m.Add("after_write", after);
             m.Add("ref", Micros([&] { reference(*fresh, false, RandomRespondent(seed++)); }));
             m.Add("kept", Micros([&] { reference(*kept, true, RandomRespondent(seed++)); }));
@@ -923,6 +938,8 @@ void BM_WindowStartOfRun(benchmark::State& state, bool pg) {
     ReportMedians(state, m, "ours", {"kept", "ref"});
     state.counters["after_write_us"] = m.Of("after_write");
     state.counters["x_kept_after_write"] = m.Of("after_write") / m.Of("kept");
+    for (const char* step : {"check", "record", "find"})
+        state.counters[std::string(step) + "_us"] = m.Of(step);
 }
 
 // One answer: "Ответить" on a question of a run in progress, beside the one Balls statement.
@@ -1125,9 +1142,8 @@ void BM_Check(benchmark::State& state, bool pg) {
     TMedians m;
     for (auto _ : state) {
         TContentProblems problems;
-        const double t = Micros([&] {
-            problems = CheckDatabase(*OpenDriverConnectionToRead(ResolveAlias("Test")));
-        });
+        const double t = Micros(
+            [&] { problems = CheckDatabase(*OpenDriverConnectionToRead(ResolveAlias("Test"))); });
         if (std::any_of(problems.begin(), problems.end(),
                         [](const TContentProblem& p) { return !p.Warning; }))
             state.SkipWithError("the generated database has problems");

@@ -3,6 +3,7 @@
 #include "database/TestDatabase.h"
 #include "platform/data/Driver.h"
 #include "platform/data/Exceptions.h"
+#include "platform/data/FieldValues.h"
 
 #include <QDir>
 #include <QFile>
@@ -488,6 +489,63 @@ QStringList ScoreOverflows(const std::vector<TQuestionPoints>& points) {
         overflows << QStringLiteral("сумма всех очков может выйти за пределы -32768..32767 "
                                     "поля Balls");
     return overflows;
+}
+
+namespace {
+
+// A number of a question or its points as a field reads it: a whole number stored as a number,
+// never a text; invalid otherwise, with the reason in problem.
+QVariant StoredNumber(const QVariant& value, QString* problem) {
+    if (value.typeId() == QMetaType::QString || value.typeId() == QMetaType::QByteArray) {
+        *problem = QStringLiteral("вместо числа текст «%1»")
+                       .arg(FieldValues::CutToWidth(FieldValues::Text(value), 40));
+        return QVariant();
+    }
+    return FieldValues::ToInteger(value, problem);
+}
+
+} // namespace
+
+std::vector<TQuestionPoints> StoredPoints(TDriverConnection& connection,
+                                          const std::set<int>& questions) {
+    std::vector<TQuestionPoints> points;
+    std::set<int> taken;
+    const auto cursor =
+        connection.OpenCursor(QStringLiteral("select Question, A1, B1, C1 from Balls"));
+    while (cursor->Next()) {
+        // A number that the detail query's parameter cannot equal brings points to no question.
+        QString notANumber;
+        const QVariant number = StoredNumber(cursor->Value(0), &notANumber);
+        if (!number.isValid() || number.toLongLong() < 1 || number.toLongLong() > QuestionCount)
+            continue;
+        const int question = int(number.toLongLong());
+        if (questions.count(question) == 0 || !taken.insert(question).second)
+            continue;
+        int values[3] = {};
+        static const char* const columns[3] = {"A1", "B1", "C1"};
+        for (int i = 0; i < 3; ++i) {
+            const QVariant stored = cursor->Value(i + 1);
+            if (!stored.isValid() || stored.isNull())
+                continue;
+            QString problem;
+            const QVariant point = StoredNumber(stored, &problem);
+            if (point.isValid() &&
+                (point.toLongLong() < SmallintLowest || point.toLongLong() > SmallintHighest))
+                problem =
+                    QStringLiteral("число %1 не помещается в SMALLINT").arg(point.toLongLong());
+            if (!point.isValid() || !problem.isEmpty())
+                throw EDatabaseError(QStringLiteral("В таблице Balls у вопроса %1 очки %2 "
+                                                    "нельзя прочесть: в базе данных %3.")
+                                         .arg(question)
+                                         .arg(QString::fromLatin1(columns[i]), problem));
+            values[i] = int(point.toLongLong());
+        }
+        points.push_back({question, values[0], values[1], values[2]});
+    }
+    std::sort(points.begin(), points.end(), [](const TQuestionPoints& a, const TQuestionPoints& b) {
+        return a.Question < b.Question;
+    });
+    return points;
 }
 
 void ValidateContent(const TContent& content, const std::set<QString>& unread,

@@ -113,6 +113,13 @@ struct TQuestionPoints {
 // "сумма всех очков ... поля Balls"); none when every test can be stored. Only the first
 // points of a question count, as in a test.
 QStringList ScoreOverflows(const std::vector<TQuestionPoints>& points);
+// The points a test takes for each of the given questions, in the questions' order, read in
+// one statement: the first row of Balls with the question's number in the table's order, the
+// row the detail query of the questions takes first. A question without a row is left out;
+// null points count as 0, as the fields read them. Points that are no 16-bit whole number
+// are an EDatabaseError naming the question and the column.
+std::vector<TQuestionPoints> StoredPoints(TDriverConnection& connection,
+                                          const std::set<int>& questions);
 
 // A list of numbers in increasing order written short for a message: "3, 7–9, 12".
 QString NumberRanges(const std::vector<int>& numbers);

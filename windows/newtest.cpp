@@ -392,16 +392,8 @@ void TForm1::N3Click(TObject* sender) {
 // so none is started over such points: the operator hears why before a respondent is asked
 // for anything, and nothing is written.
 bool TForm1::ScoresCanBeStored() {
-    std::vector<TQuestionPoints> points;
-    for (int question = 1; question <= QuestionCount; ++question) {
-        // Missing questions and points are reported when the run comes to them.
-        if (!Query2->Locate("Question", question) || Query3->FieldByName("Question")->IsNull())
-            continue;
-        points.push_back({question, Query3->FieldByName("A1")->AsInteger(),
-                          Query3->FieldByName("B1")->AsInteger(),
-                          Query3->FieldByName("C1")->AsInteger()});
-    }
-    const QStringList overflows = ScoreOverflows(points);
+    // Missing questions and points are reported when the run comes to them.
+    const QStringList overflows = ScoreOverflows(PointsOfQuestions());
     if (overflows.isEmpty())
         return true;
     ShowMessage("Тестирование не начато: с очками ответов, записанными в базе данных, "
@@ -409,6 +401,28 @@ bool TForm1::ScoresCanBeStored() {
                 overflows.join("; ") +
                 "). Исправьте очки в таблице Balls; testing-db check назовёт, что не так.");
     return false;
+}
+
+std::vector<TQuestionPoints> TForm1::PointsOfQuestions() {
+    TDriverConnection* connection = Database1->Connection();
+    if (connection == nullptr)
+        throw EDatabaseError("База данных «" + Database1->AliasName() + "» не подключена.");
+    return StoredPoints(*connection, QuestionsHeld());
+}
+
+// The questions that the run finds in Query2, read as its finds read them, without moving it
+// (which would run Query3 for each). The rows are read only until every question is found, as
+// the finds stop at the first row that holds their number.
+std::set<int> TForm1::QuestionsHeld() const {
+    std::set<int> held;
+    const TField* number = Query2->FieldByName("Question");
+    for (int recNo = 1; recNo <= Query2->RecordCount() && int(held.size()) < QuestionCount;
+         ++recNo) {
+        const QVariant value = Query2->ValueAt(recNo, number);
+        if (value.isValid() && value.toInt() >= 1 && value.toInt() <= QuestionCount)
+            held.insert(value.toInt());
+    }
+    return held;
 }
 
 // The respondent's details as the dialog holds them: FIO, Gender, Birthday, Status.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/Content.h"
 #include "database/Runs.h"
 #include "database/TestDatabase.h"
 #include "platform/forms/DBGrids.h"
@@ -9,6 +10,8 @@
 
 #include <QVariant>
 #include <array>
+#include <set>
+#include <vector>
 
 // The main window: the command menu, the question controls of a run, the results grid with
 // its interpretation, and the connection with the five queries (the TTestDatabase members).
@@ -63,6 +66,9 @@ public:
     void DBGrid1KeyDown(TObject* sender, int& key, Qt::KeyboardModifiers shift);
 
     int CurrentQuestion() const { return N1->Tag(); }
+    // The points that a run takes for each question it finds, read at once: what the check
+    // before a run sums.
+    std::vector<TQuestionPoints> PointsOfQuestions();
 
 protected:
     // The steps of a run without its dialog, which the benchmarks time on the real window.
@@ -75,6 +81,7 @@ protected:
 private:
     void ShowQuestion();
     bool LocateQuestion(int question);
+    std::set<int> QuestionsHeld() const;
     QString BuildInterpretation();
     void ShowInterpretation();
     void HideQuestionControls();

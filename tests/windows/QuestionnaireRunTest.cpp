@@ -662,4 +662,224 @@ TEST_P(RunOnEngines, PointsWhoseSumsCannotBeStoredStartNoTest) {
     }
 }
 
+namespace {
+
+// Points as a test reads them back: "question: A1 B1 C1".
+QStringList Written(const std::vector<TQuestionPoints>& points) {
+    QStringList lines;
+    for (const TQuestionPoints& p : points)
+        lines << QString("%1: %2 %3 %4").arg(p.Question).arg(p.A1).arg(p.B1).arg(p.C1);
+    return lines;
+}
+
+// The points a run takes, read the way its answers read them: each question found in Query2,
+// then the first row its points query Query3 brings, question by question.
+QStringList PointsQuestionByQuestion() {
+    std::vector<TQuestionPoints> points;
+    for (int question = 1; question <= 105; ++question) {
+        if (!Form1->Query2->Locate("Question", question) ||
+            Form1->Query3->FieldByName("Question")->IsNull())
+            continue;
+        points.push_back({question, Form1->Query3->FieldByName("A1")->AsInteger(),
+                          Form1->Query3->FieldByName("B1")->AsInteger(),
+                          Form1->Query3->FieldByName("C1")->AsInteger()});
+    }
+    return Written(points);
+}
+
+} // namespace
+
+// The check before a run reads every question's points in one statement; it counts what the
+// run itself takes question by question: which questions, which of several rows, null points.
+TEST_P(RunOnEngines, TheCheckCountsThePointsTheRunTakes) {
+    struct Case {
+        const char* name;
+        QStringList before;   // statements run before the window opens
+        QStringList after;    // and after, by another connection
+        QStringList expected; // lines of Written that must be among the points counted
+        QStringList absent;   // and lines that must not
+    };
+    const std::vector<Case> cases = {
+        {"the generated points", {}, {}, {"1: 0 1 3", "105: 0 1 2"}, {}},
+        {"several rows for a question: the first in the table's order",
+         {"insert into Balls (Question, Factor, A1, B1, C1) values (5, 4, 100, 200, 300)",
+          "delete from Balls where Question = 7",
+          "insert into Balls (Question, Factor, A1, B1, C1) values (7, 6, 9, 9, 9)",
+          "insert into Balls (Question, Factor, A1, B1, C1) values (7, 6, 1, 1, 1)"},
+         {},
+         {"5: 0 1 4", "7: 9 9 9"},
+         {"5: 100 200 300", "7: 1 1 1"}},
+        {"null points count as 0",
+         {"update Balls set B1 = null where Question = 3",
+          "update Balls set A1 = null, B1 = null, C1 = null where Question = 4"},
+         {},
+         {"3: 0 0 2", "4: 0 0 0"},
+         {}},
+        {"questions without points or without their question, numbers outside the test",
+         {"delete from Balls where Question = 10", "delete from Table1 where Question = 11",
+          "insert into Balls (Question, Factor, A1, B1, C1) values (0, 0, 50, 50, 50)",
+          "insert into Balls (Question, Factor, A1, B1, C1) values (106, 0, 50, 50, 50)",
+          "insert into Balls (Question, Factor, A1, B1, C1) values (null, 0, 50, 50, 50)"},
+         {},
+         {"9: 0 1 2", "12: 0 1 2"},
+         {"10: 0 1 3", "11: 0 1 4"}},
+        {"points at the 16-bit edges",
+         {"update Balls set A1 = -32768, B1 = 0, C1 = 32767 where Question = 20"},
+         {},
+         {"20: -32768 0 32767"},
+         {}},
+        {"points changed after the window opened; its questions stay those it read",
+         {},
+         {"update Balls set C1 = 77 where Question = 12", "delete from Table1 where Question = 13",
+          "delete from Balls where Question = 14"},
+         {"12: 0 1 77", "13: 0 1 3"},
+         {"14: 0 1 4"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DatabaseFixture db(DatabaseFixture::Content::Generated, GetParam());
+        for (const QString& sql : c.before)
+            db.Exec(sql);
+        ProgramWindows windows;
+        for (const QString& sql : c.after)
+            db.Exec(sql);
+        const QStringList counted = Written(Form1->PointsOfQuestions());
+        EXPECT_EQ(counted, PointsQuestionByQuestion());
+        for (const QString& line : c.expected)
+            EXPECT_TRUE(counted.contains(line)) << line.toStdString();
+        for (const QString& line : c.absent)
+            EXPECT_FALSE(counted.contains(line)) << line.toStdString();
+    }
+}
+
+// The sums are checked against the 16-bit fields exactly at their edges, over the points the
+// run takes: one point past an edge starts no test, the edge itself does.
+TEST_P(RunOnEngines, TheCheckStopsARunOnlyPastTheEdgesOfTheScores) {
+    const QString zero = "update Balls set A1 = 0, B1 = 0, C1 = 0";
+    const QString scale = "сумма очков шкалы 1 может выйти за пределы -32768..32767 поля S1";
+    const QString total = "сумма всех очков может выйти за пределы -32768..32767 поля Balls";
+    struct Case {
+        const char* name;
+        QStringList sql;
+        QString overflows; // empty: the dialog comes up
+    };
+    const std::vector<Case> cases = {
+        {"the highest sums", {zero, "update Balls set C1 = 32767 where Question = 1"}, {}},
+        {"one point above",
+         {zero, "update Balls set C1 = 32767 where Question = 1",
+          "update Balls set B1 = 1 where Question = 2"},
+         total},
+        {"the lowest sums", {zero, "update Balls set A1 = -32768 where Question = 1"}, {}},
+        {"one point below",
+         {zero, "update Balls set A1 = -32768 where Question = 1",
+          "update Balls set C1 = -1 where Question = 18"},
+         scale + "; " + total},
+        {"the point above in a question the run does not find",
+         {zero, "update Balls set C1 = 32767 where Question = 1",
+          "update Balls set B1 = 1 where Question = 2", "delete from Table1 where Question = 2"},
+         {}},
+        {"the point above in a second row of a question",
+         {zero, "update Balls set C1 = 32767 where Question = 1",
+          "insert into Balls (Question, Factor, A1, B1, C1) values (2, 1, 0, 1, 0)"},
+         {}},
+        {"null points beside the highest sums",
+         {zero, "update Balls set C1 = 32767 where Question = 1",
+          "update Balls set A1 = null, B1 = null, C1 = null where Question = 2"},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DatabaseFixture db(DatabaseFixture::Content::Generated, GetParam());
+        for (const QString& sql : c.sql)
+            db.Exec(sql);
+        ProgramWindows windows;
+        windows.Show();
+        DialogAnswer answer(RespondentEntry{}, DialogAnswer::Action::Cancel);
+        Press(Qt::Key_F3);
+        EXPECT_EQ(answer.Shown(), c.overflows.isEmpty());
+        const QStringList boxes = ShownBoxes();
+        if (c.overflows.isEmpty())
+            EXPECT_EQ(boxes, QStringList());
+        else
+            EXPECT_EQ(boxes, QStringList({"message [" + Title() +
+                                          "] Тестирование не начато: с очками ответов, "
+                                          "записанными в базе данных, результат теста нельзя "
+                                          "будет сохранить (" +
+                                          c.overflows +
+                                          "). Исправьте очки в таблице Balls; testing-db check "
+                                          "назовёт, что не так."}));
+        EXPECT_EQ(db.Value("select count(*) from Employer").toInt(), 0);
+    }
+}
+
+// Points changed by another workstation (an import, an edit) between two starts count at the
+// next start: the check reads them again every time.
+TEST_P(RunOnEngines, PointsChangedByAnotherConnectionCountAtTheNextStart) {
+    DatabaseFixture db(DatabaseFixture::Content::Generated, GetParam());
+    ProgramWindows windows;
+    windows.Show();
+    const auto start = [] {
+        DialogAnswer answer(RespondentEntry{}, DialogAnswer::Action::Cancel);
+        Press(Qt::Key_F3);
+        // The keyboard back to the main window after the dialog, as StartRun does.
+        if (QApplication::activeWindow() != Form1)
+            Activate(Form1);
+        return answer.Shown();
+    };
+    EXPECT_TRUE(start());
+    db.Exec("update Balls set C1 = 30000 where Question in (1, 18)");
+    EXPECT_FALSE(start());
+    const QStringList boxes = ShownBoxes();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].contains("поля S1")) << boxes[0].toStdString();
+    db.WriteContent(DatabaseFixture::GeneratedContent());
+    EXPECT_TRUE(start());
+    EXPECT_EQ(ShownBoxes(), QStringList());
+    ASSERT_TRUE(StartRun());
+    EXPECT_EQ(Form1->N1->Tag(), 1);
+    EXPECT_EQ(db.Value("select count(*) from Employer").toInt(), 1);
+}
+
+// Points the fields cannot read stop the start with an error that names them; only the
+// points of questions the run takes are read. (A server's typed columns hold no such values.)
+TEST(QuestionnaireRun, UnreadablePointsStopTheStartNamingTheirQuestion) {
+    struct Case {
+        const char* name;
+        QString sql;
+        QString error; // empty: the dialog comes up
+    };
+    const std::vector<Case> cases = {
+        {"text", "update Balls set B1 = 'много' where Question = 5",
+         "В таблице Balls у вопроса 5 очки B1 нельзя прочесть: в базе данных вместо числа текст "
+         "«много»."},
+        {"a fraction", "update Balls set C1 = 2.5 where Question = 6",
+         "В таблице Balls у вопроса 6 очки C1 нельзя прочесть: в базе данных число 2.5 не "
+         "целое."},
+        {"past 16 bits", "update Balls set A1 = 40000 where Question = 7",
+         "В таблице Balls у вопроса 7 очки A1 нельзя прочесть: в базе данных число 40000 не "
+         "помещается в SMALLINT."},
+        {"in a second row of a question",
+         "insert into Balls (Question, Factor, A1, B1, C1) values (8, 7, 'много', 0, 0)",
+         {}},
+        {"of a number that is no question",
+         "insert into Balls (Question, Factor, A1, B1, C1) values (200, 0, 'много', 0, 0)",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DatabaseFixture db;
+        db.Exec(c.sql);
+        ProgramWindows windows;
+        windows.Show();
+        DialogAnswer answer(RespondentEntry{}, DialogAnswer::Action::Cancel);
+        Press(Qt::Key_F3);
+        EXPECT_EQ(answer.Shown(), c.error.isEmpty());
+        if (c.error.isEmpty())
+            EXPECT_EQ(ShownBoxes(), QStringList());
+        else
+            EXPECT_EQ(ShownBoxes(), QStringList({"error [" + Title() + "] " + c.error}));
+        EXPECT_EQ(db.Value("select count(*) from Employer").toInt(), 0);
+    }
+}
+
 INSTANTIATE_FOR_ENGINES(RunOnEngines);
