@@ -224,12 +224,12 @@ void TDataSet::DropStore() {
     edits_.clear();
     calcValues_.clear();
     calcError_ = nullptr;
-    bindings_.clear();
     state_ = TDataSetState::dsInactive;
     current_ = -1;
     bof_ = eof_ = true;
     store_.reset();
     if (defaultFields_) {
+        bindings_.clear();
         const std::vector<TField*> fields = fields_;
         fields_.clear();
         for (TField* field : fields) {
@@ -243,7 +243,11 @@ void TDataSet::DropStore() {
 
 void TDataSet::BindFields() {
     const auto& columns = store_->Columns();
+    if (!fields_.empty() && DeclaredFieldsBoundTo(columns))
+        return; // the same columns as at the last opening: bound as they were then
     bindings_.clear();
+    boundColumns_.clear();
+    boundFields_.clear();
     if (fields_.empty()) {
         // No declared fields: one field per column, under the column's own name.
         defaultFields_ = true;
@@ -294,24 +298,46 @@ void TDataSet::BindFields() {
                                 "таблице?).")
                      .arg(field->FieldName()));
         const TColumnInfo& column = columns[binding.Column];
-        const QString found = column.DeclaredType.isEmpty()
-                                  ? QStringLiteral("столбец без объявленного типа")
-                                  : QStringLiteral("столбец типа %1").arg(column.DeclaredType);
+        const auto found = [&column] {
+            return column.DeclaredType.isEmpty()
+                       ? QStringLiteral("столбец без объявленного типа")
+                       : QStringLiteral("столбец типа %1").arg(column.DeclaredType);
+        };
         if (!defaultFields_) {
             if (column.Type != field->DataType())
                 Fail(QStringLiteral("поле %1 объявлено как %2, а в базе данных %3.")
-                         .arg(field->FieldName(), DeclaredText(field), found));
+                         .arg(field->FieldName(), DeclaredText(field), found()));
             if (field->DataType() == TFieldType::ftString && column.Width != field->Size())
                 Fail(QStringLiteral("поле %1 объявлено шириной %2 символов (VARCHAR(%2)), а в "
                                     "базе данных %3.")
                          .arg(field->FieldName())
                          .arg(field->Size())
-                         .arg(found));
+                         .arg(found()));
         }
         binding.DateOnly =
             column.DeclaredType.trimmed().compare(QLatin1String("DATE"), Qt::CaseInsensitive) == 0;
         bindings_[field] = binding;
     }
+    if (defaultFields_)
+        return;
+    boundColumns_ = columns;
+    for (const TField* field : fields_)
+        boundFields_.push_back({field->FieldName(), field->Size(), field->Calculated()});
+}
+
+// Whether the declared fields, as they are now, were bound to exactly these columns at the
+// last opening, so that their bindings hold as they are.
+bool TDataSet::DeclaredFieldsBoundTo(const std::vector<TColumnInfo>& columns) const {
+    if (boundFields_.size() != fields_.size() || boundColumns_ != columns)
+        return false;
+    for (size_t i = 0; i < fields_.size(); ++i) {
+        const TBoundField& bound = boundFields_[i];
+        const TField* field = fields_[i];
+        if (bound.Calculated != field->Calculated() || bound.Size != field->Size() ||
+            bound.Name != field->FieldName())
+            return false;
+    }
+    return true;
 }
 
 void TDataSet::NotifySources(TDataEvent event) {
@@ -623,6 +649,7 @@ bool TDataSet::Locate(const QString& keyFields, const QVariant& keyValues) {
         term.Width = field->DataType() == TFieldType::ftString ? field->Size() : 0;
         const bool dateOnly = bindings_.at(field).DateOnly;
         term.DateOnly = dateOnly;
+        term.Read = [this, field](int row) { return ReadCell(field, row); };
         term.Matches = [this, field, target, dateOnly](const QVariant&, int row) {
             return SameValue(ReadCell(field, row), target, dateOnly);
         };
@@ -800,13 +827,20 @@ void TDataSet::AddField(TField* field) {
         Fail(QStringLiteral("поле %1 нельзя добавить в открытый запрос.").arg(field->FieldName()));
     if (std::find(fields_.begin(), fields_.end(), field) == fields_.end())
         fields_.push_back(field);
+    ForgetBindings();
 }
 
 void TDataSet::RemoveField(TField* field) {
     fields_.erase(std::remove(fields_.begin(), fields_.end(), field), fields_.end());
-    bindings_.erase(field);
+    ForgetBindings();
     edits_.erase(field);
     calcValues_.erase(field);
+}
+
+void TDataSet::ForgetBindings() {
+    bindings_.clear();
+    boundColumns_.clear();
+    boundFields_.clear();
 }
 
 void TDataSet::AddDataSource(TDataSource* source) {

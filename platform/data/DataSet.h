@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Component.h"
+#include "Driver.h"
 #include "Fields.h"
 
 #include <QPointer>
@@ -166,6 +167,8 @@ private:
     };
 
     void BindFields();
+    bool DeclaredFieldsBoundTo(const std::vector<TColumnInfo>& columns) const;
+    void ForgetBindings();
     void DropStore();
     void RequireActive(const char* action) const;
     void RequireLive(const char* action) const;
@@ -188,6 +191,15 @@ private:
     bool rerunPending_ = false; // a detail closed by a failed run, to be run again
 
     std::unordered_map<const TField*, TBinding> bindings_;
+    // What the declared fields were bound to at the last opening, kept across Close for the
+    // next: the columns, and each field's name, width and kind as they were then.
+    struct TBoundField {
+        QString Name;
+        int Size = 0;
+        bool Calculated = false;
+    };
+    std::vector<TColumnInfo> boundColumns_;
+    std::vector<TBoundField> boundFields_;
     bool defaultFields_ = false; // fields made from the result's columns, owned here
     int current_ = -1;           // row of the current record in the store, -1 for none
     int insertReturn_ = -1;      // where Cancel goes back to from an append

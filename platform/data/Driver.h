@@ -29,6 +29,12 @@ struct TColumnInfo {
     int Width = 0;                           // characters for VARCHAR(n)/CHAR(n), 0 otherwise
     QString DeclaredType; // as declared, e.g. "VARCHAR(60)"; empty for an expression
     QString Table;        // the table the column comes from, when the engine knows it
+
+    bool operator==(const TColumnInfo& other) const {
+        return Name == other.Name && Type == other.Type && Width == other.Width &&
+               DeclaredType == other.DeclaredType && Table == other.Table;
+    }
+    bool operator!=(const TColumnInfo& other) const { return !(*this == other); }
 };
 
 // Maps an SQL declared type: SMALLINT -> ftSmallint; INTEGER, INT -> ftInteger; BOOLEAN ->

@@ -143,10 +143,13 @@ void TQuery::SetSQL(const QStringList& lines) {
         throw EDatabaseError(
             QStringLiteral("Запрос %1: текст SQL нельзя менять, пока запрос открыт.").arg(Name()));
     sql_ = lines;
-    QString rewritten;
-    QStringList names;
-    ParseParams(sql_.join('\n'), &rewritten, &names);
-    params_.Retain(names);
+    // Read once here rather than at every opening: a detail opens at each move of its master.
+    const QString sql = sql_.join('\n');
+    engineSql_.clear();
+    paramNames_.clear();
+    ParseParams(sql, &engineSql_, &paramNames_);
+    liveTable_ = LiveTable(sql);
+    params_.Retain(paramNames_);
 }
 
 std::unique_ptr<TRecordStore> TQuery::OpenStore() {
@@ -154,13 +157,8 @@ std::unique_ptr<TRecordStore> TQuery::OpenStore() {
     if (database == nullptr)
         throw EDatabaseError(QStringLiteral("Запрос %1 не открыт: база данных «%2» не подключена.")
                                  .arg(Name(), databaseName_));
-    const QString sql = sql_.join('\n');
-    QString rewritten;
-    QStringList names;
-    ParseParams(sql, &rewritten, &names);
-
     QVariantList values;
-    for (const QString& name : names) {
+    for (const QString& name : paramNames_) {
         TParam* param = params_.FindParam(name);
         if (param == nullptr)
             param = params_.CreateParam(TFieldType::ftUnknown, name);
@@ -188,7 +186,7 @@ std::unique_ptr<TRecordStore> TQuery::OpenStore() {
         values << BindValue(value);
     }
 
-    const QString live = requestLive_ ? LiveTable(sql) : QString();
+    const QString live = requestLive_ ? liveTable_ : QString();
     std::unique_ptr<TRecordStore> store;
     try {
         if (!live.isEmpty()) {
@@ -197,7 +195,7 @@ std::unique_ptr<TRecordStore> TQuery::OpenStore() {
             store = OpenWindowedStore(*database->Connection(), live, keys_);
         }
         if (!store)
-            store = OpenMemoryStore(*database->Connection(), rewritten, values, live);
+            store = OpenMemoryStore(*database->Connection(), engineSql_, values, live);
     } catch (const EDatabaseError& error) {
         throw EDatabaseError(QStringLiteral("Запрос %1 не открыт: %2").arg(Name(), error.Message()),
                              error.Sql());

@@ -89,6 +89,9 @@ private:
     QPointer<TDatabase> openedOn_; // the connection the open rows come from
     QString databaseName_;
     QStringList sql_;
+    QString engineSql_;      // the SQL with "?" in the places of its parameters
+    QStringList paramNames_; // the parameters in the order of their places
+    QString liveTable_;      // the table of "select * from Table", empty for any other SQL
     bool requestLive_ = false;
     TParams params_;
     // The row keys of the last live result, for opening again without reading them anew.

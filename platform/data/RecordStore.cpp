@@ -4,6 +4,7 @@
 #include "platform/data/FieldValues.h"
 
 #include <QDate>
+#include <QHash>
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -50,6 +51,33 @@ int TRecordStore::Locate(const std::vector<TLocateTerm>& terms) const {
 
 namespace {
 
+// A value as the index of a column holds it. Values that a search takes as equal share their
+// key; a date and time is keyed by its day alone, and each row the key leads to is checked
+// in full. Null is the empty key.
+QString IndexKey(const QVariant& value) {
+    if (!value.isValid() || value.isNull())
+        return QString();
+    switch (value.typeId()) {
+    case QMetaType::QString:
+        return QLatin1Char('s') + value.toString();
+    case QMetaType::Bool:
+        return value.toBool() ? QStringLiteral("b1") : QStringLiteral("b0");
+    case QMetaType::QDateTime:
+        return QLatin1Char('d') + QString::number(value.toDateTime().date().toJulianDay());
+    default:
+        return QLatin1Char('n') + QString::number(value.toLongLong());
+    }
+}
+
+// The rows of each value of one column, read as one field reads them, in the rows' order.
+struct TColumnIndex {
+    int Column = -1;
+    TFieldType Type = TFieldType::ftUnknown;
+    int Width = 0;
+    QHash<QString, std::vector<int>> Rows;
+    std::vector<int> Unreadable; // rows whose value the field cannot read
+};
+
 class TMemoryRecordStore : public TRecordStore {
 public:
     TMemoryRecordStore(TDriverConnection& connection, const QString& liveTable)
@@ -78,8 +106,32 @@ public:
     QString Table() const override { return table_; }
     QVariant Key(int row) const override { return Live() ? keys_.at(row) : QVariant(); }
 
+    // Finds through an index of the first term's column, made at the first search of it and
+    // kept until a row changes: the rows that can match are checked in full, in order, with
+    // the rows that cannot be read among them where they stand.
+    int Locate(const std::vector<TLocateTerm>& terms) const override {
+        if (terms.empty() || !terms.front().Read)
+            return TRecordStore::Locate(terms);
+        const TLocateTerm& first = terms.front();
+        const TColumnIndex& index = IndexOf(first);
+        static const std::vector<int> none;
+        const auto found = index.Rows.constFind(IndexKey(first.Value));
+        const std::vector<int>& candidates = found == index.Rows.cend() ? none : *found;
+        const std::vector<int>& unreadable = index.Unreadable;
+        size_t c = 0, u = 0;
+        while (c < candidates.size() || u < unreadable.size()) {
+            const bool next = u < unreadable.size() &&
+                              (c == candidates.size() || unreadable[u] < candidates[c]);
+            const int row = next ? unreadable[u++] : candidates[c++];
+            if (MeetsAll(row, terms)) // throws in a row that cannot be read
+                return row;
+        }
+        return -1;
+    }
+
     int InsertRow(const QStringList& columns, const QVariantList& values, QVariant* key) override {
         RequireLive();
+        indexes_.clear();
         const QVariant newKey = connection_.InsertRow(table_, columns, values);
         rows_.push_back(ReadBack(newKey));
         keys_.push_back(newKey);
@@ -92,6 +144,7 @@ public:
         RequireLive();
         if (columns.isEmpty())
             return;
+        indexes_.clear();
         QStringList sets;
         for (const QString& column : columns)
             sets << connection_.QuoteIdentifier(column) + QStringLiteral(" = ?");
@@ -114,6 +167,7 @@ public:
                                 .arg(connection_.QuoteIdentifier(table_), keyExpression_);
         // A row already deleted by another program is gone just the same.
         connection_.Execute(sql, {keys_.at(row)});
+        indexes_.clear();
         rows_.erase(rows_.begin() + row);
         keys_.erase(keys_.begin() + row);
     }
@@ -151,12 +205,34 @@ private:
             throw EDatabaseError(QStringLiteral("Результат запроса только для чтения."));
     }
 
+    const TColumnIndex& IndexOf(const TLocateTerm& term) const {
+        for (const TColumnIndex& index : indexes_)
+            if (index.Column == term.Column && index.Type == term.Type && index.Width == term.Width)
+                return index;
+        TColumnIndex index;
+        index.Column = term.Column;
+        index.Type = term.Type;
+        index.Width = term.Width;
+        const int count = RowCount();
+        for (int row = 0; row < count; ++row) {
+            try {
+                index.Rows[IndexKey(term.Read(row))].push_back(row);
+            } catch (const EDatabaseError&) {
+                index.Unreadable.push_back(row);
+            }
+        }
+        indexes_.push_back(std::move(index));
+        return indexes_.back();
+    }
+
     TDriverConnection& connection_;
     QString table_;
     QString keyExpression_;
     std::vector<TColumnInfo> columns_;
     std::vector<std::vector<QVariant>> rows_;
     std::vector<QVariant> keys_;
+    // The indexes made by searches, one per column and field type; dropped at any change.
+    mutable std::list<TColumnIndex> indexes_;
 };
 
 } // namespace

@@ -47,7 +47,9 @@ public:
 
     // One condition of a search: the column's value, read as the field's type, equals Value.
     // Matches does that comparison on a raw value (it throws for a value that cannot be
-    // read); Value and Type let a store hand the search down to its engine instead.
+    // read); Value and Type let a store hand the search down to its engine instead. Read,
+    // when given, is a row's value as the field reads it (it throws as Matches does), from
+    // which a store that holds its rows can index the column.
     struct TLocateTerm {
         int Column = -1;
         TFieldType Type = TFieldType::ftUnknown;
@@ -55,8 +57,11 @@ public:
         int Width = 0;         // a text field's width in characters, 0 for none
         bool DateOnly = false; // a DATE column: only the date is compared
         std::function<bool(const QVariant& raw, int row)> Matches;
+        std::function<QVariant(int row)> Read;
     };
-    // The first row, in the result's order, that meets every term; -1 when none does.
+    // The first row, in the result's order, that meets every term; -1 when none does. A
+    // value that cannot be read fails the search in the row where a scan of the rows in
+    // their order would meet it.
     virtual int Locate(const std::vector<TLocateTerm>& terms) const;
     // Whether a row meets every term.
     bool MeetsAll(int row, const std::vector<TLocateTerm>& terms) const;

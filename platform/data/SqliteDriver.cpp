@@ -29,6 +29,16 @@ struct TStatementFinalizer {
 using TSqliteHandle = std::unique_ptr<sqlite3, TSqliteCloser>;
 using TStatementHandle = std::unique_ptr<sqlite3_stmt, TStatementFinalizer>;
 
+// A prepared statement with the description of its result's columns, made when first asked
+// for and good while SQLite has not prepared the statement again (which it does by itself
+// when the tables' structure changed).
+struct TPreparedStatement {
+    TStatementHandle Handle;
+    std::vector<TColumnInfo> Columns;
+    bool Described = false;
+    int DescribedAt = 0; // the statement's count of preparations again when it was described
+};
+
 // Prepared statements kept for their next use, by their text, the least recently used going
 // first. A statement in use is not here: whoever runs it owns it until it comes back, so a
 // text run twice at once simply gets a second statement.
@@ -36,17 +46,17 @@ class TStatementCache {
 public:
     static constexpr size_t Capacity = 64;
 
-    TStatementHandle Take(const QByteArray& sql) {
+    TPreparedStatement Take(const QByteArray& sql) {
         for (auto it = entries_.begin(); it != entries_.end(); ++it) {
             if (it->first == sql) {
-                TStatementHandle statement = std::move(it->second);
+                TPreparedStatement statement = std::move(it->second);
                 entries_.erase(it);
                 return statement;
             }
         }
-        return nullptr;
+        return {};
     }
-    void Put(QByteArray sql, TStatementHandle statement) {
+    void Put(QByteArray sql, TPreparedStatement statement) {
         for (const auto& entry : entries_) {
             if (entry.first == sql)
                 return; // one of that text is kept already; this one is finalised
@@ -57,7 +67,7 @@ public:
     }
 
 private:
-    std::list<std::pair<QByteArray, TStatementHandle>> entries_; // the most recent first
+    std::list<std::pair<QByteArray, TPreparedStatement>> entries_; // the most recent first
 };
 
 QString Utf8(const char* text) {
@@ -123,41 +133,42 @@ public:
     // A statement to run, taken from the cache of prepared statements when one of that text
     // is there and prepared otherwise; it goes back to the cache with Release. The parameters
     // are bound.
-    TStatementHandle Prepare(const QByteArray& text, const QString& sql,
-                             const QVariantList& params) {
-        TStatementHandle statement = statements_.Take(text);
-        if (!statement) {
+    TPreparedStatement Prepare(const QByteArray& text, const QString& sql,
+                               const QVariantList& params) {
+        TPreparedStatement statement = statements_.Take(text);
+        if (!statement.Handle) {
             sqlite3_stmt* raw = nullptr;
             const char* tail = nullptr;
             const int rc =
                 sqlite3_prepare_v2(db_.get(), text.constData(), int(text.size()), &raw, &tail);
-            statement.reset(raw);
+            statement.Handle.reset(raw);
             if (rc != SQLITE_OK)
                 Fail(rc, sql);
-            if (statement == nullptr)
+            if (!statement.Handle)
                 throw EDatabaseError(QStringLiteral("Пустой запрос к базе данных %1.").arg(path_));
             if (tail != nullptr && QByteArray(tail).trimmed().size() > 0 &&
                 QByteArray(tail).trimmed() != ";")
                 throw EDatabaseError(QStringLiteral("Запрос содержит больше одного оператора SQL."),
                                      sql);
         }
-        const int expected = sqlite3_bind_parameter_count(statement.get());
+        sqlite3_stmt* s = statement.Handle.get();
+        const int expected = sqlite3_bind_parameter_count(s);
         if (expected != params.size())
             throw EDatabaseError(QStringLiteral("Запрос ожидает %1 параметр(ов), передано %2.")
                                      .arg(expected)
                                      .arg(params.size()),
                                  sql);
         for (int i = 0; i < params.size(); ++i)
-            Bind(statement.get(), i + 1, params[i], sql);
+            Bind(s, i + 1, params[i], sql);
         return statement;
     }
 
     // Gives a statement back for its next use: reset, without its values, kept by its text.
-    void Release(QByteArray text, TStatementHandle statement) {
-        if (!statement)
+    void Release(QByteArray text, TPreparedStatement statement) {
+        if (!statement.Handle)
             return;
-        sqlite3_reset(statement.get());
-        sqlite3_clear_bindings(statement.get());
+        sqlite3_reset(statement.Handle.get());
+        sqlite3_clear_bindings(statement.Handle.get());
         statements_.Put(std::move(text), std::move(statement));
     }
 
@@ -171,12 +182,35 @@ public:
         TLease(const TLease&) = delete;
         TLease& operator=(const TLease&) = delete;
         ~TLease() { connection_.Release(std::move(text_), std::move(statement_)); }
-        sqlite3_stmt* get() const { return statement_.get(); }
+        sqlite3_stmt* get() const { return statement_.Handle.get(); }
+
+        // The result's columns, described again only when SQLite has prepared the statement
+        // again since they were described.
+        const std::vector<TColumnInfo>& Columns() {
+            sqlite3_stmt* s = get();
+            const int prepared = sqlite3_stmt_status(s, SQLITE_STMTSTATUS_REPREPARE, 0);
+            if (statement_.Described && statement_.DescribedAt == prepared)
+                return statement_.Columns;
+            std::vector<TColumnInfo> columns;
+            const int count = sqlite3_column_count(s);
+            for (int i = 0; i < count; ++i) {
+                TColumnInfo column;
+                column.Name = Utf8(sqlite3_column_name(s, i));
+                column.DeclaredType = Utf8(sqlite3_column_decltype(s, i));
+                column.Table = Utf8(sqlite3_column_table_name(s, i));
+                column.Type = FieldTypeFromDeclared(column.DeclaredType, &column.Width);
+                columns.push_back(column);
+            }
+            statement_.Columns = std::move(columns);
+            statement_.Described = true;
+            statement_.DescribedAt = prepared;
+            return statement_.Columns;
+        }
 
     private:
         TSqliteConnection& connection_;
         QByteArray text_;
-        TStatementHandle statement_;
+        TPreparedStatement statement_;
     };
 
     void Bind(sqlite3_stmt* statement, int index, const QVariant& value, const QString& sql) {
@@ -264,22 +298,7 @@ public:
                 connection_.Fail(first_, sql_);
         }
         // Described when asked: reading rows by their place needs no description.
-        const std::vector<TColumnInfo>& Columns() const override {
-            if (described_)
-                return columns_;
-            sqlite3_stmt* s = statement_.get();
-            const int count = sqlite3_column_count(s);
-            for (int i = 0; i < count; ++i) {
-                TColumnInfo column;
-                column.Name = Utf8(sqlite3_column_name(s, i));
-                column.DeclaredType = Utf8(sqlite3_column_decltype(s, i));
-                column.Table = Utf8(sqlite3_column_table_name(s, i));
-                column.Type = FieldTypeFromDeclared(column.DeclaredType, &column.Width);
-                columns_.push_back(column);
-            }
-            described_ = true;
-            return columns_;
-        }
+        const std::vector<TColumnInfo>& Columns() const override { return statement_.Columns(); }
         bool Next() override {
             if (done_)
                 return false;
@@ -297,11 +316,9 @@ public:
         QVariant Value(int column) const override { return ColumnValue(statement_.get(), column); }
 
     private:
-        TLease statement_;
+        mutable TLease statement_;
         TSqliteConnection& connection_;
         QString sql_;
-        mutable std::vector<TColumnInfo> columns_;
-        mutable bool described_ = false;
         int first_ = SQLITE_DONE;
         bool stepped_ = false; // the first step's row has been handed out
         bool done_ = false;

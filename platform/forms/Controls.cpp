@@ -428,10 +428,29 @@ TRichEdit::TRichEdit(QWidget* parent) : QPlainTextEdit(ClientParent(parent)), TC
 
 void TRichEdit::SetText(const QString& text) {
     text_ = text;
-    QString shown = text;
+    textShown_ = false;
+    update();
+}
+
+void TRichEdit::ShowText() {
+    if (textShown_)
+        return;
+    textShown_ = true;
+    QString shown = text_;
     shown.replace("\r\n", "\n");
     shown.replace('\r', '\n');
     setPlainText(shown);
+}
+
+bool TRichEdit::event(QEvent* event) {
+    ShowText();
+    return QPlainTextEdit::event(event);
+}
+
+// The text area is painted also by itself, without the frame around it.
+bool TRichEdit::viewportEvent(QEvent* event) {
+    ShowText();
+    return QPlainTextEdit::viewportEvent(event);
 }
 
 void TRichEdit::SetScrollBars(TScrollStyle style) {

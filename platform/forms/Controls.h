@@ -253,6 +253,11 @@ enum class TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
 
 // A read-only capable text box. Text() gives back exactly the text last set, line breaks
 // (CR LF) included.
+//
+// Laying a text out is most of what showing it costs, so the text set goes into the box at
+// the box's next event, which is its painting when nothing else comes first (a key, a click,
+// a resize, its showing): texts set faster than the screen is painted, as while Down is held
+// in a grid whose rows each set one, are laid out once, the last of them.
 class TRichEdit : public QPlainTextEdit, public TControl {
     Q_OBJECT
 public:
@@ -264,6 +269,13 @@ public:
     void SetScrollBars(TScrollStyle style);
     void SetWordWrap(bool wrap);
 
+protected:
+    bool event(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+
 private:
+    void ShowText();
+
     QString text_;
+    bool textShown_ = true; // whether the box holds text_
 };

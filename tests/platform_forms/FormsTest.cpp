@@ -8,6 +8,9 @@
 #include "tests/support/GuiTest.h"
 
 #include <QMenuBar>
+#include <QResizeEvent>
+#include <QTest>
+#include <QTextDocument>
 #include <QMessageBox>
 #include <QScreen>
 #include <cmath>
@@ -377,6 +380,7 @@ TEST(Controls, RichEditKeepsTheExactTextAndShowsLineBreaks) {
     const QString text = "Описание 1\r\nНизкий 1\r\n\r\nОписание 2\r\nВысокий 2";
     edit->SetText(text);
     EXPECT_EQ(edit->Text(), text);
+    edit->grab(); // painted, as on screen
     EXPECT_EQ(edit->toPlainText(), "Описание 1\nНизкий 1\n\nОписание 2\nВысокий 2");
     EXPECT_EQ(edit->document()->blockCount(), 5);
     EXPECT_TRUE(edit->isReadOnly());
@@ -385,6 +389,44 @@ TEST(Controls, RichEditKeepsTheExactTextAndShowsLineBreaks) {
     EXPECT_EQ(edit->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     edit->SetText(QString());
     EXPECT_EQ(edit->Text(), QString());
+}
+
+// Texts set one after another before the box is painted are laid out once, the last of them;
+// what the program reads back is the text set, at every moment.
+TEST(Controls, RichEditLaysOutOnlyTheTextItShows) {
+    TForm form;
+    form.SetClientSize(300, 200);
+    auto* edit = new TRichEdit(&form);
+    edit->SetBounds(0, 0, 200, 100);
+    edit->SetText("Первый");
+    form.Show();
+    QApplication::processEvents();
+    ASSERT_EQ(edit->toPlainText(), "Первый");
+
+    int changes = 0; // each new text in the box, and so each layout of one
+    QObject::connect(edit->document(), &QTextDocument::contentsChanged, [&] { ++changes; });
+    const QStringList texts = {"Второй\r\nтекст", "Третий", "Четвёртый\r\nи последний"};
+    for (const QString& text : texts) {
+        edit->SetText(text);
+        EXPECT_EQ(edit->Text(), text);
+    }
+    EXPECT_EQ(changes, 0);
+    edit->repaint();
+    EXPECT_EQ(edit->toPlainText(), "Четвёртый\nи последний");
+    const int afterPaint = changes;
+    EXPECT_GT(afterPaint, 0);
+    edit->repaint();
+    EXPECT_EQ(changes, afterPaint) << "a painting with no new text lays nothing out";
+
+    // A key, a click or a resize that comes before the painting finds the new text there.
+    edit->SetText("Пятый");
+    QResizeEvent resize(QSize(210, 100), edit->size());
+    QApplication::sendEvent(edit, &resize);
+    EXPECT_EQ(edit->toPlainText(), "Пятый");
+    edit->SetText("Шестой");
+    QTest::keyClick(edit, Qt::Key_End);
+    EXPECT_EQ(edit->toPlainText(), "Шестой");
+    form.Hide();
 }
 
 TEST(Controls, ComboBoxListStyleAndEntries) {
