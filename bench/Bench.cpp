@@ -943,6 +943,7 @@ void BM_WindowStartOfRun(benchmark::State& state, bool pg) {
 }
 
 // One answer: "Ответить" on a question of a run in progress, beside the one Balls statement.
+// Its data work alone ("data"): the find of the question shown, which runs Query3 again.
 void BM_WindowOneAnswer(benchmark::State& state, bool pg) {
     const TBenchDb path = WindowDatabase(state, pg);
     const qint64 lastId = MaxId(path);
@@ -961,6 +962,7 @@ void BM_WindowOneAnswer(benchmark::State& state, bool pg) {
             const double t = Micros([&] { w.Button1Click(w.Button1); });
             state.SetIterationTime(t / 1e6);
             m.Add("ours", t);
+            m.Add("data", Micros([&] { w.Query2->Locate("Question", question + 1); }));
             m.Add("ref", Micros([&] {
                       fresh->Run("SELECT * FROM Balls WHERE Question = ?", {question}, false);
                   }));
@@ -972,6 +974,8 @@ void BM_WindowOneAnswer(benchmark::State& state, bool pg) {
     }
     DropAddedRows(path, lastId);
     ReportMedians(state, m, "ours", {"kept", "ref"});
+    state.counters["data_us"] = m.Of("data");
+    state.counters["x_kept_data"] = m.Of("data") / m.Of("kept");
 }
 
 // The 17 Table2 statements that bring a profile's descriptions.
@@ -981,6 +985,7 @@ void ReadDescriptions(TReference& raw, bool keep) {
 }
 
 // One rebuild of the interpretation in the results view, beside the 17 Table2 statements.
+// The text is laid out when the box is next painted: "layout" is that painting.
 void BM_WindowRebuild(benchmark::State& state, bool pg) {
     const TBenchDb path = WindowDatabase(state, pg);
     auto fresh = Raw(path), kept = Raw(path);
@@ -993,10 +998,15 @@ void BM_WindowRebuild(benchmark::State& state, bool pg) {
         const double t = Micros([&] { w.Query1AfterScroll(w.Query1); });
         state.SetIterationTime(t / 1e6);
         m.Add("ours", t);
+        const double layout = Micros([&] { w.RichEdit1->repaint(); });
+        m.Add("layout", layout);
+        m.Add("shown", t + layout);
         m.Add("ref", Micros([&] { ReadDescriptions(*fresh, false); }));
         m.Add("kept", Micros([&] { ReadDescriptions(*kept, true); }));
     }
     ReportMedians(state, m, "ours", {"kept", "ref"});
+    state.counters["layout_us"] = m.Of("layout");
+    state.counters["x_kept_shown"] = m.Of("shown") / m.Of("kept");
 }
 
 // The least drawing that puts the results view's text on screen: each text at its place.

@@ -696,6 +696,11 @@ bool TDataSet::LocateKey(const QVariant& key) {
 }
 
 TField* TDataSet::FindField(const QString& name) const {
+    // Names come mostly as declared: those are told apart without folding letter case.
+    for (TField* field : fields_) {
+        if (field->FieldName() == name)
+            return field;
+    }
     for (TField* field : fields_) {
         if (field->FieldName().compare(name, Qt::CaseInsensitive) == 0)
             return field;

@@ -173,7 +173,8 @@ int CharacterCount(const QString& text) {
 }
 
 QString CutToWidth(const QString& text, int width) {
-    if (width <= 0)
+    // No more 16-bit units than the width is no more characters either.
+    if (width <= 0 || text.size() <= width)
         return text;
     int count = 0;
     for (int i = 0; i < text.size(); ++i) {

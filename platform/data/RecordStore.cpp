@@ -53,20 +53,41 @@ namespace {
 
 // A value as the index of a column holds it. Values that a search takes as equal share their
 // key; a date and time is keyed by its day alone, and each row the key leads to is checked
-// in full. Null is the empty key.
-QString IndexKey(const QVariant& value) {
-    if (!value.isValid() || value.isNull())
-        return QString();
-    switch (value.typeId()) {
-    case QMetaType::QString:
-        return QLatin1Char('s') + value.toString();
-    case QMetaType::Bool:
-        return value.toBool() ? QStringLiteral("b1") : QStringLiteral("b0");
-    case QMetaType::QDateTime:
-        return QLatin1Char('d') + QString::number(value.toDateTime().date().toJulianDay());
-    default:
-        return QLatin1Char('n') + QString::number(value.toLongLong());
+// in full.
+struct TIndexKey {
+    enum TKind { Null, Text, Truth, Day, Number } Kind = Null;
+    qint64 Value = 0;
+    QString Letters;
+
+    explicit TIndexKey(const QVariant& value) {
+        if (!value.isValid() || value.isNull())
+            return;
+        switch (value.typeId()) {
+        case QMetaType::QString:
+            Kind = Text;
+            Letters = value.toString();
+            break;
+        case QMetaType::Bool:
+            Kind = Truth;
+            Value = value.toBool() ? 1 : 0;
+            break;
+        case QMetaType::QDateTime:
+            Kind = Day;
+            Value = value.toDateTime().date().toJulianDay();
+            break;
+        default:
+            Kind = Number;
+            Value = value.toLongLong();
+            break;
+        }
     }
+    bool operator==(const TIndexKey& other) const {
+        return Kind == other.Kind && Value == other.Value && Letters == other.Letters;
+    }
+};
+
+size_t qHash(const TIndexKey& key, size_t seed = 0) {
+    return qHashMulti(seed, int(key.Kind), key.Value, key.Letters);
 }
 
 // The rows of each value of one column, read as one field reads them, in the rows' order.
@@ -74,7 +95,7 @@ struct TColumnIndex {
     int Column = -1;
     TFieldType Type = TFieldType::ftUnknown;
     int Width = 0;
-    QHash<QString, std::vector<int>> Rows;
+    QHash<TIndexKey, std::vector<int>> Rows;
     std::vector<int> Unreadable; // rows whose value the field cannot read
 };
 
@@ -115,7 +136,7 @@ public:
         const TLocateTerm& first = terms.front();
         const TColumnIndex& index = IndexOf(first);
         static const std::vector<int> none;
-        const auto found = index.Rows.constFind(IndexKey(first.Value));
+        const auto found = index.Rows.constFind(TIndexKey(first.Value));
         const std::vector<int>& candidates = found == index.Rows.cend() ? none : *found;
         const std::vector<int>& unreadable = index.Unreadable;
         size_t c = 0, u = 0;
@@ -216,7 +237,7 @@ private:
         const int count = RowCount();
         for (int row = 0; row < count; ++row) {
             try {
-                index.Rows[IndexKey(term.Read(row))].push_back(row);
+                index.Rows[TIndexKey(term.Read(row))].push_back(row);
             } catch (const EDatabaseError&) {
                 index.Unreadable.push_back(row);
             }

@@ -1,7 +1,10 @@
 // Finding the first record whose fields equal the given values: exact, whole and
-// case-sensitive, by one field or several.
+// case-sensitive, by one field or several. A result held in memory finds through an index of
+// the column, made at its first search and made again after any change of its rows; it must
+// find what a scan of the rows in their order finds, failures included.
 
 #include "DataFixture.h"
+#include "platform/data/RecordStore.h"
 
 namespace {
 
@@ -115,6 +118,129 @@ TEST_P(LocateTest, TheRunsSearchByAll22ValuesFindsTheNewRecord) {
                                 values));
 }
 
+TEST_P(LocateTest, NullIsFoundAsNullAndMatchesNothingElse) {
+    Admin().ExecuteScript("INSERT INTO Refs VALUES (NULL, 'без шкалы', NULL), (4, NULL, 'h4'),"
+                          " (NULL, 'ещё', NULL);");
+    query_->Close();
+    query_->Open();
+    struct Case {
+        QString fields;
+        QVariant values;
+        int recNo; // 0: not found
+    };
+    const Case cases[] = {
+        {"Factor", QVariant(), 6},
+        {"Factor", "", 6}, // empty text is no number: null
+        {"Lowest", QVariant(), 7},
+        {"Lowest", "", 0}, // empty text is text
+        {"Factor", 4, 7},
+        {"Factor;Lowest", QVariantList{QVariant(), "ещё"}, 8},
+        {"Highest", "h4", 7},
+    };
+    for (const Case& c : cases) {
+        query_->First();
+        EXPECT_EQ(query_->Locate(c.fields, c.values), c.recNo != 0) << c.fields.toStdString();
+        if (c.recNo != 0) {
+            EXPECT_EQ(query_->RecNo(), c.recNo) << c.fields.toStdString();
+        }
+    }
+}
+
+// The rows held by a live result that reads them all (as a table whose keys are not whole
+// numbers does), searched through the store that holds them, as a data set searches it.
+TEST_P(LocateTest, AHeldResultFindsTheRightRowAfterItsRowsChange) {
+    Admin().ExecuteScript(ForEngine("CREATE TABLE Items (ID INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                    "N INTEGER); INSERT INTO Items (N) VALUES (1), (2), (3);",
+                                    Engine()));
+    const std::unique_ptr<TRecordStore> store = OpenMemoryStore(Admin(), QString(), {}, "Items");
+    const int column = store->ColumnIndex("N");
+    ASSERT_GE(column, 0);
+    const auto find = [&](int n) {
+        TRecordStore::TLocateTerm term;
+        term.Column = column;
+        term.Type = TFieldType::ftInteger;
+        term.Value = n;
+        term.Read = [&](int row) {
+            const QVariant raw = store->Value(row, column);
+            return raw.isValid() ? QVariant(raw.toLongLong()) : QVariant();
+        };
+        term.Matches = [n](const QVariant& raw, int) { return raw.isValid() && raw == n; };
+        return store->Locate({term});
+    };
+    EXPECT_EQ(find(2), 1);
+    EXPECT_EQ(find(4), -1);
+    QVariant key;
+    ASSERT_EQ(store->InsertRow({"N"}, {4}, &key), 3);
+    EXPECT_EQ(find(4), 3) << "inserted";
+    store->UpdateRow(0, {"N"}, {2});
+    EXPECT_EQ(find(2), 0) << "edited into a row before the one found so far";
+    EXPECT_EQ(find(1), -1) << "edited away";
+    store->DeleteRow(0);
+    EXPECT_EQ(find(2), 0) << "deleted: the next row with it, one place up";
+    EXPECT_EQ(find(4), 2);
+    store->DeleteRow(0);
+    EXPECT_EQ(find(2), -1);
+}
+
 INSTANTIATE_FOR_ENGINES(LocateTest);
+
+// SQLite keeps what it is given whatever the column's declared type: values of other types,
+// texts longer than their column, numbers the field cannot read.
+class SqliteLocateTest : public SqliteFixture {
+protected:
+    void SetUp() override {
+        SqliteFixture::SetUp();
+        MakeDatabase(QuestionTablesSql);
+        Admin().ExecuteScript("INSERT INTO Table2 VALUES (0, 'MD', 'd0'), (1.0, 12345, 'd1'),"
+                              " (2, 'ABCDEFGH', 'd2'), ('семь', 'L', 'd3'), (7, 'N', 'd4');");
+        Connect();
+        query_ = MakeQuery("Query5", {"select * from Table2"});
+        query_->Open();
+    }
+    TQuery* query_ = nullptr;
+};
+
+TEST_F(SqliteLocateTest, ValuesOfOtherTypesAndLongTextsAreFoundAsTheFieldsReadThem) {
+    struct Case {
+        const char* field;
+        QVariant value;
+        int recNo; // 0: not found
+    };
+    const Case cases[] = {
+        {"Factor", 1, 2},           // a real 1.0 reads as 1
+        {"Factors", "12345", 2},    // a number in a text column reads as its text
+        {"Factors", 12345, 2},      // and a number looked for there is its text
+        {"Factors", "ABCDE", 3},    // a longer stored text reads cut to the field's width
+        {"Factors", "ABCDEFGH", 0}, // a text longer than the field matches nothing
+        {"Factors", "abcde", 0},
+        {"Factors", "N", 5},
+    };
+    for (const Case& c : cases) {
+        query_->First();
+        EXPECT_EQ(query_->Locate(c.field, c.value), c.recNo != 0)
+            << c.field << " " << c.value.toString().toStdString();
+        if (c.recNo != 0) {
+            EXPECT_EQ(query_->RecNo(), c.recNo) << c.field;
+        }
+    }
+}
+
+// A value the field cannot read fails a search that comes to its row, and only such a one.
+TEST_F(SqliteLocateTest, AnUnreadableValueFailsTheSearchesThatComeToItsRow) {
+    ASSERT_TRUE(query_->Locate("Factor", 2));
+    EXPECT_EQ(query_->RecNo(), 3);
+    for (const int factor : {7, 99}) {
+        const QString message = ErrorOf([&] { query_->Locate("Factor", factor); });
+        EXPECT_TRUE(message.contains("Query5") && message.contains("Factor") &&
+                    message.contains("запись 4") && message.contains("семь"))
+            << message.toStdString();
+        EXPECT_EQ(query_->RecNo(), 3) << "a failed search does not move";
+    }
+    ASSERT_TRUE(query_->Locate("Factor", 0));
+    EXPECT_EQ(query_->RecNo(), 1);
+    ASSERT_TRUE(query_->Locate("Factors;Factor", QVariantList{"N", 7}))
+        << "the row is reached by its other column first";
+    EXPECT_EQ(query_->RecNo(), 5);
+}
 
 } // namespace

@@ -109,6 +109,59 @@ TEST_P(MasterDetailTest, DetailWhoseRunFailedRunsAgainAtTheNextMove) {
     EXPECT_FALSE(query3_->Active()) << "closed by its user, the detail stays closed";
 }
 
+// A detail keeps its statement and its fields' bindings from run to run. When its master's
+// statement or its own has failed and the tables come back, changed or not, it reads them as
+// they are now: columns in other places, and a column of another type refused by its field.
+TEST_P(MasterDetailTest, DetailAfterAFailedRunReadsTheTablesAsTheyCameBack) {
+    const auto points = [this] {
+        return QStringList{query3_->FieldByName("A1")->AsString(),
+                           query3_->FieldByName("B1")->AsString(),
+                           query3_->FieldByName("C1")->AsString()}
+            .join(' ');
+    };
+    query2_->Open();
+    query3_->Open();
+    ASSERT_EQ(points(), "1 2 0");
+
+    query2_->Close();
+    Admin().Execute("ALTER TABLE Table1 RENAME TO Table1Away");
+    EXPECT_THROW(query2_->Open(), EDatabaseError);
+    Admin().Execute("ALTER TABLE Table1Away RENAME TO Table1");
+    query2_->Open();
+    ASSERT_TRUE(query3_->Active());
+    EXPECT_EQ(points(), "1 2 0");
+    ASSERT_TRUE(query2_->Locate("Question", 2));
+    EXPECT_EQ(points(), "0 1 2");
+
+    Admin().Execute("ALTER TABLE Balls RENAME TO BallsAway");
+    EXPECT_TRUE(ErrorOf([&] { query2_->Locate("Question", 1); }).contains("Query3"));
+    EXPECT_FALSE(query3_->Active());
+    Admin().ExecuteScript("CREATE TABLE Balls (C1 SMALLINT, B1 SMALLINT, A1 SMALLINT, "
+                          "Factor INTEGER, Question SMALLINT);"
+                          "INSERT INTO Balls VALUES (7, 8, 9, 1, 1), (4, 5, 6, 2, 2);");
+    ASSERT_TRUE(query2_->Locate("Question", 2));
+    ASSERT_TRUE(query3_->Active());
+    EXPECT_EQ(points(), "6 5 4");
+    ASSERT_TRUE(query2_->Locate("Question", 1));
+    EXPECT_EQ(points(), "9 8 7");
+
+    Admin().ExecuteScript("DROP TABLE Balls;"
+                          "CREATE TABLE Balls (Question SMALLINT, Factor INTEGER, A1 SMALLINT, "
+                          "B1 VARCHAR(5), C1 SMALLINT);"
+                          "INSERT INTO Balls VALUES (2, 2, 1, 'x', 3);");
+    const QString message = ErrorOf([&] { query2_->Locate("Question", 2); });
+    EXPECT_TRUE(message.contains("Query3") && message.contains("B1")) << message.toStdString();
+    EXPECT_FALSE(query3_->Active());
+
+    Admin().ExecuteScript("DROP TABLE Balls; DROP TABLE BallsAway;"
+                          "CREATE TABLE Balls (Question SMALLINT, Factor INTEGER, A1 SMALLINT, "
+                          "B1 SMALLINT, C1 SMALLINT);"
+                          "INSERT INTO Balls VALUES (2, 2, 3, 4, 5);");
+    ASSERT_TRUE(query2_->Locate("Question", 2));
+    ASSERT_TRUE(query3_->Active());
+    EXPECT_EQ(points(), "3 4 5");
+}
+
 TEST_P(MasterDetailTest, NoPointsRowLeavesTheDetailEmptyAndItsQuestionNull) {
     query2_->Open();
     query3_->Open();
