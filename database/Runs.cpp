@@ -7,8 +7,11 @@
 #include <QStringList>
 
 bool HasRunTables(TDriverConnection& connection) {
-    return connection.HasTable(QStringLiteral("Runs")) &&
-           connection.HasTable(QStringLiteral("Answers"));
+    // One look at the tables for both: every start of a run asks, and on a server each look
+    // is a round trip.
+    const QStringList tables = connection.Tables();
+    return tables.contains(QStringLiteral("Runs"), Qt::CaseInsensitive) &&
+           tables.contains(QStringLiteral("Answers"), Qt::CaseInsensitive);
 }
 
 const std::array<TRunTable, 2>& RunTables() {

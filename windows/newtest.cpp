@@ -144,6 +144,8 @@ TForm1::TForm1(QWidget* owner) : TForm(owner) {
     PrintDialog1->setObjectName("PrintDialog1");
 
     CreateTestDatabase(this, *this);
+    // Questions read anew may be others: the points of the last check no longer count.
+    Query2->AfterOpen = [this](TDataSet*) { CheckedPoints = TCheckedPoints(); };
     Query1->AfterOpen = [this](TDataSet* dataSet) { Query1AfterScroll(dataSet); };
     Query1->AfterScroll = [this](TDataSet* dataSet) { Query1AfterScroll(dataSet); };
     Query1->OnCalcFields = [this](TDataSet* dataSet) { Query1CalcFields(dataSet); };
@@ -403,11 +405,21 @@ bool TForm1::ScoresCanBeStored() {
     return false;
 }
 
+// Points read before are taken again while the engine's change mark of Balls says that nobody
+// has changed the table since, on this connection or any other (another workstation's import
+// included); an engine without such a mark has them read at every start.
 std::vector<TQuestionPoints> TForm1::PointsOfQuestions() {
     TDriverConnection* connection = Database1->Connection();
     if (connection == nullptr)
         throw EDatabaseError("База данных «" + Database1->AliasName() + "» не подключена.");
-    return StoredPoints(*connection, QuestionsHeld());
+    // Taken before the reading: a change made meanwhile moves the next mark.
+    const QString mark = connection->ChangeMark("Balls");
+    if (!mark.isEmpty() && Query2->Active() && CheckedPoints.Connection == connection->Serial() &&
+        CheckedPoints.Mark == mark)
+        return CheckedPoints.Points;
+    std::vector<TQuestionPoints> points = StoredPoints(*connection, QuestionsHeld());
+    CheckedPoints = {connection->Serial(), mark, points};
+    return points;
 }
 
 // The questions that the run finds in Query2, read as its finds read them, without moving it
@@ -479,15 +491,14 @@ void TForm1::StartRecord() {
     Query1->Open();
 }
 
-// Makes the record this run stored the current one. Another respondent with the same details
-// and zero scores (an abandoned test, or a run of another workstation) may come first in the
-// table; the key of the row this query inserted tells ours apart.
+// Makes the record this run stored the current one, when it holds the details given as the
+// database keeps them. Another respondent with the same details and zero scores (an abandoned
+// test, or a run of another workstation) may come first in the table; the key of the row this
+// query inserted finds ours at once, without a search by the details.
 bool TForm1::FindOwnRecord(const QVariantList& values) {
-    if (!Query1->Locate(RespondentFields, values))
-        return false;
     const QVariant own = Query1->LastInsertedKey();
-    if (!own.isValid() || Query1->RowKey() == own)
-        return true;
+    if (!own.isValid())
+        return Query1->Locate(RespondentFields, values);
     if (!Query1->LocateKey(own))
         return false;
     const QStringList names = RespondentFields.split(';');

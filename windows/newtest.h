@@ -94,6 +94,14 @@ private:
     // table) and the choice 1..3 of each question answered so far.
     QVariant RunKey;
     std::array<int, AnswerCount> Choices = {};
+    // The points the last check read for the questions of Query2, with the connection and the
+    // change mark of Balls they were read under.
+    struct TCheckedPoints {
+        quint64 Connection = 0;
+        QString Mark;
+        std::vector<TQuestionPoints> Points;
+    };
+    TCheckedPoints CheckedPoints;
 };
 
 extern TForm1* Form1;

@@ -1,6 +1,7 @@
 // The questionnaire run: from "Начать тестирование..." through the respondent dialog and
 // the 105 questions to the stored scores and the results view; abandoning; damaged content;
 // finding the run's own record; failures of the database while a run starts or finishes.
+#include "platform/data/Driver.h"
 #include "tests/windows/MainWindowHarness.h"
 
 namespace {
@@ -812,9 +813,9 @@ TEST_P(RunOnEngines, TheCheckStopsARunOnlyPastTheEdgesOfTheScores) {
     }
 }
 
-// Points changed by another workstation (an import, an edit) between two starts count at the
-// next start: the check reads them again every time.
-TEST_P(RunOnEngines, PointsChangedByAnotherConnectionCountAtTheNextStart) {
+// Points changed between two starts count at the next one, whoever changed them: another
+// workstation (an edit, an import) or the window's own connection.
+TEST_P(RunOnEngines, PointsChangedBetweenTwoStartsCountAtTheNextOne) {
     DatabaseFixture db(DatabaseFixture::Content::Generated, GetParam());
     ProgramWindows windows;
     windows.Show();
@@ -826,15 +827,34 @@ TEST_P(RunOnEngines, PointsChangedByAnotherConnectionCountAtTheNextStart) {
             Activate(Form1);
         return answer.Shown();
     };
+    const auto overflowIn = [](const QString& field) {
+        const QStringList boxes = ShownBoxes();
+        return boxes.size() == 1 && boxes[0].contains("поля " + field + ";");
+    };
+    TDriverConnection& own = *Form1->Database1->Connection();
+
     EXPECT_TRUE(start());
     db.Exec("update Balls set C1 = 30000 where Question in (1, 18)");
     EXPECT_FALSE(start());
-    const QStringList boxes = ShownBoxes();
-    ASSERT_EQ(boxes.size(), 1);
-    EXPECT_TRUE(boxes[0].contains("поля S1")) << boxes[0].toStdString();
+    EXPECT_TRUE(overflowIn("S1"));
     db.WriteContent(DatabaseFixture::GeneratedContent());
     EXPECT_TRUE(start());
     EXPECT_EQ(ShownBoxes(), QStringList());
+
+    own.Execute("update Balls set A1 = -30000 where Question in (2, 19)");
+    EXPECT_FALSE(start());
+    EXPECT_TRUE(overflowIn("S2"));
+    // Questions read again count as read: a change to Table1 leaves the mark of Balls alone.
+    own.Execute("delete from Table1 where Question = 2");
+    Form1->Query2->Close();
+    Form1->Query2->Open();
+    EXPECT_TRUE(start());
+    EXPECT_EQ(ShownBoxes(), QStringList());
+    own.Execute("delete from Balls"); // no points: nothing can overflow
+    EXPECT_TRUE(start());
+    EXPECT_EQ(ShownBoxes(), QStringList());
+
+    db.WriteContent(DatabaseFixture::GeneratedContent());
     ASSERT_TRUE(StartRun());
     EXPECT_EQ(Form1->N1->Tag(), 1);
     EXPECT_EQ(db.Value("select count(*) from Employer").toInt(), 1);
