@@ -10,6 +10,7 @@
 // reference's, and their ratio ("x_ref": ours divided by the reference).
 
 #include "bench/Generator.h"
+#include "bench/Medians.h"
 #include "database/Schema.h"
 #include "database/TestDatabase.h"
 #include "platform/data/Aliases.h"
@@ -836,22 +837,6 @@ private:
 
     std::unique_ptr<TBenchWindow> window_;
     std::unique_ptr<TForm3> dialog_;
-};
-
-// Medians of several timings taken side by side in one loop.
-class TMedians {
-public:
-    void Add(const std::string& name, double micros) { times_[name].push_back(micros); }
-    double Of(const std::string& name) {
-        std::vector<double>& t = times_[name];
-        if (t.empty())
-            return 0;
-        std::sort(t.begin(), t.end());
-        return t[t.size() / 2];
-    }
-
-private:
-    std::unordered_map<std::string, std::vector<double>> times_;
 };
 
 // Ours beside each named reference: "<name>_us" and "x_<name>".

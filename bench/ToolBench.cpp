@@ -2,8 +2,10 @@
 // user runs it (a process) beside a reference measured in the same run: sqlite3 -csv writing
 // the same columns from the same file, a minimal libxlsxwriter program writing the same cells
 // in constant-memory mode, and sqlite3's .backup. Peak memory is the process's own high-water
-// mark, given as its growth over the run at 1,000 respondents.
+// mark, given as its growth over the run at 1,000 respondents. Every figure is the median of
+// the iterations, each of which runs ours and then the reference.
 #include "bench/Generator.h"
+#include "bench/Medians.h"
 #include "platform/data/Aliases.h"
 
 #include <QDate>
@@ -11,6 +13,7 @@
 #include <QFile>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <map>
@@ -156,59 +159,82 @@ TChild MinimalWorkbook(const QString& database, const std::string& book) {
     return reference;
 }
 
-void Report(benchmark::State& state, const TChild& ours, const TChild& reference,
-            double baseMegabytes) {
+// One iteration's runs, kept for the medians.
+void Add(benchmark::State& state, TMedians& runs, const TChild& ours, const TChild& reference) {
     state.SetIterationTime(ours.Seconds);
-    state.counters["ours_ms"] = ours.Seconds * 1000;
-    state.counters["ref_ms"] = reference.Seconds * 1000;
-    state.counters["ratio"] = ours.Seconds / reference.Seconds;
-    state.counters["cpu_ratio"] = ours.CpuSeconds / reference.CpuSeconds;
-    state.counters["peak_MB"] = ours.PeakMegabytes;
-    state.counters["growth_MB"] = ours.PeakMegabytes - baseMegabytes;
+    runs.Add("ours", ours.Seconds);
+    runs.Add("ref", reference.Seconds);
+    runs.Add("ours_cpu", ours.CpuSeconds);
+    runs.Add("ref_cpu", reference.CpuSeconds);
+    runs.Add("peak", ours.PeakMegabytes);
+}
+
+// The machine is shared: its load goes with every figure.
+void Report(benchmark::State& state, TMedians& runs, double baseMegabytes) {
+    state.counters["ours_ms"] = runs.Of("ours") * 1000;
+    state.counters["ref_ms"] = runs.Of("ref") * 1000;
+    state.counters["ratio"] = runs.Of("ours") / runs.Of("ref");
+    state.counters["cpu_ratio"] = runs.Of("ours_cpu") / runs.Of("ref_cpu");
+    state.counters["peak_MB"] = runs.Of("peak");
+    state.counters["growth_MB"] = runs.Of("peak") - baseMegabytes;
+    double load = 0;
+    if (getloadavg(&load, 1) == 1)
+        state.counters["load"] = load;
 }
 
 void BM_ExportCsv(benchmark::State& state) {
     const int n = int(state.range(0));
     const double base = Tool(1000, {"export", Output("bench.csv")}).PeakMegabytes;
+    TMedians runs;
     for (auto _ : state) {
         const TChild ours = Tool(n, {"export", Output("bench.csv")});
         const TChild reference =
             RunChild({"sqlite3", "-csv", "-header", BenchDatabase(n).toStdString(),
                       std::string("SELECT ") + EmployerColumns + " FROM Employer"},
                      Output("reference.csv"));
-        Report(state, ours, reference, base);
+        Add(state, runs, ours, reference);
     }
+    Report(state, runs, base);
 }
 
 void BM_ExportXlsx(benchmark::State& state) {
     const int n = int(state.range(0));
     const double base = Tool(1000, {"export", Output("bench.xlsx")}).PeakMegabytes;
+    TMedians runs;
     for (auto _ : state) {
         const TChild ours = Tool(n, {"export", Output("bench.xlsx")});
-        Report(state, ours, MinimalWorkbook(BenchDatabase(n), Output("reference.xlsx")), base);
+        Add(state, runs, ours, MinimalWorkbook(BenchDatabase(n), Output("reference.xlsx")));
     }
+    Report(state, runs, base);
 }
 
+// Each copy is made where none is, as the reference's is: replacing the last one would add
+// its removal to ours alone.
 void BM_Backup(benchmark::State& state) {
     const int n = int(state.range(0));
     const double base = Tool(1000, {"backup", Output("bench.db")}).PeakMegabytes;
+    TMedians runs;
     for (auto _ : state) {
+        QFile::remove(QString::fromStdString(Output("bench.db")));
         const TChild ours = Tool(n, {"backup", Output("bench.db")});
         QFile::remove(QString::fromStdString(Output("reference.db")));
         const TChild reference = RunChild(
             {"sqlite3", BenchDatabase(n).toStdString(), ".backup " + Output("reference.db")});
-        Report(state, ours, reference, base);
+        Add(state, runs, ours, reference);
     }
+    Report(state, runs, base);
 }
 
 void ToolSizes(benchmark::internal::Benchmark* b) {
     for (int n : {1000, 100000, 1000000})
         b->Arg(n);
-    b->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+    b->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK(BM_ExportCsv)->Apply(ToolSizes);
-BENCHMARK(BM_ExportXlsx)->Apply(ToolSizes);
-BENCHMARK(BM_Backup)->Apply(ToolSizes);
+BENCHMARK(BM_ExportCsv)->Apply(ToolSizes)->Iterations(3);
+BENCHMARK(BM_ExportXlsx)->Apply(ToolSizes)->Iterations(3);
+// About a second and a half an iteration at 1,000,000: enough of them for a median that a
+// busy moment of the machine does not move.
+BENCHMARK(BM_Backup)->Apply(ToolSizes)->Iterations(9);
 
 } // namespace

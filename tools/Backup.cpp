@@ -235,6 +235,9 @@ TRowCounts BackupFile(const QString& path, const QString& temporary, const QStri
 
     TSqliteFile copy = OpenFile(temporary, SQLITE_OPEN_READWRITE);
     const QString writing = QStringLiteral("Не удалось записать копию %1").arg(shown);
+    // The copy goes on disk once, whole, before it takes its name (TPendingFile): SQLite's
+    // own syncs while it is written would only wait for the disk in between.
+    Run(copy.get(), "PRAGMA synchronous=OFF", writing);
     {
         std::unique_ptr<sqlite3_backup, TBackupFinish> backup(
             sqlite3_backup_init(copy.get(), "main", source.get(), "main"));

@@ -17,19 +17,24 @@ QString Shown(const QString& path) {
     return QDir::toNativeSeparators(path);
 }
 
-QString Reason() {
-    return QString::fromLocal8Bit(std::strerror(errno));
+QString Reason(int error = errno) {
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
-void SyncPath(const QString& path, int flags, const QString& shown) {
+// Puts a file or a folder on disk: 0, or the errno of what failed.
+int Sync(const QString& path, int flags) {
     const int fd = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0) {
-        const QString reason = Reason();
-        if (fd >= 0)
-            ::close(fd);
-        throw Exception(QStringLiteral("Не удалось записать на диск %1: %2.").arg(shown, reason));
-    }
+    if (fd < 0)
+        return errno;
+    const int error = ::fsync(fd) == 0 ? 0 : errno;
     ::close(fd);
+    return error;
+}
+
+void CheckSynced(int error, const QString& shown) {
+    if (error != 0)
+        throw Exception(
+            QStringLiteral("Не удалось записать на диск %1: %2.").arg(shown, Reason(error)));
 }
 
 // The message for an existing file that a command would replace without --force.
@@ -65,13 +70,19 @@ TPendingFile::TPendingFile(const QString& path, bool replace)
 TPendingFile::~TPendingFile() {
     if (committed_)
         return;
+    if (flushed_.valid())
+        flushed_.wait();
     // With the files SQLite keeps beside a database while it writes one.
     for (const char* suffix : {"", "-journal", "-wal", "-shm"})
         QFile::remove(temporary_ + QLatin1String(suffix));
 }
 
+void TPendingFile::StartFlush() {
+    flushed_ = std::async(std::launch::async, Sync, temporary_, O_RDONLY);
+}
+
 void TPendingFile::Commit() {
-    SyncPath(temporary_, O_RDONLY, Shown(path_));
+    CheckSynced(flushed_.valid() ? flushed_.get() : Sync(temporary_, O_RDONLY), Shown(path_));
     const QByteArray from = QFile::encodeName(temporary_);
     const QByteArray to = QFile::encodeName(path_);
     const int done = replace_ ? std::rename(from.constData(), to.constData())
@@ -84,5 +95,5 @@ void TPendingFile::Commit() {
             QStringLiteral("Не удалось сохранить файл %1: %2.").arg(Shown(path_), Reason()));
     }
     committed_ = true;
-    SyncPath(QFileInfo(path_).absolutePath(), O_RDONLY | O_DIRECTORY, Shown(path_));
+    CheckSynced(Sync(QFileInfo(path_).absolutePath(), O_RDONLY | O_DIRECTORY), Shown(path_));
 }

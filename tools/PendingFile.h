@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <future>
 
 // A file that appears under its name only when it is complete: it is written under a
 // temporary name in the same folder and renamed at the end, so that an interrupted or failed
@@ -19,6 +20,11 @@ public:
     QString Path() const { return path_; }               // the final name
     QString TemporaryPath() const { return temporary_; } // empty, 0600, to be written
 
+    // Once the file is written in full: starts putting it on disk in the background, so that
+    // the wait for the disk goes on while the file is read back and checked. Commit waits for
+    // it; nothing may write the file after this.
+    void StartFlush();
+
     // Puts the written file on disk and under its final name; a file that appeared there
     // meanwhile is replaced only with replace.
     void Commit();
@@ -28,4 +34,5 @@ private:
     QString temporary_;
     bool replace_;
     bool committed_ = false;
+    std::future<int> flushed_; // the errno of the flush StartFlush began, 0 when it went well
 };

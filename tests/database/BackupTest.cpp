@@ -347,6 +347,39 @@ TEST(BackupLockTest, RestoreIntoALockedFileWaitsThenSays) {
     EXPECT_EQ(DumpDatabase(db), before);
 }
 
+// The copy is checked before it takes its name: a database damaged where making the copy
+// does not look, copied page for page, leaves no copy behind.
+TEST(BackupLockTest, TheCopyOfADamagedDatabaseIsNotSaved) {
+    DatabaseFixture db;
+    Fill(db);
+    const QString path = db.DatabasePath();
+    {
+        SqliteFile file = OpenFile(path);
+        ASSERT_EQ(
+            sqlite3_exec(file.get(), "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+    }
+    const qint64 root =
+        FileRows(path, "SELECT rootpage FROM sqlite_master WHERE name = 'Employer'")[0][0]
+            .toLongLong();
+    const qint64 pageSize = FileRows(path, "PRAGMA page_size")[0][0].toLongLong();
+    // The respondents' table's first page, past its header, overwritten; the rows are
+    // counted through their key's index, which stays whole.
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.seek((root - 1) * pageSize + 12);
+        file.write(QByteArray(int(pageSize) - 12, '\x5A'));
+    }
+    const QStringList before = FilesIn(db.Folder());
+    const QString copy = db.Folder() + "/copy.db";
+    const ToolResult run = RunTool({"backup", copy});
+    EXPECT_EQ(run.Code, 1);
+    EXPECT_TRUE(run.Err.contains(QStringLiteral("не прошла проверку")) && run.Err.contains(copy))
+        << run.Err.toStdString();
+    EXPECT_EQ(FilesIn(db.Folder()), before);
+}
+
 // A SQLite database can never be its own backup.
 TEST(BackupLockTest, ACopyNeverReplacesItsOwnDatabase) {
     DatabaseFixture db;

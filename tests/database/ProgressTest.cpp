@@ -1,6 +1,6 @@
 // The long commands of testing-db on a terminal: a progress bar on standard error when it is
-// a terminal (a pseudo-terminal here) and none otherwise; Ctrl+C in the middle of an export
-// or a restore leaves no file and no change behind.
+// a terminal (a pseudo-terminal here) and none otherwise; Ctrl+C in the middle of an export,
+// a backup or a restore leaves no file and no change behind.
 #include "tests/database/RunRecords.h"
 #include "tests/database/ToolProcess.h"
 #include "tests/support/DatabaseFixture.h"
@@ -45,15 +45,23 @@ TEST_P(ProgressTest, ABarOnATerminalAndNothingOtherwise) {
     }
 }
 
-TEST_P(ProgressTest, AnInterruptedExportLeavesNoFile) {
+TEST_P(ProgressTest, AnInterruptedExportOrBackupLeavesNoFile) {
     AddManyRespondents(*db_, 200000);
-    ToolRunOptions options;
-    options.Terminal = true;
-    options.InterruptWhen = QStringLiteral("Выгрузка [");
     const QStringList before = FilesIn(db_->Folder());
-    for (const char* name : {"out.xlsx", "out.csv"}) {
-        SCOPED_TRACE(name);
-        const ToolResult run = RunTool({"export", Path(name), "--answers"}, options);
+    const struct {
+        QStringList Args;
+        const char* Bar;
+    } cases[] = {
+        {{"export", Path("out.xlsx"), "--answers"}, "Выгрузка ["},
+        {{"export", Path("out.csv"), "--answers"}, "Выгрузка ["},
+        {{"backup", Path("copy.db")}, "Копия"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Args.join(' ').toStdString());
+        ToolRunOptions options;
+        options.Terminal = true;
+        options.InterruptWhen = QString::fromUtf8(c.Bar);
+        const ToolResult run = RunTool(c.Args, options);
         EXPECT_EQ(run.Code, 1) << run.Out.toStdString();
         EXPECT_TRUE(run.Err.contains(QStringLiteral("Прервано"))) << run.Err.toStdString();
         EXPECT_EQ(FilesIn(db_->Folder()), before);
