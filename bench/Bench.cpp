@@ -24,7 +24,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHeaderView>
 #include <QPainter>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -1012,18 +1011,15 @@ protected:
 std::vector<std::pair<QRect, QString>> ShownTexts(TBenchWindow& w) {
     std::vector<std::pair<QRect, QString>> texts;
     TDBGrid* grid = w.DBGrid1;
-    QAbstractItemModel* model = grid->model();
     const QPoint origin = grid->viewport()->mapTo(&w, QPoint(0, 0));
-    QHeaderView* titles = grid->horizontalHeader();
-    for (int c = 0; c < model->columnCount(); ++c)
-        texts.emplace_back(QRect(titles->mapTo(&w, QPoint(titles->sectionViewportPosition(c), 0)),
-                                 QSize(titles->sectionSize(c), titles->height())),
-                           model->headerData(c, Qt::Horizontal).toString());
-    const int top = grid->rowAt(0), bottom = grid->rowAt(grid->viewport()->height() - 1);
-    for (int r = top; r >= 0 && r <= (bottom < 0 ? model->rowCount() - 1 : bottom); ++r)
-        for (int c = 0; c < model->columnCount(); ++c)
-            texts.emplace_back(grid->visualRect(model->index(r, c)).translated(origin),
-                               model->data(model->index(r, c)).toString());
+    for (int c = 0; c < grid->ColumnCount(); ++c)
+        if (grid->TitleRect(c).isValid())
+            texts.emplace_back(grid->TitleRect(c).translated(grid->mapTo(&w, QPoint(0, 0))),
+                               grid->Title(c));
+    for (int r = grid->TopRow(); r < grid->RowCount() && grid->CellRect(r, 0).isValid(); ++r)
+        for (int c = 0; c < grid->ColumnCount(); ++c)
+            if (grid->CellRect(r, c).isValid())
+                texts.emplace_back(grid->CellRect(r, c).translated(origin), grid->CellText(r, c));
     texts.emplace_back(w.RichEdit1->geometry(), w.RichEdit1->toPlainText());
     return texts;
 }
@@ -1064,8 +1060,8 @@ void BM_WindowGridToLastRow(benchmark::State& state, bool pg) {
         m.Add("kept", Micros([&] { reference(*kept, true); }));
         m.Add("drawing", Micros([&] { view.repaint(); }));
     }
-    if (w.Query1->RecNo() != w.Query1->RecordCount() || !w.DBGrid1->currentIndex().isValid() ||
-        w.DBGrid1->currentIndex().row() != w.Query1->RecordCount() - 1)
+    if (w.Query1->RecNo() != w.Query1->RecordCount() ||
+        w.DBGrid1->Row() != w.Query1->RecordCount() - 1)
         state.SkipWithError("the grid is not on the last row");
     ReportMedians(state, m, "ours", {"kept", "ref"});
     state.counters["move_us"] = m.Of("move");

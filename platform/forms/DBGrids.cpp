@@ -7,12 +7,16 @@
 #include "platform/forms/Dialogs.h"
 
 #include <QAbstractTableModel>
-#include <QBrush>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyleOptionFocusRect>
+#include <QStyleOptionHeader>
+#include <QStyleOptionViewItem>
 #include <QTimer>
+#include <QToolTip>
 #include <algorithm>
-#include <map>
 
 // Watches the grid's data source and passes its events to the grid.
 class TGridLink : public TDataLink {
@@ -24,233 +28,60 @@ private:
     TDBGrid* grid_;
 };
 
-// The records of the data set as table rows. It asks the data set only for the cells the
-// view draws, and counts the records only when the rows change as a whole.
-class TGridModel : public QAbstractTableModel {
+// The column titles for the title row: a header of columns only, no rows.
+class TTitleModel : public QAbstractTableModel {
 public:
-    explicit TGridModel(TDBGrid* grid) : QAbstractTableModel(grid), grid_(grid) {}
+    explicit TTitleModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-    struct Column {
-        QString fieldName;
-        QString title;
-        TAlignment alignment;
-        bool readOnly;
-
-        bool operator==(const Column& other) const {
-            return fieldName == other.fieldName && title == other.title &&
-                   alignment == other.alignment && readOnly == other.readOnly;
-        }
-    };
-
-    void Reset() {
+    void SetTitles(const QStringList& titles) {
         beginResetModel();
-        rows_ = RecordCount();
-        columns_ = CurrentColumns();
-        ForgetFaults();
+        titles_ = titles;
         endResetModel();
     }
 
-    // Brings the rows up to date with the data set. With the same columns, rows added or
-    // taken at the end are told as such and the others only redrawn: a reset would make the
-    // view lay out every row again, which costs in proportion to the table.
-    void Update() {
-        if (CurrentColumns() != columns_) {
-            Reset();
-            return;
-        }
-        ForgetFaults();
-        const int rows = RecordCount();
-        if (rows > rows_) {
-            beginInsertRows(QModelIndex(), rows_, rows - 1);
-            rows_ = rows;
-            endInsertRows();
-        } else if (rows < rows_) {
-            beginRemoveRows(QModelIndex(), rows, rows_ - 1);
-            rows_ = rows;
-            endRemoveRows();
-        }
-        if (rows_ > 0 && !columns_.empty())
-            Q_EMIT dataChanged(index(0, 0),
-                               index(rows_ - 1, static_cast<int>(columns_.size()) - 1));
-    }
-
-    int Rows() const { return rows_; }
-    const std::vector<Column>& ColumnList() const { return columns_; }
-
-    void RowChanged(int row) {
-        for (auto fault = faults_.begin(); fault != faults_.end();)
-            fault = fault->first.first == row ? faults_.erase(fault) : std::next(fault);
-        if (row >= 0 && row < rows_ && !columns_.empty())
-            Q_EMIT dataChanged(index(row, 0), index(row, static_cast<int>(columns_.size()) - 1));
-    }
-
-    TField* FieldOf(int column) const {
-        TDataSet* dataSet = grid_->DataSet();
-        if (!dataSet || column < 0 || column >= static_cast<int>(columns_.size()))
-            return nullptr;
-        return dataSet->FindField(columns_[column].fieldName);
-    }
-
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override {
-        return parent.isValid() ? 0 : rows_;
-    }
-
+    int rowCount(const QModelIndex& = QModelIndex()) const override { return 0; }
     int columnCount(const QModelIndex& parent = QModelIndex()) const override {
-        return parent.isValid() ? 0 : static_cast<int>(columns_.size());
+        return parent.isValid() ? 0 : static_cast<int>(titles_.size());
     }
-
-    QVariant data(const QModelIndex& index, int role) const override {
-        if (!index.isValid())
-            return {};
-        if (role == Qt::TextAlignmentRole) {
-            Qt::Alignment horizontal = Qt::AlignLeft;
-            switch (columns_[index.column()].alignment) {
-            case TAlignment::taCenter:
-                horizontal = Qt::AlignHCenter;
-                break;
-            case TAlignment::taRightJustify:
-                horizontal = Qt::AlignRight;
-                break;
-            case TAlignment::taLeftJustify:
-                break;
-            }
-            return QVariant::fromValue(horizontal | Qt::AlignVCenter);
-        }
-        if (role == Qt::BackgroundRole || role == Qt::ToolTipRole) {
-            const auto fault = faults_.find({index.row(), index.column()});
-            if (fault == faults_.end())
-                return {};
-            if (role == Qt::ToolTipRole)
-                return fault->second;
-            return QBrush(QColor(255, 200, 200));
-        }
-        if (role != Qt::DisplayRole && role != Qt::EditRole)
-            return {};
-        TDataSet* dataSet = grid_->DataSet();
-        TField* field = FieldOf(index.column());
-        if (!dataSet || !dataSet->Active() || !field)
-            return {};
-        try {
-            if (role == Qt::EditRole)
-                return dataSet->ValueAt(index.row() + 1, field);
-            return dataSet->DisplayTextAt(index.row() + 1, field);
-        } catch (const std::exception& error) {
-            // A value that cannot be read shows as an empty, tinted cell that says why.
-            const QString message = MessageOf(error);
-            faults_[{index.row(), index.column()}] = message;
-            ReportLater(message);
-            return {};
-        }
-    }
-
+    QVariant data(const QModelIndex&, int) const override { return {}; }
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
-        if (role != Qt::DisplayRole)
+        if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section < 0 ||
+            section >= titles_.size())
             return {};
-        if (orientation == Qt::Vertical)
-            return section + 1;
-        if (section < 0 || section >= static_cast<int>(columns_.size()))
-            return {};
-        return columns_[section].title;
-    }
-
-    Qt::ItemFlags flags(const QModelIndex& index) const override {
-        Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-        if (index.isValid() && (grid_->Options() & dgEditing) && !columns_[index.column()].readOnly)
-            if (TField* field = FieldOf(index.column()))
-                if (!field->ReadOnly() && !field->Calculated())
-                    flags |= Qt::ItemIsEditable;
-        return flags;
-    }
-
-    // An edited cell is written to its record and stored at once.
-    bool setData(const QModelIndex& index, const QVariant& value, int role) override {
-        if (role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable))
-            return false;
-        bool stored = false;
-        TApplication::Dispatch([&] {
-            TDataSet* dataSet = grid_->DataSet();
-            TField* field = FieldOf(index.column());
-            dataSet->SetRecNo(index.row() + 1);
-            dataSet->Edit();
-            try {
-                field->SetValue(value);
-                dataSet->Post();
-            } catch (...) {
-                dataSet->Cancel();
-                throw;
-            }
-            stored = true;
-        });
-        RowChanged(index.row());
-        return stored;
+        return titles_[section];
     }
 
 private:
-    int RecordCount() const {
-        TDataSet* dataSet = grid_->DataSet();
-        return dataSet && dataSet->Active() ? dataSet->RecordCount() : 0;
-    }
-
-    std::vector<Column> CurrentColumns() const {
-        std::vector<Column> columns;
-        TDataSet* dataSet = grid_->DataSet();
-        if (!grid_->Columns().empty()) {
-            for (const auto& column : grid_->Columns())
-                columns.push_back({column->FieldName(),
-                                   column->TitleCaption().isEmpty() ? column->FieldName()
-                                                                    : column->TitleCaption(),
-                                   column->Alignment(), column->ReadOnly()});
-        } else if (dataSet) {
-            // No columns of its own: every field of the data set, in its order.
-            for (TField* field : dataSet->Fields())
-                columns.push_back(
-                    {field->FieldName(), field->FieldName(), TAlignment::taLeftJustify, false});
-        }
-        return columns;
-    }
-
-    static QString MessageOf(const std::exception& error) {
-        if (auto* exception = dynamic_cast<const Exception*>(&error))
-            return exception->Message();
-        return QString::fromUtf8(error.what());
-    }
-
-    // Drawing must not show a box; the failure is shown once drawing is over. Each reading of
-    // the records reports its first bad cell only: the box's going away repaints the grid,
-    // and the other bad cells are marked.
-    void ReportLater(const QString& message) const {
-        if (reported_)
-            return;
-        reported_ = true;
-        QTimer::singleShot(0, grid_, [message] { ::ShowException(message); });
-    }
-
-    // The records were read again: what was bad may be good now, and is told again if not.
-    void ForgetFaults() {
-        faults_.clear();
-        reported_ = false;
-    }
-
-    TDBGrid* grid_;
-    int rows_ = 0;
-    std::vector<Column> columns_;
-    // The cells whose values could not be read, by row and column, with the reason.
-    mutable std::map<std::pair<int, int>, QString> faults_;
-    mutable bool reported_ = false;
+    QStringList titles_;
 };
 
+namespace {
+
+QString MessageOf(const std::exception& error) {
+    if (auto* exception = dynamic_cast<const Exception*>(&error))
+        return exception->Message();
+    return QString::fromUtf8(error.what());
+}
+
+// The tint of a cell whose stored value cannot be read.
+const QColor FaultTint(255, 200, 200);
+
+} // namespace
+
 TDBGrid::TDBGrid(QWidget* parent)
-    : QTableView(ClientParent(parent)), TControl(this), link_(std::make_unique<TGridLink>(this)) {
-    model_ = new TGridModel(this);
-    setModel(model_);
-    setSelectionMode(QAbstractItemView::SingleSelection);
-    setWordWrap(false);
-    horizontalHeader()->setHighlightSections(false);
-    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex& current, const QModelIndex& previous) {
-                CurrentMoved(current, previous);
-            });
+    : QAbstractScrollArea(ClientParent(parent)), TControl(this),
+      link_(std::make_unique<TGridLink>(this)) {
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    titleModel_ = new TTitleModel(this);
+    titles_ = new QHeaderView(Qt::Horizontal, this);
+    titles_->setModel(titleModel_);
+    titles_->setHighlightSections(false);
+    titles_->setFocusPolicy(Qt::NoFocus);
+    connect(titles_, &QHeaderView::sectionResized, this, [this] {
+        UpdateScrollBars();
+        viewport()->update();
+    });
     SetOptions(dgEditing | dgTitles | dgIndicator | dgColumnResize | dgColLines | dgRowLines |
                dgTabs | dgConfirmDelete | dgCancelOnExit);
     FitRowHeight();
@@ -271,26 +102,17 @@ TDataSet* TDBGrid::DataSet() const {
 
 void TDBGrid::SetDataSource(TDataSource* source) {
     link_->SetDataSource(source);
-    model_->Reset();
-    FitColumns();
+    Update();
     TellRowsShown();
     SyncCurrent();
 }
 
 void TDBGrid::SetOptions(TGridOptions options) {
     options_ = options;
-    horizontalHeader()->setVisible(options & dgTitles);
-    verticalHeader()->setVisible(options & dgIndicator);
-    horizontalHeader()->setSectionResizeMode((options & dgColumnResize) ? QHeaderView::Interactive
-                                                                        : QHeaderView::Fixed);
-    setShowGrid(options & (dgColLines | dgRowLines));
-    setTabKeyNavigation(options & dgTabs);
-    setSelectionBehavior((options & dgRowSelect) ? QAbstractItemView::SelectRows
-                                                 : QAbstractItemView::SelectItems);
-    setEditTriggers((options & dgEditing)
-                        ? QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
-                              QAbstractItemView::AnyKeyPressed
-                        : QAbstractItemView::NoEditTriggers);
+    titles_->setSectionResizeMode((options & dgColumnResize) ? QHeaderView::Interactive
+                                                             : QHeaderView::Fixed);
+    LayOutTitles();
+    viewport()->update();
 }
 
 TColumn* TDBGrid::AddColumn() {
@@ -298,13 +120,135 @@ TColumn* TDBGrid::AddColumn() {
     return columns_.back().get();
 }
 
-int TDBGrid::SelectedIndex() const {
-    QModelIndex current = currentIndex();
-    return current.isValid() ? current.column() : 0;
+void TDBGrid::SetTitleFont(const QFont& font) {
+    titles_->setFont(font);
+    LayOutTitles();
 }
 
-void TDBGrid::SetTitleFont(const QFont& font) {
-    horizontalHeader()->setFont(font);
+QString TDBGrid::Title(int column) const {
+    return column >= 0 && column < ColumnCount() ? shown_[column].title : QString();
+}
+
+Qt::Alignment TDBGrid::CellAlignment(int column) const {
+    Qt::Alignment horizontal = Qt::AlignLeft;
+    if (column >= 0 && column < ColumnCount()) {
+        switch (shown_[column].alignment) {
+        case TAlignment::taCenter:
+            horizontal = Qt::AlignHCenter;
+            break;
+        case TAlignment::taRightJustify:
+            horizontal = Qt::AlignRight;
+            break;
+        case TAlignment::taLeftJustify:
+            break;
+        }
+    }
+    return horizontal | Qt::AlignVCenter;
+}
+
+TField* TDBGrid::FieldOf(int column) const {
+    TDataSet* dataSet = DataSet();
+    if (!dataSet || column < 0 || column >= ColumnCount())
+        return nullptr;
+    return dataSet->FindField(shown_[column].fieldName);
+}
+
+QString TDBGrid::CellText(int row, int column) const {
+    return row >= 0 && row < rows_ ? ReadCell(row, column, FieldOf(column)) : QString();
+}
+
+QString TDBGrid::ReadCell(int row, int column, TField* field) const {
+    TDataSet* dataSet = DataSet();
+    if (!dataSet || !dataSet->Active() || !field)
+        return {};
+    try {
+        return dataSet->DisplayTextAt(row + 1, field);
+    } catch (const std::exception& error) {
+        // A value that cannot be read shows as an empty, tinted cell that says why.
+        const QString message = MessageOf(error);
+        faults_[{row, column}] = message;
+        ReportLater(message);
+        return {};
+    }
+}
+
+QString TDBGrid::CellFault(int row, int column) const {
+    const auto fault = faults_.find({row, column});
+    return fault == faults_.end() ? QString() : fault->second;
+}
+
+void TDBGrid::ReportLater(const QString& message) const {
+    if (reported_)
+        return;
+    reported_ = true;
+    QTimer::singleShot(0, this, [message] { ::ShowException(message); });
+}
+
+// The records were read again: what was bad may be good now, and is told again if not.
+void TDBGrid::ForgetFaults() {
+    faults_.clear();
+    reported_ = false;
+}
+
+void TDBGrid::ForgetFaultsOfRow(int row) {
+    for (auto fault = faults_.begin(); fault != faults_.end();)
+        fault = fault->first.first == row ? faults_.erase(fault) : std::next(fault);
+}
+
+int TDBGrid::Row() const {
+    TDataSet* dataSet = DataSet();
+    if (!dataSet || !dataSet->Active() || shown_.empty())
+        return -1;
+    const int row = dataSet->RecNo() - 1;
+    return row < rows_ ? row : -1;
+}
+
+void TDBGrid::SelectCell(int row, int column) {
+    MoveTo(row, column);
+}
+
+int TDBGrid::ColumnWidth(int column) const {
+    return column >= 0 && column < ColumnCount() ? titles_->sectionSize(column) : 0;
+}
+
+QRect TDBGrid::CellRect(int row, int column) const {
+    const int lastShown = topRow_ + viewport()->height() / rowHeight_;
+    if (row < topRow_ || row > lastShown || row >= rows_ || column < 0 || column >= ColumnCount())
+        return {};
+    const int left = IndicatorWidth() + titles_->sectionViewportPosition(column);
+    const QRect cell(left, (row - topRow_) * rowHeight_, titles_->sectionSize(column), rowHeight_);
+    const QRect cells(IndicatorWidth(), 0, viewport()->width() - IndicatorWidth(),
+                      viewport()->height());
+    return cell.intersected(cells);
+}
+
+QRect TDBGrid::TitleRect(int column) const {
+    if (!titles_->isVisibleTo(this) || column < 0 || column >= ColumnCount())
+        return {};
+    const QRect area = titles_->geometry();
+    return QRect(area.left() + titles_->sectionViewportPosition(column), area.top(),
+                 titles_->sectionSize(column), area.height())
+        .intersected(area);
+}
+
+int TDBGrid::CellAt(const QPoint& point, int* column) const {
+    if (point.y() < 0 || point.x() < IndicatorWidth())
+        return -1;
+    const int row = topRow_ + point.y() / rowHeight_;
+    *column = titles_->logicalIndexAt(point.x() - IndicatorWidth());
+    return row < rows_ && *column >= 0 ? row : -1;
+}
+
+int TDBGrid::RowsOnScreen() const {
+    return std::max(1, viewport()->height() / rowHeight_);
+}
+
+// The record numbers at the left, as wide as the largest of them.
+int TDBGrid::IndicatorWidth() const {
+    if (!(options_ & dgIndicator))
+        return 0;
+    return fontMetrics().horizontalAdvance(QString::number(std::max(rows_, 1))) +
+           ScalePixels(12);
 }
 
 void TDBGrid::DataChanged(TDataEvent event) {
@@ -319,8 +263,7 @@ void TDBGrid::DataChanged(TDataEvent event) {
             EmptyWhenClosed();
             break;
         }
-        model_->Update();
-        FitColumns();
+        Update();
         TellRowsShown();
         SyncCurrent();
         break;
@@ -329,14 +272,57 @@ void TDBGrid::DataChanged(TDataEvent event) {
         break;
     case TDataEvent::deRecordChange:
     case TDataEvent::deStateChange:
-        if (dataSet && dataSet->Active() && dataSet->RecordCount() != model_->Rows()) {
-            model_->Update();
+        if (dataSet && dataSet->Active() && dataSet->RecordCount() != rows_) {
+            Update();
             SyncCurrent();
         } else if (dataSet) {
-            model_->RowChanged(dataSet->RecNo() - 1);
+            ForgetFaultsOfRow(dataSet->RecNo() - 1);
+            viewport()->update();
         }
         break;
     }
+}
+
+int TDBGrid::RecordCount() const {
+    TDataSet* dataSet = DataSet();
+    return dataSet && dataSet->Active() ? dataSet->RecordCount() : 0;
+}
+
+std::vector<TDBGrid::Shown> TDBGrid::CurrentColumns() const {
+    std::vector<Shown> columns;
+    TDataSet* dataSet = DataSet();
+    if (!columns_.empty()) {
+        for (const auto& column : columns_)
+            columns.push_back({column->FieldName(),
+                               column->TitleCaption().isEmpty() ? column->FieldName()
+                                                                : column->TitleCaption(),
+                               column->Alignment()});
+    } else if (dataSet) {
+        // No columns of its own: every field of the data set, in its order.
+        for (TField* field : dataSet->Fields())
+            columns.push_back({field->FieldName(), field->FieldName(), TAlignment::taLeftJustify});
+    }
+    return columns;
+}
+
+void TDBGrid::Update() {
+    std::vector<Shown> columns = CurrentColumns();
+    if (columns != shown_) {
+        shown_ = std::move(columns);
+        QStringList titles;
+        for (const Shown& column : shown_)
+            titles << column.title;
+        titleModel_->SetTitles(titles);
+        fittedColumns_ = -1;
+    }
+    FitColumns();
+    rows_ = RecordCount();
+    ForgetFaults();
+    // The record numbers may have grown by a digit.
+    if (options_ & dgIndicator)
+        LayOutTitles();
+    UpdateScrollBars();
+    viewport()->update();
 }
 
 void TDBGrid::EmptyWhenClosed() {
@@ -348,52 +334,63 @@ void TDBGrid::EmptyWhenClosed() {
         emptyPending_ = false;
         TDataSet* dataSet = DataSet();
         if (dataSet == nullptr || !dataSet->Active()) {
-            model_->Reset();
+            Update();
             SyncCurrent();
         }
     });
 }
 
 void TDBGrid::SyncCurrent() {
-    TDataSet* dataSet = DataSet();
-    int row = dataSet && dataSet->Active() ? dataSet->RecNo() - 1 : -1;
-    syncing_ = true;
-    if (row >= 0 && row < model_->Rows() && model_->columnCount() > 0) {
-        int column = std::max(currentIndex().column(), 0);
-        QModelIndex index = model_->index(row, std::min(column, model_->columnCount() - 1));
-        if (index != currentIndex())
-            selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
-        scrollTo(index);
-    } else {
-        selectionModel()->clear();
-    }
-    syncing_ = false;
+    if (Row() < 0)
+        currentColumn_ = 0;
+    else
+        currentColumn_ = std::clamp(currentColumn_, 0, ColumnCount() - 1);
+    ShowCurrent();
+    viewport()->update();
 }
 
-void TDBGrid::CurrentMoved(const QModelIndex& current, const QModelIndex& previous) {
-    if (syncing_ || !current.isValid())
+void TDBGrid::ShowCurrent() {
+    const int row = Row();
+    if (row < 0)
         return;
+    const int rowsOnScreen = RowsOnScreen();
+    if (row < topRow_)
+        verticalScrollBar()->setValue(row);
+    else if (row >= topRow_ + rowsOnScreen)
+        verticalScrollBar()->setValue(row - rowsOnScreen + 1);
+    const int left = titles_->sectionPosition(currentColumn_);
+    const int right = left + titles_->sectionSize(currentColumn_);
+    const int width = viewport()->width() - IndicatorWidth();
+    QScrollBar* horizontal = horizontalScrollBar();
+    if (left < horizontal->value())
+        horizontal->setValue(left);
+    else if (right > horizontal->value() + width)
+        horizontal->setValue(std::min(left, right - width));
+}
+
+void TDBGrid::MoveTo(int row, int column) {
+    if (row < 0 || row >= rows_ || ColumnCount() == 0)
+        return;
+    currentColumn_ = std::clamp(column, 0, ColumnCount() - 1);
     TDataSet* dataSet = DataSet();
-    if (!dataSet || !dataSet->Active() || dataSet->RecNo() == current.row() + 1)
-        return;
-    TApplication::Dispatch([&] { dataSet->SetRecNo(current.row() + 1); });
+    if (dataSet && dataSet->Active() && dataSet->RecNo() != row + 1)
+        TApplication::Dispatch([&] { dataSet->SetRecNo(row + 1); });
     // A move the data set refused leaves the grid on the record that is still current.
-    if (dataSet->RecNo() != current.row() + 1)
-        QTimer::singleShot(0, this, [this] { SyncCurrent(); });
+    ShowCurrent();
+    viewport()->update();
 }
 
 bool TDBGrid::MoveByTab(bool forward) {
-    int rows = model_->Rows();
-    int columns = model_->columnCount();
-    if (rows == 0 || columns == 0)
+    const int columns = ColumnCount();
+    const int current = Row();
+    if (current < 0 || columns == 0)
         return false;
-    QModelIndex current = currentIndex();
-    int row = current.isValid() ? current.row() : 0;
-    int column = current.isValid() ? current.column() : (forward ? -1 : columns);
+    int row = current;
+    int column = currentColumn_;
     if (forward) {
         if (column + 1 < columns) {
             ++column;
-        } else if (row + 1 < rows) {
+        } else if (row + 1 < rows_) {
             ++row;
             column = 0;
         } else {
@@ -409,9 +406,49 @@ bool TDBGrid::MoveByTab(bool forward) {
             return false;
         }
     }
-    QModelIndex index = model_->index(row, column);
-    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
-    scrollTo(index);
+    MoveTo(row, column);
+    return true;
+}
+
+bool TDBGrid::MoveByKey(int key, Qt::KeyboardModifiers modifiers) {
+    const bool whole = modifiers & Qt::ControlModifier;
+    const int current = Row();
+    int row = current;
+    int column = currentColumn_;
+    switch (key) {
+    case Qt::Key_Up:
+        --row;
+        break;
+    case Qt::Key_Down:
+        ++row;
+        break;
+    case Qt::Key_PageUp:
+        row -= RowsOnScreen();
+        break;
+    case Qt::Key_PageDown:
+        row += RowsOnScreen();
+        break;
+    case Qt::Key_Home:
+        column = 0;
+        if (whole)
+            row = 0;
+        break;
+    case Qt::Key_End:
+        column = ColumnCount() - 1;
+        if (whole)
+            row = rows_ - 1;
+        break;
+    case Qt::Key_Left:
+        --column;
+        break;
+    case Qt::Key_Right:
+        ++column;
+        break;
+    default:
+        return false;
+    }
+    if (current >= 0)
+        MoveTo(std::clamp(row, 0, rows_ - 1), column);
     return true;
 }
 
@@ -433,20 +470,53 @@ void TDBGrid::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
-    if (!(options_ & dgEditing)) {
-        // Nothing is typed into a cell or inserted; letters do not search the rows either.
-        if (key == Qt::Key_Insert) {
-            event->accept();
-            return;
-        }
-        const QString text = event->text();
-        if (!text.isEmpty() && text.at(0).isPrint() &&
-            !(modifiers & (Qt::ControlModifier | Qt::AltModifier))) {
-            event->accept();
-            return;
-        }
+    if (MoveByKey(key, modifiers)) {
+        event->accept();
+        return;
     }
-    QTableView::keyPressEvent(event);
+    // Nothing is typed into a cell or inserted; letters do not search the rows either.
+    const QString text = event->text();
+    if (key == Qt::Key_Insert ||
+        (!text.isEmpty() && text.at(0).isPrint() &&
+         !(modifiers & (Qt::ControlModifier | Qt::AltModifier)))) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+}
+
+void TDBGrid::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    setFocus(Qt::MouseFocusReason);
+    int column = -1;
+    const int row = CellAt(event->position().toPoint(), &column);
+    if (row >= 0)
+        MoveTo(row, column);
+    event->accept();
+}
+
+bool TDBGrid::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        int column = -1;
+        const int row = CellAt(help->pos(), &column);
+        const QString fault = row >= 0 ? CellFault(row, column) : QString();
+        if (fault.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), fault, viewport(), CellRect(row, column));
+        return true;
+    }
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+void TDBGrid::scrollContentsBy(int, int) {
+    topRow_ = verticalScrollBar()->value();
+    titles_->setOffset(horizontalScrollBar()->value());
+    viewport()->update();
 }
 
 bool TDBGrid::focusNextPrevChild(bool next) {
@@ -459,14 +529,26 @@ bool TDBGrid::focusNextPrevChild(bool next) {
     return QWidget::focusNextPrevChild(next);
 }
 
+void TDBGrid::focusInEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+}
+
+void TDBGrid::focusOutEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
+}
+
 void TDBGrid::changeEvent(QEvent* event) {
-    QTableView::changeEvent(event);
+    QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange)
         FitRowHeight();
 }
 
+// Both the grid's and its viewport's resizing come here.
 void TDBGrid::resizeEvent(QResizeEvent* event) {
-    QTableView::resizeEvent(event);
+    QAbstractScrollArea::resizeEvent(event);
+    LayOutTitles();
     TellRowsShown();
 }
 
@@ -474,30 +556,55 @@ void TDBGrid::TellRowsShown() {
     TDataSet* dataSet = DataSet();
     if (dataSet == nullptr)
         return;
-    const int rowHeight = std::max(1, verticalHeader()->defaultSectionSize());
     // The rows fully shown, the one cut at the bottom, and one for the move that follows.
-    dataSet->SetRowsShown(viewport()->height() / rowHeight + 2);
+    dataSet->SetRowsShown(viewport()->height() / rowHeight_ + 2);
+}
+
+void TDBGrid::UpdateScrollBars() {
+    const int rowsOnScreen = RowsOnScreen();
+    QScrollBar* vertical = verticalScrollBar();
+    vertical->setRange(0, std::max(0, rows_ - rowsOnScreen));
+    vertical->setPageStep(rowsOnScreen);
+    vertical->setSingleStep(1);
+    const int width = viewport()->width() - IndicatorWidth();
+    QScrollBar* horizontal = horizontalScrollBar();
+    horizontal->setRange(0, std::max(0, titles_->length() - width));
+    horizontal->setPageStep(std::max(1, width));
+    horizontal->setSingleStep(ScalePixels(20));
+    topRow_ = vertical->value();
+}
+
+// The title row above the cells, from the end of the record numbers on.
+void TDBGrid::LayOutTitles() {
+    const bool shown = options_ & dgTitles;
+    const int height = shown ? titles_->sizeHint().height() : 0;
+    setViewportMargins(0, height, 0, 0);
+    titles_->setVisible(shown);
+    const QRect cells = viewport()->geometry();
+    titles_->setGeometry(cells.left() + IndicatorWidth(), cells.top() - height,
+                         cells.width() - IndicatorWidth(), height);
+    UpdateScrollBars();
 }
 
 void TDBGrid::FitRowHeight() {
-    int height = fontMetrics().height() + ScalePixels(5);
-    verticalHeader()->setMinimumSectionSize(height);
-    verticalHeader()->setDefaultSectionSize(height);
+    rowHeight_ = fontMetrics().height() + ScalePixels(5);
+    LayOutTitles();
+    TellRowsShown();
+    viewport()->update();
 }
 
 // Each column as wide as its title or its field's declared width, whichever is wider; the
 // user's own widths are kept until the columns change.
 void TDBGrid::FitColumns() {
-    const auto& columns = model_->ColumnList();
-    if (static_cast<int>(columns.size()) == fittedColumns_ || !DataSet())
+    if (ColumnCount() == fittedColumns_ || !DataSet())
         return;
-    fittedColumns_ = static_cast<int>(columns.size());
-    QFontMetrics titleMetrics(horizontalHeader()->font());
+    fittedColumns_ = ColumnCount();
+    QFontMetrics titleMetrics(titles_->font());
     QFontMetrics cellMetrics(font());
     int padding = ScalePixels(12);
-    for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
+    for (int i = 0; i < ColumnCount(); ++i) {
         int characters = 4;
-        if (TField* field = model_->FieldOf(i)) {
+        if (TField* field = FieldOf(i)) {
             switch (field->DataType()) {
             case TFieldType::ftString:
                 characters = std::clamp(field->Size(), 1, 24);
@@ -513,9 +620,111 @@ void TDBGrid::FitColumns() {
                 break;
             }
         }
-        int width = std::max(titleMetrics.horizontalAdvance(columns[i].title),
+        int width = std::max(titleMetrics.horizontalAdvance(shown_[i].title),
                              cellMetrics.averageCharWidth() * characters) +
                     padding;
-        setColumnWidth(i, width);
+        titles_->resizeSection(i, width);
     }
+}
+
+void TDBGrid::PaintIndicator(QPainter& painter, int firstRow, int lastRow) {
+    QStyleOptionHeader option;
+    option.initFrom(this);
+    option.orientation = Qt::Vertical;
+    option.textAlignment = Qt::AlignCenter;
+    for (int row = firstRow; row <= lastRow; ++row) {
+        option.rect = QRect(0, (row - topRow_) * rowHeight_, IndicatorWidth(), rowHeight_);
+        option.text = QString::number(row + 1);
+        style()->drawControl(QStyle::CE_Header, &option, &painter, this);
+    }
+}
+
+// Only the rows on screen are read and drawn: the cells, the selected one in the selection's
+// colours, a bad one tinted, and the lines between them.
+void TDBGrid::paintEvent(QPaintEvent* event) {
+    QPainter painter(viewport());
+    painter.fillRect(event->rect(), palette().brush(QPalette::Base));
+    const int columns = ColumnCount();
+    if (rows_ == 0 || columns == 0)
+        return;
+    const int firstRow = topRow_;
+    const int lastRow = std::min(rows_ - 1, topRow_ + viewport()->height() / rowHeight_);
+    const int indicator = IndicatorWidth();
+    if (indicator > 0)
+        PaintIndicator(painter, firstRow, lastRow);
+    painter.setClipRect(indicator, 0, viewport()->width() - indicator, viewport()->height());
+
+    // The columns on screen, with their fields found once for all their cells.
+    struct Place {
+        int column;
+        int left;
+        int width;
+        TField* field;
+        Qt::Alignment alignment;
+    };
+    std::vector<Place> places;
+    for (int column = 0; column < columns; ++column) {
+        const int left = indicator + titles_->sectionViewportPosition(column);
+        const int width = titles_->sectionSize(column);
+        if (left + width > indicator && left < viewport()->width())
+            places.push_back({column, left, width, FieldOf(column), CellAlignment(column)});
+    }
+    if (places.empty())
+        return;
+
+    const int current = Row();
+    const bool focused = hasFocus();
+    const QPalette::ColorGroup group = isEnabled() ? (focused ? QPalette::Active
+                                                              : QPalette::Inactive)
+                                                   : QPalette::Disabled;
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    const bool columnLines = options_ & dgColLines;
+    const bool rowLines = options_ & dgRowLines;
+    const QFontMetrics metrics = fontMetrics();
+    for (int row = firstRow; row <= lastRow; ++row) {
+        const int top = (row - topRow_) * rowHeight_;
+        for (const Place& place : places) {
+            QRect cell(place.left, top, place.width - (columnLines ? 1 : 0),
+                       rowHeight_ - (rowLines ? 1 : 0));
+            const QString text = ReadCell(row, place.column, place.field);
+            const bool selected = row == current && place.column == currentColumn_;
+            if (selected)
+                painter.fillRect(cell, palette().brush(group, QPalette::Highlight));
+            else if (faults_.count({row, place.column}))
+                painter.fillRect(cell, FaultTint);
+            if (!text.isEmpty()) {
+                const QRect room = cell.adjusted(margin, 0, -margin, 0);
+                painter.setPen(palette().color(
+                    group, selected ? QPalette::HighlightedText : QPalette::Text));
+                painter.drawText(room, place.alignment,
+                                 metrics.elidedText(text, Qt::ElideRight, room.width()));
+            }
+            if (selected && focused) {
+                QStyleOptionFocusRect focus;
+                focus.initFrom(this);
+                focus.rect = cell;
+                focus.state |= QStyle::State_KeyboardFocusChange | QStyle::State_HasFocus;
+                focus.backgroundColor = palette().color(group, QPalette::Highlight);
+                style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+            }
+        }
+    }
+    if (!columnLines && !rowLines)
+        return;
+    QStyleOptionViewItem option;
+    option.initFrom(this);
+    painter.setPen(
+        QColor::fromRgba(static_cast<QRgb>(style()->styleHint(QStyle::SH_Table_GridLineColor,
+                                                              &option, this))));
+    const int right = places.back().left + places.back().width - 1;
+    const int bottom = (lastRow - topRow_ + 1) * rowHeight_ - 1;
+    if (rowLines)
+        for (int row = firstRow; row <= lastRow; ++row) {
+            const int y = (row - topRow_ + 1) * rowHeight_ - 1;
+            painter.drawLine(indicator, y, right, y);
+        }
+    if (columnLines)
+        for (const Place& place : places)
+            painter.drawLine(place.left + place.width - 1, 0, place.left + place.width - 1,
+                             bottom);
 }

@@ -5,7 +5,6 @@
 // the engine can hold such a value.
 #include "tests/windows/MainWindowHarness.h"
 
-#include <QAbstractItemModel>
 #include <QMessageBox>
 #include <QScopeGuard>
 
@@ -73,11 +72,6 @@ private:
     std::unique_ptr<ProgramWindows> windows_;
 };
 
-QModelIndex GridIndex(int row, int column) {
-    QAbstractItemModel* model = Form1->DBGrid1->model();
-    return model->index(row, column);
-}
-
 // Paints the grid as the screen would after each box goes away, a few times over, letting
 // the reports that painting leaves for later come up in between.
 void PaintGridRepeatedly() {
@@ -99,12 +93,12 @@ void ExpectOneReport(int record, const BadValue& bad) {
 }
 
 void ExpectCellMarked(int row, const BadValue& bad) {
-    const QModelIndex cell = GridIndex(row, bad.Column);
-    EXPECT_EQ(cell.data(Qt::DisplayRole).toString(), "");
-    EXPECT_TRUE(cell.data(Qt::BackgroundRole).isValid()) << "the cell is marked";
-    EXPECT_TRUE(cell.data(Qt::ToolTipRole).toString().contains(QString::fromUtf8(bad.Said)));
+    TDBGrid* grid = Form1->DBGrid1;
+    EXPECT_EQ(grid->CellText(row, bad.Column), "");
+    EXPECT_TRUE(grid->CellFault(row, bad.Column).contains(QString::fromUtf8(bad.Said)))
+        << "the cell is marked, with the reason as its tool tip";
     // The rest of the record shows.
-    EXPECT_NE(GridIndex(row, 0).data(Qt::DisplayRole).toString(), "");
+    EXPECT_NE(grid->CellText(row, 0), "");
 }
 
 // Alt+F4 still closes the main window, which ends the program.
@@ -126,7 +120,7 @@ TEST_P(BadStoredValue, ReportedOnceAndTheProgramStaysUsable) {
     PaintGridRepeatedly();
     ExpectOneReport(2, bad);
     ExpectCellMarked(1, bad);
-    EXPECT_EQ(GridIndex(0, bad.Column).data(Qt::BackgroundRole), QVariant());
+    EXPECT_EQ(Form1->DBGrid1->CellFault(0, bad.Column), "");
 
     // Moving through the records by keys. On the bad record the interpretation is that
     // record's, or, when its scores cannot be read, none (never the one shown before) and
@@ -169,7 +163,7 @@ TEST_P(BadStoredValue, OnTheFirstRecordTheResultsStillOpen) {
             box.text.startsWith(QString("Запрос Query1, поле %1, запись 1: ").arg(bad.Field)))
             << box.text.toStdString();
     ExpectCellMarked(0, bad);
-    EXPECT_EQ(GridIndex(1, 0).data(Qt::DisplayRole).toString(), "Борисов Б.Б.");
+    EXPECT_EQ(Form1->DBGrid1->CellText(1, 0), "Борисов Б.Б.");
     Form1->DBGrid1->setFocus();
     Press(Qt::Key_Down);
     EXPECT_EQ(Form1->Query1->RecNo(), 2);

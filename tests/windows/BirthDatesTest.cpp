@@ -45,8 +45,7 @@ private:
 };
 
 QString GridCell(int row, int column) {
-    QAbstractItemModel* model = Form1->DBGrid1->model();
-    return model->data(model->index(row, column), Qt::DisplayRole).toString();
+    return Form1->DBGrid1->CellText(row, column);
 }
 
 TEST_P(BirthDates, RunStartsStoresTheDateAndTheResultsShowIt) {
@@ -80,7 +79,7 @@ TEST_P(BirthDates, RunStartsStoresTheDateAndTheResultsShowIt) {
         Db().Value("select Balls from Employer where ID = (select max(ID) from Employer)").toInt(),
         0);
     ASSERT_TRUE(Form1->DBGrid1->Visible());
-    ASSERT_EQ(Form1->DBGrid1->model()->rowCount(), int(std::size(Cases)));
+    ASSERT_EQ(Form1->DBGrid1->RowCount(), int(std::size(Cases)));
     for (int row = 0; row < int(std::size(Cases)); ++row)
         EXPECT_EQ(GridCell(row, BirthdayColumn), Cases[row].Shown);
     EXPECT_EQ(ShownBoxes(), QStringList());
@@ -93,7 +92,7 @@ TEST_P(BirthDates, StoredDatesShowInTheGrid) {
     OpenProgram();
     ASSERT_TRUE(Form1->N4->Enabled());
     Form1->N4->Click();
-    ASSERT_EQ(Form1->DBGrid1->model()->rowCount(), int(std::size(Cases)));
+    ASSERT_EQ(Form1->DBGrid1->RowCount(), int(std::size(Cases)));
     for (int row = 0; row < int(std::size(Cases)); ++row)
         EXPECT_EQ(GridCell(row, BirthdayColumn), Cases[row].Shown);
     EXPECT_EQ(ShownBoxes(), QStringList());

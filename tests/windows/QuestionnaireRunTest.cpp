@@ -93,7 +93,7 @@ TEST(QuestionnaireRun, CompleteRunByKeysStoresTheSumsAndOpensTheResults) {
     EXPECT_FALSE(Form1->N4->Enabled());
     EXPECT_TRUE(Form1->N7->Enabled());
     EXPECT_EQ(Form1->Query1->RowKey().toLongLong(), id);
-    EXPECT_EQ(Form1->DBGrid1->currentIndex().row(), Form1->Query1->RecNo() - 1);
+    EXPECT_EQ(Form1->DBGrid1->Row(), Form1->Query1->RecNo() - 1);
     std::array<int, 17> scales{};
     std::copy(stored.begin() + 1, stored.end(), scales.begin());
     EXPECT_EQ(Form1->RichEdit1->Text(), ExpectedInterpretation(scales));

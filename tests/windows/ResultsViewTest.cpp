@@ -2,8 +2,6 @@
 // rebuilt on every move while the view shows; deleting a respondent from the grid.
 #include "tests/windows/MainWindowHarness.h"
 
-#include <QAbstractItemModel>
-#include <QHeaderView>
 
 namespace {
 
@@ -36,12 +34,11 @@ void ShowResults() {
 }
 
 QString Cell(int row, int column) {
-    QAbstractItemModel* model = Form1->DBGrid1->model();
-    return model->data(model->index(row, column), Qt::DisplayRole).toString();
+    return Form1->DBGrid1->CellText(row, column);
 }
 
 int CurrentRow() {
-    return Form1->DBGrid1->currentIndex().row();
+    return Form1->DBGrid1->Row();
 }
 
 } // namespace
@@ -112,12 +109,11 @@ TEST(ResultsView, GridShowsExactlyItsTwentyTwoReadOnlyColumns) {
                        }));
 
     // What the user reads: titles, and the rows with the sex letter and the date.
-    QAbstractItemModel* model = grid->model();
-    ASSERT_EQ(model->columnCount(), 22);
-    ASSERT_EQ(model->rowCount(), 2);
+    ASSERT_EQ(grid->ColumnCount(), 22);
+    ASSERT_EQ(grid->RowCount(), 2);
     QStringList titles;
     for (int c = 0; c < 22; ++c)
-        titles << model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        titles << grid->Title(c);
     EXPECT_EQ(titles.join(' '), "Фамилия Пол Дата рождения Должность MD A B C E F G H I L M N O "
                                 "Q1 Q2 Q3 Q4 Сумма");
     QStringList rows;
@@ -130,12 +126,10 @@ TEST(ResultsView, GridShowsExactlyItsTwentyTwoReadOnlyColumns) {
     EXPECT_EQ(rows, QStringList({"Иванова А.Б.|Ж|05.03.1980|инженер|1|2|3|4|5|6|7|8|9|10|11|12|"
                                  "13|14|15|16|17|153",
                                  "Сидоров С.С.|М|31.12.1999|врач" + QString("|").repeated(18)}));
-    EXPECT_EQ(model->data(model->index(0, 1), Qt::TextAlignmentRole).toInt() &
-                  Qt::AlignHorizontal_Mask,
-              Qt::AlignHCenter);
-    // No record indicator, one cell selected at a time.
-    EXPECT_FALSE(grid->verticalHeader()->isVisible());
-    EXPECT_EQ(grid->selectionBehavior(), QAbstractItemView::SelectItems);
+    EXPECT_EQ(grid->CellAlignment(1) & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    // No record indicator: the first column starts at the grid's left, under its title.
+    EXPECT_EQ(grid->CellRect(0, 0).left(), 0);
+    EXPECT_TRUE(grid->TitleRect(0).isValid());
 }
 
 // The text for scores below, at and above the thresholds, compared whole.
@@ -201,14 +195,14 @@ TEST(ResultsView, TextFollowsTheGridByKeysByTabAndByMouse) {
     // Tab goes from cell to cell and past the last cell of a row to the next row.
     for (int column = 0; column < 21; ++column)
         Press(Qt::Key_Tab);
-    EXPECT_EQ(Form1->DBGrid1->currentIndex().column(), 21);
+    EXPECT_EQ(Form1->DBGrid1->SelectedIndex(), 21);
     expectRow(0);
     Press(Qt::Key_Tab);
     expectRow(1);
     EXPECT_TRUE(Form1->DBGrid1->hasFocus());
 
     QTest::mouseClick(Form1->DBGrid1->viewport(), Qt::LeftButton, Qt::NoModifier,
-                      Form1->DBGrid1->visualRect(Form1->DBGrid1->model()->index(2, 3)).center());
+                      Form1->DBGrid1->CellRect(2, 3).center());
     expectRow(2);
     EXPECT_TRUE(ShownBoxes().isEmpty());
 }
@@ -235,7 +229,7 @@ TEST(ResultsView, EmptyEmployerGivesEveryLowestText) {
     windows.Show();
     ShowResults();
     EXPECT_TRUE(Form1->DBGrid1->Visible());
-    EXPECT_EQ(Form1->DBGrid1->model()->rowCount(), 0);
+    EXPECT_EQ(Form1->DBGrid1->RowCount(), 0);
     EXPECT_EQ(Form1->RichEdit1->Text(), ExpectedInterpretation(Scores{}));
     EXPECT_TRUE(ShownBoxes().isEmpty());
 }
@@ -314,19 +308,18 @@ TEST(ResultsView, GridRefusesTypingAndInsert) {
     windows.Show();
     ShowResults();
     for (int column : {0, 4}) {
-        Form1->DBGrid1->setCurrentIndex(Form1->DBGrid1->model()->index(0, column));
+        Form1->DBGrid1->SelectCell(0, column);
         TypeText(Form1->DBGrid1, "Абв12");
         Press(Qt::Key_F2);
         Press(Qt::Key_Return);
-        QTest::mouseDClick(
-            Form1->DBGrid1->viewport(), Qt::LeftButton, Qt::NoModifier,
-            Form1->DBGrid1->visualRect(Form1->DBGrid1->model()->index(0, column)).center());
+        QTest::mouseDClick(Form1->DBGrid1->viewport(), Qt::LeftButton, Qt::NoModifier,
+                           Form1->DBGrid1->CellRect(0, column).center());
         EXPECT_EQ(QApplication::focusWidget(), Form1->DBGrid1) << "an editor opened";
         Press(Qt::Key_Insert);
     }
     EXPECT_EQ(Form1->Query1->State(), TDataSetState::dsBrowse);
     EXPECT_EQ(Form1->Query1->RecordCount(), 2);
-    EXPECT_EQ(Form1->DBGrid1->model()->rowCount(), 2);
+    EXPECT_EQ(Form1->DBGrid1->RowCount(), 2);
     EXPECT_EQ(db.Rows("select * from Employer order by ID"), before);
     EXPECT_TRUE(ShownBoxes().isEmpty());
 }
@@ -365,7 +358,7 @@ TEST(ResultsView, DeleteAsksAndRemovesTheRespondentOnOk) {
     EXPECT_EQ(Form1->Query1->FieldByName("FIO")->AsString(), "Васильев В.В.");
     EXPECT_EQ(CurrentRow(), 1);
     EXPECT_EQ(Form1->RichEdit1->Text(), ExpectedInterpretation(records[2]));
-    EXPECT_EQ(Form1->DBGrid1->model()->rowCount(), 2);
+    EXPECT_EQ(Form1->DBGrid1->RowCount(), 2);
 
     // The last row gone, the new last one is current.
     MessageBoxes::EnqueueAnswer(mrOk);
