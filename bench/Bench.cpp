@@ -1069,6 +1069,86 @@ void BM_WindowGridToLastRow(benchmark::State& state, bool pg) {
     state.counters["ref_paint_us"] = m.Of("drawing");
 }
 
+// Deleting a respondent from the results view: the Delete key on the last row, the box
+// answered OK, the record gone with its run in one transaction, the grid a row shorter and
+// the window repainted. Each iteration first starts a run (untimed), whose record it then
+// deletes. Reference: the same deletes in one transaction on a copy of the database, then
+// the texts of the view drawn.
+void BM_WindowDelete(benchmark::State& state, bool pg) {
+    const TBenchDb path = WindowDatabase(state, pg), copy = ReferenceCopy(state, pg);
+    const qint64 lastId = MaxId(path), copyLastId = MaxId(copy);
+    const QByteArray insertSql = InsertEmployerSql().toUtf8();
+    auto fresh = Raw(copy), kept = Raw(copy);
+    const auto add = [&](TReference& raw, const QVariantList& values) {
+        const qint64 id = raw.Run(insertSql.constData(), values, true);
+        raw.Run("INSERT INTO Runs (Employer, Started) VALUES (?, ?)",
+                {id, QString("2026-01-01T10:00:00+00:00")}, true);
+        return id;
+    };
+    const auto remove = [&](TReference& raw, bool keep, qint64 id) {
+        raw.Run("BEGIN", {}, keep);
+        raw.Run("DELETE FROM Answers WHERE Run IN (SELECT ID FROM Runs WHERE Employer = ?)", {id},
+                keep);
+        raw.Run("DELETE FROM Runs WHERE Employer = ?", {id}, keep);
+        raw.Run("DELETE FROM Employer WHERE ID = ?", {id}, keep);
+        raw.Run("COMMIT", {}, keep);
+    };
+    TMedians m;
+    {
+        TMainWindow window(path);
+        TBenchWindow& w = window.W();
+        window.ShowResults();
+        w.Query1->Last();
+        w.repaint();
+        TTextView view;
+        view.resize(w.size());
+        view.Texts = ShownTexts(w);
+        view.show();
+        QApplication::processEvents();
+        unsigned seed = 5000;
+        for (auto _ : state) {
+            if (!window.StartRun(RandomRespondent(seed++))) {
+                state.SkipWithError("the run did not start");
+                break;
+            }
+            window.ShowResults();
+            w.repaint();
+            const int rows = w.Query1->RecordCount();
+            MessageBoxes::EnqueueAnswer(mrOk);
+            int key = Qt::Key_Delete;
+            const double deletion =
+                Micros([&] { w.DBGrid1KeyDown(w.DBGrid1, key, Qt::NoModifier); });
+            const double paint = Micros([&] { w.repaint(); });
+            MessageBoxes::TakeShown();
+            if (w.Query1->RecordCount() != rows - 1 || w.DBGrid1->RowCount() != rows - 1) {
+                state.SkipWithError("the respondent was not deleted");
+                break;
+            }
+            state.SetIterationTime((deletion + paint) / 1e6);
+            m.Add("ours", deletion + paint);
+            m.Add("delete", deletion);
+            m.Add("paint", paint);
+            const qint64 freshId = add(*fresh, RandomRespondent(seed++));
+            const qint64 keptId = add(*kept, RandomRespondent(seed++));
+            m.Add("ref", Micros([&] {
+                      remove(*fresh, false, freshId);
+                      view.repaint();
+                  }));
+            m.Add("kept", Micros([&] {
+                      remove(*kept, true, keptId);
+                      view.repaint();
+                  }));
+        }
+    }
+    fresh.reset();
+    kept.reset();
+    DropAddedRows(path, lastId);
+    DropAddedRows(copy, copyLastId);
+    ReportMedians(state, m, "ours", {"kept", "ref"});
+    state.counters["delete_us"] = m.Of("delete");
+    state.counters["paint_us"] = m.Of("paint");
+}
+
 // Opening Query1 at start-up, its grid attached, on a connection that has read the schema.
 void BM_WindowOpen(benchmark::State& state, bool pg) {
     const TBenchDb path = WindowDatabase(state, pg);
@@ -1178,6 +1258,7 @@ void RegisterAll() {
         {"BM_WindowOneAnswer", BM_WindowOneAnswer, 101},
         {"BM_WindowRebuild", BM_WindowRebuild, 51},
         {"BM_WindowGridToLastRow", BM_WindowGridToLastRow, 51},
+        {"BM_WindowDelete", BM_WindowDelete, 21},
         {"BM_WindowPeakMemory", BM_WindowPeakMemory, 1},
     };
     std::vector<bool> engines{false};

@@ -7,9 +7,14 @@
 #include "platform/forms/Dialogs.h"
 
 #include <QAbstractTableModel>
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QGlyphRun>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPainter>
+#include <QRawFont>
 #include <QScrollBar>
 #include <QStyleOptionFocusRect>
 #include <QStyleOptionHeader>
@@ -26,6 +31,25 @@ public:
 
 private:
     TDBGrid* grid_;
+};
+
+// What a screen reader reads of the grid: the current cell, as its column's title and its
+// text, told again at each move.
+class TGridAccessible : public QAccessibleWidget {
+public:
+    explicit TGridAccessible(TDBGrid* grid) : QAccessibleWidget(grid, QAccessible::Table) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Value)
+            return static_cast<TDBGrid*>(widget())->CurrentCellSpoken();
+        return QAccessibleWidget::text(kind);
+    }
+
+    static QAccessibleInterface* Make(const QString& className, QObject* object) {
+        if (className == QLatin1String("TDBGrid") && object && object->isWidgetType())
+            return new TGridAccessible(static_cast<TDBGrid*>(object));
+        return nullptr;
+    }
 };
 
 // The column titles for the title row: a header of columns only, no rows.
@@ -66,11 +90,62 @@ QString MessageOf(const std::exception& error) {
 // The tint of a cell whose stored value cannot be read.
 const QColor FaultTint(255, 200, 200);
 
+// A cell's text on one line in its room, cut with "…" when it is wider. The text is shaped
+// once, for both its width and its drawing.
+// Latin and Cyrillic letters, digits and signs need no shaping: each character is its
+// glyph, placed by its advance. Anything else (marks that combine, other scripts) is shaped.
+bool DrawnGlyphByGlyph(const QString& text) {
+    return std::all_of(text.begin(), text.end(), [](QChar c) {
+        return c.unicode() < 0x0300 || (c.unicode() >= 0x0400 && c.unicode() < 0x0500);
+    });
+}
+
+// A cell's text on one line in its room, cut with "…" when it is wider. Plain text is drawn
+// from the font's glyphs directly, which costs a fraction of laying the text out; a text
+// that needs shaping, a glyph the font lacks or a text too wide takes the painter's way.
+void DrawCellText(QPainter& painter, const QRawFont& glyphFont, const QRect& room,
+                  Qt::Alignment alignment, const QString& text) {
+    if (glyphFont.isValid() && DrawnGlyphByGlyph(text)) {
+        const QList<quint32> glyphs = glyphFont.glyphIndexesForString(text);
+        if (!glyphs.contains(0)) {
+            const QList<QPointF> advances = glyphFont.advancesForGlyphIndexes(glyphs);
+            QList<QPointF> positions;
+            positions.reserve(glyphs.size());
+            qreal width = 0;
+            for (const QPointF& advance : advances) {
+                positions.append(QPointF(width, 0));
+                width += advance.x();
+            }
+            if (width <= room.width()) {
+                qreal left = room.left();
+                if (alignment & Qt::AlignHCenter)
+                    left += (room.width() - width) / 2;
+                else if (alignment & Qt::AlignRight)
+                    left += room.width() - width;
+                const qreal height = glyphFont.ascent() + glyphFont.descent();
+                QGlyphRun run;
+                run.setRawFont(glyphFont);
+                run.setGlyphIndexes(glyphs);
+                run.setPositions(positions);
+                painter.drawGlyphRun(
+                    QPointF(qRound(left),
+                            room.top() + (room.height() - height) / 2 + glyphFont.ascent()),
+                    run);
+                return;
+            }
+        }
+    }
+    painter.drawText(room, alignment,
+                     painter.fontMetrics().elidedText(text, Qt::ElideRight, room.width()));
+}
+
 } // namespace
 
 TDBGrid::TDBGrid(QWidget* parent)
     : QAbstractScrollArea(ClientParent(parent)), TControl(this),
       link_(std::make_unique<TGridLink>(this)) {
+    static const bool accessible = (QAccessible::installFactory(TGridAccessible::Make), true);
+    Q_UNUSED(accessible);
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     titleModel_ = new TTitleModel(this);
@@ -78,6 +153,11 @@ TDBGrid::TDBGrid(QWidget* parent)
     titles_->setModel(titleModel_);
     titles_->setHighlightSections(false);
     titles_->setFocusPolicy(Qt::NoFocus);
+    editor_ = new QLineEdit(viewport());
+    editor_->setFrame(false);
+    editor_->hide();
+    editor_->installEventFilter(this);
+    connect(editor_, &QLineEdit::returnPressed, this, [this] { StopEditing(true); });
     connect(titles_, &QHeaderView::sectionResized, this, [this] {
         UpdateScrollBars();
         viewport()->update();
@@ -203,6 +283,18 @@ int TDBGrid::Row() const {
     return row < rows_ ? row : -1;
 }
 
+QString TDBGrid::CurrentCellSpoken() const {
+    const int row = Row();
+    return row < 0 ? QString() : Title(currentColumn_) + ": " + CellText(row, currentColumn_);
+}
+
+void TDBGrid::TellCurrentCell() {
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleValueChangeEvent event(this, CurrentCellSpoken());
+    QAccessible::updateAccessibility(&event);
+}
+
 void TDBGrid::SelectCell(int row, int column) {
     MoveTo(row, column);
 }
@@ -247,8 +339,7 @@ int TDBGrid::RowsOnScreen() const {
 int TDBGrid::IndicatorWidth() const {
     if (!(options_ & dgIndicator))
         return 0;
-    return fontMetrics().horizontalAdvance(QString::number(std::max(rows_, 1))) +
-           ScalePixels(12);
+    return fontMetrics().horizontalAdvance(QString::number(std::max(rows_, 1))) + ScalePixels(12);
 }
 
 void TDBGrid::DataChanged(TDataEvent event) {
@@ -259,6 +350,7 @@ void TDBGrid::DataChanged(TDataEvent event) {
         if (dataSet && !dataSet->Active()) {
             // Closed, and most often opened again at once (a record stored, the rows read
             // again): the rows go when the data set is still closed after this event.
+            StopEditing(false);
             SyncCurrent();
             EmptyWhenClosed();
             break;
@@ -293,14 +385,15 @@ std::vector<TDBGrid::Shown> TDBGrid::CurrentColumns() const {
     TDataSet* dataSet = DataSet();
     if (!columns_.empty()) {
         for (const auto& column : columns_)
-            columns.push_back({column->FieldName(),
-                               column->TitleCaption().isEmpty() ? column->FieldName()
-                                                                : column->TitleCaption(),
-                               column->Alignment()});
+            columns.push_back(
+                {column->FieldName(),
+                 column->TitleCaption().isEmpty() ? column->FieldName() : column->TitleCaption(),
+                 column->Alignment(), column->ReadOnly()});
     } else if (dataSet) {
         // No columns of its own: every field of the data set, in its order.
         for (TField* field : dataSet->Fields())
-            columns.push_back({field->FieldName(), field->FieldName(), TAlignment::taLeftJustify});
+            columns.push_back(
+                {field->FieldName(), field->FieldName(), TAlignment::taLeftJustify, false});
     }
     return columns;
 }
@@ -347,6 +440,7 @@ void TDBGrid::SyncCurrent() {
         currentColumn_ = std::clamp(currentColumn_, 0, ColumnCount() - 1);
     ShowCurrent();
     viewport()->update();
+    TellCurrentCell();
 }
 
 void TDBGrid::ShowCurrent() {
@@ -371,13 +465,18 @@ void TDBGrid::ShowCurrent() {
 void TDBGrid::MoveTo(int row, int column) {
     if (row < 0 || row >= rows_ || ColumnCount() == 0)
         return;
+    StopEditing(true);
     currentColumn_ = std::clamp(column, 0, ColumnCount() - 1);
     TDataSet* dataSet = DataSet();
-    if (dataSet && dataSet->Active() && dataSet->RecNo() != row + 1)
+    // The data set's move brings the grid after it (SyncCurrent), and tells the new cell.
+    const bool recordMoves = dataSet && dataSet->Active() && dataSet->RecNo() != row + 1;
+    if (recordMoves)
         TApplication::Dispatch([&] { dataSet->SetRecNo(row + 1); });
     // A move the data set refused leaves the grid on the record that is still current.
     ShowCurrent();
     viewport()->update();
+    if (!recordMoves)
+        TellCurrentCell();
 }
 
 bool TDBGrid::MoveByTab(bool forward) {
@@ -474,11 +573,18 @@ void TDBGrid::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
-    // Nothing is typed into a cell or inserted; letters do not search the rows either.
     const QString text = event->text();
-    if (key == Qt::Key_Insert ||
-        (!text.isEmpty() && text.at(0).isPrint() &&
-         !(modifiers & (Qt::ControlModifier | Qt::AltModifier)))) {
+    const bool typed = !text.isEmpty() && text.at(0).isPrint() &&
+                       !(modifiers & (Qt::ControlModifier | Qt::AltModifier));
+    if (key == Qt::Key_F2 && StartEditing(QString())) {
+        event->accept();
+        return;
+    }
+    // Typing starts an editor where one may; nothing else is typed into a cell or inserted,
+    // and letters do not search the rows either.
+    if (typed || key == Qt::Key_Insert) {
+        if (typed)
+            StartEditing(text);
         event->accept();
         return;
     }
@@ -496,6 +602,92 @@ void TDBGrid::mousePressEvent(QMouseEvent* event) {
     if (row >= 0)
         MoveTo(row, column);
     event->accept();
+}
+
+void TDBGrid::mouseDoubleClickEvent(QMouseEvent* event) {
+    int column = -1;
+    const int row = CellAt(event->position().toPoint(), &column);
+    if (event->button() == Qt::LeftButton && row >= 0) {
+        MoveTo(row, column);
+        StartEditing(QString());
+    }
+    event->accept();
+}
+
+bool TDBGrid::Editable(int column) const {
+    if (!(options_ & dgEditing) || column < 0 || column >= ColumnCount() || shown_[column].readOnly)
+        return false;
+    const TField* field = FieldOf(column);
+    return field && !field->ReadOnly() && !field->Calculated();
+}
+
+bool TDBGrid::StartEditing(const QString& typed) {
+    const int row = Row();
+    if (row < 0 || !Editable(currentColumn_))
+        return false;
+    editedRow_ = row;
+    editedColumn_ = currentColumn_;
+    ShowCurrent();
+    editor_->setGeometry(CellRect(row, currentColumn_));
+    editor_->setAlignment(CellAlignment(currentColumn_));
+    if (typed.isEmpty()) {
+        editor_->setText(CellText(row, currentColumn_));
+        editor_->selectAll();
+    } else {
+        editor_->setText(typed);
+    }
+    editor_->show();
+    editor_->setFocus();
+    return true;
+}
+
+// Stores the edited text in its record, or forgets it; a value the field refuses is told
+// and nothing is stored.
+void TDBGrid::StopEditing(bool store) {
+    if (editedRow_ < 0)
+        return;
+    const int row = editedRow_, column = editedColumn_;
+    editedRow_ = editedColumn_ = -1;
+    const QString text = editor_->text();
+    // The grid takes the focus before the editor goes: a focused widget's hiding would pass
+    // the focus on as Tab does, which moves to the next cell.
+    if (editor_->hasFocus())
+        setFocus();
+    editor_->hide();
+    TDataSet* dataSet = DataSet();
+    TField* field = FieldOf(column);
+    if (store && dataSet && dataSet->Active() && field && row < rows_) {
+        TApplication::Dispatch([&] {
+            dataSet->SetRecNo(row + 1);
+            dataSet->Edit();
+            try {
+                field->SetValue(text);
+                dataSet->Post();
+            } catch (...) {
+                dataSet->Cancel();
+                throw;
+            }
+        });
+        ForgetFaultsOfRow(row);
+    }
+    viewport()->update();
+}
+
+// The editor's own keys: Esc forgets the text, and leaving it stores it.
+bool TDBGrid::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == editor_) {
+        if (event->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && editedRow_ >= 0) {
+            StopEditing(false);
+            return true;
+        }
+        if (event->type() == QEvent::FocusOut && editedRow_ >= 0)
+            QTimer::singleShot(0, this, [this] {
+                if (!editor_->hasFocus())
+                    StopEditing(true);
+            });
+    }
+    return QAbstractScrollArea::eventFilter(watched, event);
 }
 
 bool TDBGrid::viewportEvent(QEvent* event) {
@@ -516,6 +708,8 @@ bool TDBGrid::viewportEvent(QEvent* event) {
 void TDBGrid::scrollContentsBy(int, int) {
     topRow_ = verticalScrollBar()->value();
     titles_->setOffset(horizontalScrollBar()->value());
+    if (editedRow_ >= 0)
+        editor_->setGeometry(CellRect(editedRow_, editedColumn_));
     viewport()->update();
 }
 
@@ -674,13 +868,12 @@ void TDBGrid::paintEvent(QPaintEvent* event) {
 
     const int current = Row();
     const bool focused = hasFocus();
-    const QPalette::ColorGroup group = isEnabled() ? (focused ? QPalette::Active
-                                                              : QPalette::Inactive)
-                                                   : QPalette::Disabled;
+    const QPalette::ColorGroup group =
+        isEnabled() ? (focused ? QPalette::Active : QPalette::Inactive) : QPalette::Disabled;
     const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    const QRawFont glyphFont = QRawFont::fromFont(font());
     const bool columnLines = options_ & dgColLines;
     const bool rowLines = options_ & dgRowLines;
-    const QFontMetrics metrics = fontMetrics();
     for (int row = firstRow; row <= lastRow; ++row) {
         const int top = (row - topRow_) * rowHeight_;
         for (const Place& place : places) {
@@ -694,10 +887,9 @@ void TDBGrid::paintEvent(QPaintEvent* event) {
                 painter.fillRect(cell, FaultTint);
             if (!text.isEmpty()) {
                 const QRect room = cell.adjusted(margin, 0, -margin, 0);
-                painter.setPen(palette().color(
-                    group, selected ? QPalette::HighlightedText : QPalette::Text));
-                painter.drawText(room, place.alignment,
-                                 metrics.elidedText(text, Qt::ElideRight, room.width()));
+                painter.setPen(
+                    palette().color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+                DrawCellText(painter, glyphFont, room, place.alignment, text);
             }
             if (selected && focused) {
                 QStyleOptionFocusRect focus;
@@ -713,9 +905,8 @@ void TDBGrid::paintEvent(QPaintEvent* event) {
         return;
     QStyleOptionViewItem option;
     option.initFrom(this);
-    painter.setPen(
-        QColor::fromRgba(static_cast<QRgb>(style()->styleHint(QStyle::SH_Table_GridLineColor,
-                                                              &option, this))));
+    painter.setPen(QColor::fromRgba(
+        static_cast<QRgb>(style()->styleHint(QStyle::SH_Table_GridLineColor, &option, this))));
     const int right = places.back().left + places.back().width - 1;
     const int bottom = (lastRow - topRow_ + 1) * rowHeight_ - 1;
     if (rowLines)
@@ -725,6 +916,5 @@ void TDBGrid::paintEvent(QPaintEvent* event) {
         }
     if (columnLines)
         for (const Place& place : places)
-            painter.drawLine(place.left + place.width - 1, 0, place.left + place.width - 1,
-                             bottom);
+            painter.drawLine(place.left + place.width - 1, 0, place.left + place.width - 1, bottom);
 }

@@ -14,6 +14,7 @@ enum class TDataEvent;
 class TGridLink;
 class TTitleModel;
 class QHeaderView;
+class QLineEdit;
 
 enum TGridOption {
     dgEditing = 1 << 0,
@@ -99,6 +100,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     bool focusNextPrevChild(bool next) override;
@@ -109,15 +112,17 @@ protected:
 
 private:
     friend class TGridLink;
+    friend class TGridAccessible;
     // A column as shown: its field, title and alignment, fixed until the columns change.
     struct Shown {
         QString fieldName;
         QString title;
         TAlignment alignment;
+        bool readOnly;
 
         bool operator==(const Shown& other) const {
             return fieldName == other.fieldName && title == other.title &&
-                   alignment == other.alignment;
+                   alignment == other.alignment && readOnly == other.readOnly;
         }
     };
 
@@ -138,6 +143,14 @@ private:
     // Empties the grid once the events of the moment are over, if its data set stays closed.
     void EmptyWhenClosed();
     bool MoveByTab(bool forward);
+    // With dgEditing, a cell of a column and field that may be written takes typing in an
+    // editor over it; the text is stored when the editor is left, unless with Esc.
+    bool Editable(int column) const;
+    bool StartEditing(const QString& typed);
+    void StopEditing(bool store);
+    // The current cell as a screen reader says it, and telling it one that listens.
+    QString CurrentCellSpoken() const;
+    void TellCurrentCell();
     // The move a navigation key asks for; false for any other key.
     bool MoveByKey(int key, Qt::KeyboardModifiers modifiers);
     int RowsOnScreen() const;
@@ -157,6 +170,9 @@ private:
 
     std::unique_ptr<TGridLink> link_;
     TTitleModel* titleModel_ = nullptr;
+    QLineEdit* editor_ = nullptr;
+    int editedRow_ = -1;
+    int editedColumn_ = -1;
     QHeaderView* titles_ = nullptr;
     TGridOptions options_ = 0;
     std::vector<std::unique_ptr<TColumn>> columns_;

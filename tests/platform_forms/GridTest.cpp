@@ -10,10 +10,12 @@
 #include "platform/forms/Forms.h"
 #include "tests/support/GuiTest.h"
 
+#include <QAccessible>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QToolTip>
 #include <gtest/gtest.h>
+#include <map>
 #include <set>
 
 namespace {
@@ -21,8 +23,8 @@ namespace {
 // Rows FIO, S1, Birthday made up from the row number; remembers which rows were read.
 class CountingStore : public TRecordStore {
 public:
-    CountingStore(int rows, std::set<int>* read, int badRow)
-        : rows_(rows), read_(read), badRow_(badRow) {
+    CountingStore(int rows, std::set<int>* read, int badRow, std::map<int, QString>* names)
+        : rows_(rows), read_(read), badRow_(badRow), names_(names) {
         columns_ = {{"FIO", TFieldType::ftString, 20, "VARCHAR(20)", "Employer"},
                     {"S1", TFieldType::ftInteger, 0, "INTEGER", "Employer"},
                     {"Birthday", TFieldType::ftDateTime, 0, "DATE", "Employer"}};
@@ -33,6 +35,8 @@ public:
         read_->insert(row);
         switch (column) {
         case 0:
+            if (names_ && names_->count(row))
+                return names_->at(row);
             return QString("Фамилия%1 А.Б.").arg(row + 1);
         case 1:
             // A score stored as text, which no integer field can read.
@@ -41,14 +45,17 @@ public:
             return QString("1980-03-%1").arg(row % 28 + 1, 2, 10, QChar('0'));
         }
     }
-    bool Live() const override { return false; }
+    // Live when it keeps the names written, which only FIO takes.
+    bool Live() const override { return names_ != nullptr; }
     QString Table() const override { return "Employer"; }
     QVariant Key(int row) const override { return row + 1; }
     int InsertRow(const QStringList&, const QVariantList&, QVariant*) override {
         throw std::logic_error("read-only");
     }
-    void UpdateRow(int, const QStringList&, const QVariantList&) override {
-        throw std::logic_error("read-only");
+    void UpdateRow(int row, const QStringList& columns, const QVariantList& values) override {
+        if (!names_ || columns != QStringList({"FIO"}))
+            throw std::logic_error("read-only");
+        (*names_)[row] = values[0].toString();
     }
     void DeleteRow(int) override { throw std::logic_error("read-only"); }
 
@@ -56,6 +63,7 @@ private:
     int rows_;
     std::set<int>* read_;
     int badRow_;
+    std::map<int, QString>* names_;
     std::vector<TColumnInfo> columns_;
 };
 
@@ -64,11 +72,13 @@ public:
     explicit CountingDataSet(QObject* owner) : TDataSet(owner) { SetName("Query1"); }
     int rows = 5;
     int badRow = -1;
+    bool live = false;
     std::set<int> read;
+    std::map<int, QString> names;
 
 protected:
     std::unique_ptr<TRecordStore> OpenStore() override {
-        return std::make_unique<CountingStore>(rows, &read, badRow);
+        return std::make_unique<CountingStore>(rows, &read, badRow, live ? &names : nullptr);
     }
 };
 
@@ -76,9 +86,8 @@ protected:
 // order.
 class GridForm : public TForm {
 public:
-    explicit GridForm(int rows,
-                      TGridOptions options = dgTitles | dgColumnResize | dgColLines |
-                                             dgRowLines | dgTabs)
+    explicit GridForm(int rows, TGridOptions options = dgTitles | dgColumnResize | dgColLines |
+                                                       dgRowLines | dgTabs)
         : TForm(nullptr) {
         SetClientSize(601, 377);
         SetFont("MS Sans Serif", 13);
@@ -159,7 +168,8 @@ double ShareOf(const QImage& image, const QRect& rect, const QColor& colour) {
     for (int y = rect.top(); y <= rect.bottom(); ++y)
         for (int x = rect.left(); x <= rect.right(); ++x) {
             const QColor pixel = image.pixelColor(x, y);
-            near += std::abs(pixel.red() - colour.red()) + std::abs(pixel.green() - colour.green()) +
+            near += std::abs(pixel.red() - colour.red()) +
+                        std::abs(pixel.green() - colour.green()) +
                         std::abs(pixel.blue() - colour.blue()) <
                     40;
         }
@@ -583,6 +593,63 @@ TEST(Grid, AKeySwallowedByOnKeyDownDoesNotMove) {
     EXPECT_TRUE(form.Grid->hasFocus());
 }
 
+// With dgEditing a writable cell takes typing: F2 or a double click edits its text, a key
+// typed replaces it, Enter or a move stores it in the record, Esc forgets it. Read-only
+// columns take nothing.
+TEST(Grid, WithEditingACellIsTypedIntoAndStored) {
+    GridForm form(5, dgEditing | dgTitles | dgColLines | dgRowLines | dgTabs);
+    form.Grid->Columns()[1]->SetReadOnly(true);
+    form.Grid->Columns()[0]->SetReadOnly(false);
+    form.Query->live = true;
+    form.Query->Open();
+    form.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    TDBGrid* grid = form.Grid;
+    grid->SetFocus();
+    const auto editor = [&] {
+        for (QLineEdit* edit : grid->findChildren<QLineEdit*>())
+            if (edit->isVisible())
+                return edit;
+        return static_cast<QLineEdit*>(nullptr);
+    };
+
+    GuiTest::PressKeyOnFocus(Qt::Key_F2);
+    ASSERT_NE(editor(), nullptr);
+    EXPECT_EQ(editor()->text(), "Фамилия1 А.Б.");
+    EXPECT_TRUE(editor()->hasFocus());
+    QTest::keyClicks(editor(), "Petrov");
+    GuiTest::PressKeyOnFocus(Qt::Key_Escape);
+    EXPECT_EQ(editor(), nullptr);
+    EXPECT_TRUE(grid->hasFocus());
+    EXPECT_TRUE(form.Query->names.empty()) << "Esc stores nothing";
+
+    QTest::keyClick(grid, 'S');
+    ASSERT_NE(editor(), nullptr);
+    QTest::keyClicks(QApplication::focusWidget(), "idorov");
+    EXPECT_EQ(editor()->text(), "Sidorov");
+    GuiTest::PressKeyOnFocus(Qt::Key_Return);
+    EXPECT_EQ(editor(), nullptr);
+    EXPECT_EQ(form.Query->names, (std::map<int, QString>{{0, "Sidorov"}}));
+    EXPECT_EQ(grid->CellText(0, 0), "Sidorov");
+
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier,
+                       grid->CellRect(2, 0).center());
+    ASSERT_NE(editor(), nullptr);
+    EXPECT_EQ(form.Query->RecNo(), 3);
+    editor()->setText("Орлов");
+    GuiTest::PressKeyOnFocus(Qt::Key_Down);
+    EXPECT_EQ(editor(), nullptr);
+    EXPECT_EQ(form.Query->RecNo(), 4);
+    EXPECT_EQ(form.Query->names.at(2), "Орлов") << "a move stores the text first";
+
+    grid->SelectCell(0, 1);
+    GuiTest::PressKeyOnFocus(Qt::Key_F2);
+    QTest::keyClicks(grid, "7");
+    EXPECT_EQ(editor(), nullptr) << "a read-only column takes no typing";
+    EXPECT_EQ(form.Query->names.size(), 2u);
+    EXPECT_EQ(MessageBoxes::TakeShown().size(), 0u);
+}
+
 // A value that cannot be read: its cell shows empty and tinted, the reason is its tool tip,
 // and one box says it once per reading of the records.
 TEST(Grid, ACellThatCannotBeReadIsTintedAndSaysWhy) {
@@ -622,6 +689,30 @@ TEST(Grid, ACellThatCannotBeReadIsTintedAndSaysWhy) {
     EXPECT_EQ(MessageBoxes::TakeShown().size(), 1u);
 }
 
+// A screen reader reads the current cell, its column's title and its text, as it follows
+// the moves by keys and by the data set alike.
+TEST(Grid, AScreenReaderReadsTheCurrentCell) {
+    GridForm form(5);
+    form.Query->Open();
+    form.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    TDBGrid* grid = form.Grid;
+    grid->SetFocus();
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(grid);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->role(), QAccessible::Table);
+    EXPECT_EQ(reader->text(QAccessible::Value), "Фамилия: Фамилия1 А.Б.");
+    GuiTest::PressKeyOnFocus(Qt::Key_Down);
+    EXPECT_EQ(reader->text(QAccessible::Value), "Фамилия: Фамилия2 А.Б.");
+    GuiTest::PressKeyOnFocus(Qt::Key_Right);
+    EXPECT_EQ(reader->text(QAccessible::Value), "MD: 1");
+    form.Query->Last();
+    EXPECT_EQ(reader->text(QAccessible::Value), "MD: 4");
+    form.Query->Close();
+    QApplication::processEvents();
+    EXPECT_EQ(reader->text(QAccessible::Value), "");
+}
+
 // Rows as high as the font and columns as wide as their titles, at 96 and at 120 DPI.
 TEST(Grid, FitsItsFontAtEveryScale) {
     for (const double factor : {0.8, 1.0}) {
@@ -640,7 +731,8 @@ TEST(Grid, FitsItsFontAtEveryScale) {
             EXPECT_GE(grid->ColumnWidth(column),
                       metrics.horizontalAdvance(grid->Title(column)) + ScalePixels(12))
                 << column;
-            EXPECT_GE(grid->ColumnWidth(column), metrics.horizontalAdvance(grid->CellText(0, column)))
+            EXPECT_GE(grid->ColumnWidth(column),
+                      metrics.horizontalAdvance(grid->CellText(0, column)))
                 << column;
         }
         EXPECT_GE(grid->TitleRect(0).height(), QFontMetrics(grid->font()).height());

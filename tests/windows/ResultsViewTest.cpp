@@ -2,7 +2,6 @@
 // rebuilt on every move while the view shows; deleting a respondent from the grid.
 #include "tests/windows/MainWindowHarness.h"
 
-
 namespace {
 
 using Scores = std::array<int, 17>;
