@@ -1056,6 +1056,8 @@ void BM_WindowGridToLastRow(benchmark::State& state, bool pg) {
         m.Add("ours", move + paint);
         m.Add("move", move);
         m.Add("paint", paint);
+        // The grid's share of the repaint: its titles, cells and scroll bars alone.
+        m.Add("grid_paint", Micros([&] { w.DBGrid1->repaint(); }));
         m.Add("ref", Micros([&] { reference(*fresh, false); }));
         m.Add("kept", Micros([&] { reference(*kept, true); }));
         m.Add("drawing", Micros([&] { view.repaint(); }));
@@ -1066,6 +1068,7 @@ void BM_WindowGridToLastRow(benchmark::State& state, bool pg) {
     ReportMedians(state, m, "ours", {"kept", "ref"});
     state.counters["move_us"] = m.Of("move");
     state.counters["paint_us"] = m.Of("paint");
+    state.counters["grid_paint_us"] = m.Of("grid_paint");
     state.counters["ref_paint_us"] = m.Of("drawing");
 }
 

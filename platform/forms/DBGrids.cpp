@@ -90,8 +90,6 @@ QString MessageOf(const std::exception& error) {
 // The tint of a cell whose stored value cannot be read.
 const QColor FaultTint(255, 200, 200);
 
-// A cell's text on one line in its room, cut with "…" when it is wider. The text is shaped
-// once, for both its width and its drawing.
 // Latin and Cyrillic letters, digits and signs need no shaping: each character is its
 // glyph, placed by its advance. Anything else (marks that combine, other scripts) is shaped.
 bool DrawnGlyphByGlyph(const QString& text) {
