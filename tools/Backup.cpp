@@ -395,7 +395,10 @@ int BackupCommand(const ToolOptions& options) {
         counts = BackupServer(*source, copy.TemporaryPath());
     }
     CheckInterrupted();
+    // The disk takes the copy while it is checked.
+    copy.StartFlush();
     Verify(copy.TemporaryPath(), counts, shown);
+    CheckInterrupted();
     copy.Commit();
     PrintOut(QStringLiteral("Копия базы %1 сохранена в %2 и проверена: %3.")
                  .arg(Where(target), shown, Contents(counts)));
