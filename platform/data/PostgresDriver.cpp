@@ -8,6 +8,7 @@
 #include <libpq-fe.h>
 #include <map>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -359,13 +360,83 @@ public:
                                      .arg(params.size()),
                                  sql);
         const TParameters values(params);
-        TResultHandle result(PQexecParams(connection_.get(), numbered.toUtf8().constData(),
-                                          values.Count(), nullptr, values.Values(),
-                                          values.Lengths(), values.Formats(), 0));
-        const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
-        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        const std::string kept =
+            params.isEmpty() || InTransaction() ? std::string() : KeptName(numbered);
+        if (kept.empty()) {
+            TResultHandle result(PQexecParams(connection_.get(), numbered.toUtf8().constData(),
+                                              values.Count(), nullptr, values.Values(),
+                                              values.Lengths(), values.Formats(), 0));
+            if (!Succeeded(result.get()))
+                Fail(result.get(), sql);
+            return result;
+        }
+        TResultHandle result = RunKept(kept, numbered, sql, values);
+        if (!Succeeded(result.get()) && PQstatus(connection_.get()) == CONNECTION_OK &&
+            Utf8(PQresultErrorField(result.get(), PG_DIAG_SQLSTATE)) == QLatin1String("0A000")) {
+            // Its tables changed their columns since it was prepared ("cached plan must not
+            // change result type"): prepared again for them as they are now.
+            Deallocate(kept);
+            result = RunKept(kept, numbered, sql, values);
+        }
+        if (!Succeeded(result.get()))
             Fail(result.get(), sql);
         return result;
+    }
+
+    static bool Succeeded(const PGresult* result) {
+        const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+        return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+    }
+
+    // A statement with parameters that comes again outside a transaction (a detail query's,
+    // at every move of its master) is kept prepared by its text, so that the server parses
+    // and plans it once. A text is prepared at its second run: one that comes once is not
+    // worth the round trip more. In a transaction statements run unprepared: a kept one whose
+    // tables changed their columns fails, and would take the transaction with it.
+    static constexpr size_t KeptStatements = 64;
+
+    // The name of the kept statement of a text; empty at the text's first run.
+    std::string KeptName(const QString& numbered) {
+        const auto kept = keptNames_.find(numbered);
+        if (kept != keptNames_.end())
+            return kept->second;
+        if (seenOnce_.insert(numbered).second) {
+            if (seenOnce_.size() > 4 * KeptStatements)
+                seenOnce_ = {numbered};
+            return std::string();
+        }
+        seenOnce_.erase(numbered);
+        if (keptOrder_.size() >= KeptStatements) {
+            const QString oldest = keptOrder_.front();
+            keptOrder_.erase(keptOrder_.begin());
+            Deallocate(keptNames_[oldest]);
+            keptNames_.erase(oldest);
+        }
+        const std::string name = "testing_kept_" + std::to_string(++keptCount_);
+        keptNames_[numbered] = name;
+        keptOrder_.push_back(numbered);
+        return name;
+    }
+
+    TResultHandle RunKept(const std::string& name, const QString& numbered, const QString& sql,
+                          const TParameters& values) {
+        PGconn* c = connection_.get();
+        if (prepared_.count(name) == 0) {
+            TResultHandle made(PQprepare(c, name.c_str(), numbered.toUtf8().constData(),
+                                         values.Count(), nullptr));
+            if (!Succeeded(made.get()))
+                Fail(made.get(), sql);
+            prepared_.insert(name);
+        }
+        return TResultHandle(PQexecPrepared(c, name.c_str(), values.Count(), values.Values(),
+                                            values.Lengths(), values.Formats(), 0));
+    }
+
+    // Forgets a kept statement on the server too; a server out of reach forgot it already.
+    void Deallocate(const std::string& name) {
+        if (prepared_.erase(name) == 0 || PQstatus(connection_.get()) != CONNECTION_OK)
+            return;
+        const TResultHandle done(PQexec(connection_.get(), ("DEALLOCATE " + name).c_str()));
     }
 
     // A statement without parameters that this connection runs often: prepared once, so
@@ -713,6 +784,12 @@ private:
     // The statement that reads each table's mark; empty for a table without a counter.
     std::map<QString, QString> markSql_;
     std::set<std::string> prepared_; // the names of this session's prepared statements
+    // The kept statements' names by their texts, the oldest first in keptOrder_, and the
+    // texts run once so far.
+    std::map<QString, std::string> keptNames_;
+    std::vector<QString> keptOrder_;
+    std::set<QString> seenOnce_;
+    unsigned keptCount_ = 0;
 };
 
 bool Matches(const QString& text, const char* pattern) {

@@ -232,6 +232,42 @@ TEST_F(PostgresDriverTest, LostConnectionFailsTheNextOperationAndTheOneAfterReco
     EXPECT_EQ(Sql("SELECT count(*) FROM Employer WHERE FIO = 'B'").Rows.at(0).at(0), qlonglong(1));
 }
 
+// A statement with parameters that comes again is kept prepared on the server. It reads its
+// tables as they are when they changed their columns since, outside a transaction and in one,
+// and after a lost session, whose prepared statements the server forgot.
+TEST_F(PostgresDriverTest, AKeptStatementReadsItsTableAsItIsNow) {
+    MakeDatabase("CREATE TABLE T (ID INTEGER PRIMARY KEY, Name VARCHAR(10));"
+                 "INSERT INTO T VALUES (1, 'a'), (2, 'b');");
+    TDatabase* database = Connect();
+    TDriverConnection& connection = *database->Connection();
+    const QString select = "SELECT * FROM T WHERE ID = ?";
+    const auto row = [&](int id) {
+        const TDriverResult result = connection.Select(select, {id});
+        QStringList cells;
+        for (const TColumnInfo& column : result.Columns)
+            cells << column.Name;
+        for (const QVariant& value : result.Rows.at(0))
+            cells << value.toString();
+        return cells.join(' ');
+    };
+    for (int run = 0; run < 3; ++run)
+        EXPECT_EQ(row(1), "id name 1 a");
+
+    Admin().Execute("ALTER TABLE T ADD COLUMN Note VARCHAR(5) DEFAULT 'n'");
+    EXPECT_EQ(row(2), "id name note 2 b n");
+    Admin().Execute("ALTER TABLE T DROP COLUMN Name");
+    connection.BeginTransaction();
+    EXPECT_EQ(row(1), "id note 1 n");
+    connection.Execute("UPDATE T SET Note = ? WHERE ID = ?", {"x", 1});
+    EXPECT_EQ(row(1), "id note 1 x");
+    connection.Commit();
+
+    CutOffOtherSessions(Admin());
+    EXPECT_THROW(row(2), EDatabaseError);
+    EXPECT_EQ(row(2), "id note 2 n");
+    EXPECT_EQ(row(1), "id note 1 x");
+}
+
 TEST_F(PostgresDriverTest, TransactionCutOffIsNotCarriedOnOverANewConnection) {
     MakeDatabase(EmployerSql);
     TDatabase* database = Connect();
