@@ -677,16 +677,18 @@ public:
         return transactionOpen_ || status == PQTRANS_INTRANS || status == PQTRANS_INERROR;
     }
 
+    // Asked at every start of a run (whether the run tables are there): planned once.
     QStringList Tables() override {
         QStringList tables;
-        auto cursor = OpenCursor(
-            QStringLiteral("SELECT c.relname FROM pg_class c JOIN pg_namespace n ON n.oid = "
-                           "c.relnamespace WHERE c.relkind IN ('r', 'p') AND n.nspname = ANY "
-                           "(current_schemas(false)) AND pg_table_is_visible(c.oid) ORDER BY "
-                           "c.relname"),
-            {});
-        while (cursor->Next())
-            tables << cursor->Value(0).toString();
+        TCursor cursor(
+            *this,
+            RunPrepared("testing_tables",
+                        QStringLiteral("SELECT c.relname FROM pg_class c JOIN pg_namespace n ON "
+                                       "n.oid = c.relnamespace WHERE c.relkind IN ('r', 'p') AND "
+                                       "n.nspname = ANY (current_schemas(false)) AND "
+                                       "pg_table_is_visible(c.oid) ORDER BY c.relname")));
+        while (cursor.Next())
+            tables << cursor.Value(0).toString();
         return tables;
     }
 
