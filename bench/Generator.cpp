@@ -273,12 +273,16 @@ QString BenchPgDatabaseWithGaps(int respondents) {
     return WithDatabase(name);
 }
 
-QString BenchDatabase(int respondents) {
+QString BenchDataFolder() {
     QString folder = qEnvironmentVariable("TESTING_BENCH_DATA");
     if (folder.isEmpty())
         folder = QDir::tempPath() + "/testing-bench";
     QDir().mkpath(folder);
-    const QString path = QString("%1/employer-%2.db").arg(folder).arg(respondents);
+    return folder;
+}
+
+QString BenchDatabase(int respondents) {
+    const QString path = QString("%1/employer-%2.db").arg(BenchDataFolder()).arg(respondents);
     if (QFileInfo::exists(path))
         return Current(path);
     const QString partial = path + ".partial";

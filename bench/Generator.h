@@ -3,9 +3,13 @@
 #include <QString>
 #include <QVariantList>
 
+// The benchmarks' data folder, $TESTING_BENCH_DATA (by default the system's temporary folder
+// /testing-bench), made when missing. The files the benchmarks write go there too, so that
+// runs with folders of their own never replace or remove each other's.
+QString BenchDataFolder();
+
 // A test database with the program's schema, the sample questionnaire and a given number of
-// respondents, made once per size and kept in the benchmarks' data folder
-// ($TESTING_BENCH_DATA, by default the system's temporary folder /testing-bench).
+// respondents, made once per size and kept in the benchmarks' data folder.
 QString BenchDatabase(int respondents);
 
 // The 22 values of a respondent as the program writes them at the start of a run (FIO,

@@ -63,7 +63,7 @@ void BM_ReportPdf(benchmark::State& state) {
     const int respondents = static_cast<int>(state.range(0));
     TSource source;
     TQuery& query1 = *source.Db().Query1;
-    const QString path = QDir::tempPath() + "/testing-bench-report.pdf";
+    const QString path = BenchDataFolder() + "/report.pdf";
     double ours = 0, reference = 0;
     int pages = 0;
     qint64 bytes = 0;

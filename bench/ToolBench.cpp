@@ -102,7 +102,9 @@ std::string Alias(int respondents) {
     return made[respondents] = name.toStdString();
 }
 
-std::string Output(const char* name) { return QDir::tempPath().toStdString() + "/" + name; }
+std::string Output(const char* name) {
+    return (BenchDataFolder() + "/" + name).toStdString();
+}
 
 TChild Tool(int respondents, const std::vector<std::string>& command) {
     std::vector<std::string> args = {TESTING_DB_PATH, "--alias", Alias(respondents)};
