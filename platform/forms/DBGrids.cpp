@@ -842,9 +842,10 @@ void TDBGrid::paintEvent(QPaintEvent* event) {
     const int firstRow = topRow_;
     const int lastRow = std::min(rows_ - 1, topRow_ + viewport()->height() / rowHeight_);
     const int indicator = IndicatorWidth();
-    if (indicator > 0)
+    if (indicator > 0) {
         PaintIndicator(painter, firstRow, lastRow);
-    painter.setClipRect(indicator, 0, viewport()->width() - indicator, viewport()->height());
+        painter.setClipRect(indicator, 0, viewport()->width() - indicator, viewport()->height());
+    }
 
     // The columns on screen, with their fields found once for all their cells.
     struct Place {
@@ -903,16 +904,16 @@ void TDBGrid::paintEvent(QPaintEvent* event) {
         return;
     QStyleOptionViewItem option;
     option.initFrom(this);
-    painter.setPen(QColor::fromRgba(
-        static_cast<QRgb>(style()->styleHint(QStyle::SH_Table_GridLineColor, &option, this))));
-    const int right = places.back().left + places.back().width - 1;
-    const int bottom = (lastRow - topRow_ + 1) * rowHeight_ - 1;
+    const QColor line = QColor::fromRgba(
+        static_cast<QRgb>(style()->styleHint(QStyle::SH_Table_GridLineColor, &option, this)));
+    // Lines as rectangles one pixel wide: filled, not stroked.
+    const int right = places.back().left + places.back().width;
+    const int bottom = (lastRow - topRow_ + 1) * rowHeight_;
     if (rowLines)
-        for (int row = firstRow; row <= lastRow; ++row) {
-            const int y = (row - topRow_ + 1) * rowHeight_ - 1;
-            painter.drawLine(indicator, y, right, y);
-        }
+        for (int row = firstRow; row <= lastRow; ++row)
+            painter.fillRect(
+                QRect(indicator, (row - topRow_ + 1) * rowHeight_ - 1, right - indicator, 1), line);
     if (columnLines)
         for (const Place& place : places)
-            painter.drawLine(place.left + place.width - 1, 0, place.left + place.width - 1, bottom);
+            painter.fillRect(QRect(place.left + place.width - 1, 0, 1, bottom), line);
 }
