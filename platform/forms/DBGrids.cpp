@@ -180,7 +180,7 @@ TDataSet* TDBGrid::DataSet() const {
 
 void TDBGrid::SetDataSource(TDataSource* source) {
     link_->SetDataSource(source);
-    Update();
+    UpdateRows();
     TellRowsShown();
     SyncCurrent();
 }
@@ -353,7 +353,7 @@ void TDBGrid::DataChanged(TDataEvent event) {
             EmptyWhenClosed();
             break;
         }
-        Update();
+        UpdateRows();
         TellRowsShown();
         SyncCurrent();
         break;
@@ -363,7 +363,7 @@ void TDBGrid::DataChanged(TDataEvent event) {
     case TDataEvent::deRecordChange:
     case TDataEvent::deStateChange:
         if (dataSet && dataSet->Active() && dataSet->RecordCount() != rows_) {
-            Update();
+            UpdateRows();
             SyncCurrent();
         } else if (dataSet) {
             ForgetFaultsOfRow(dataSet->RecNo() - 1);
@@ -396,7 +396,7 @@ std::vector<TDBGrid::Shown> TDBGrid::CurrentColumns() const {
     return columns;
 }
 
-void TDBGrid::Update() {
+void TDBGrid::UpdateRows() {
     std::vector<Shown> columns = CurrentColumns();
     if (columns != shown_) {
         shown_ = std::move(columns);
@@ -425,7 +425,7 @@ void TDBGrid::EmptyWhenClosed() {
         emptyPending_ = false;
         TDataSet* dataSet = DataSet();
         if (dataSet == nullptr || !dataSet->Active()) {
-            Update();
+            UpdateRows();
             SyncCurrent();
         }
     });

@@ -113,7 +113,8 @@ protected:
 private:
     friend class TGridLink;
     friend class TGridAccessible;
-    // A column as shown: its field, title and alignment, fixed until the columns change.
+    // A column as shown: its field, title, alignment and whether it is read-only, fixed
+    // until the columns change.
     struct Shown {
         QString fieldName;
         QString title;
@@ -131,7 +132,7 @@ private:
     QString ReadCell(int row, int column, TField* field) const;
     void DataChanged(TDataEvent event);
     // Brings the rows and columns up to date with the data set; nothing per row.
-    void Update();
+    void UpdateRows();
     std::vector<Shown> CurrentColumns() const;
     int RecordCount() const;
     // The user moved to a cell: the data set follows to its record.
