@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QRawFont>
 #include <QScrollBar>
 #include <QStyleOptionFocusRect>
@@ -22,6 +23,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <algorithm>
+#include <limits>
 
 // Watches the grid's data source and passes its events to the grid.
 class TGridLink : public TDataLink {
@@ -33,23 +35,158 @@ private:
     TDBGrid* grid_;
 };
 
-// What a screen reader reads of the grid: the current cell, as its column's title and its
-// text, told again at each move.
-class TGridAccessible : public QAccessibleWidget {
+// One cell as a screen reader sees it: only its place; its text, its rectangle and whether it
+// is selected are read from the grid when asked, so that they are never stale.
+class TCellAccessible : public QAccessibleInterface, public QAccessibleTableCellInterface {
+public:
+    TCellAccessible(TDBGrid* grid, int row, int column) : grid_(grid), row_(row), column_(column) {}
+
+    bool isValid() const override {
+        return grid_ && row_ < grid_->RowCount() && column_ < grid_->ColumnCount();
+    }
+    QObject* object() const override { return nullptr; }
+    QAccessibleInterface* parent() const override {
+        return QAccessible::queryAccessibleInterface(grid_);
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text kind) const override {
+        return kind == QAccessible::Name && isValid() ? grid_->CellText(row_, column_) : QString();
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!isValid())
+            return {};
+        const QRect cell = grid_->CellRect(row_, column_);
+        return cell.isValid() ? QRect(grid_->viewport()->mapToGlobal(cell.topLeft()), cell.size())
+                              : QRect();
+    }
+    QAccessible::Role role() const override { return QAccessible::Cell; }
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        state.selectable = true;
+        state.focusable = true;
+        state.selected = isSelected();
+        state.focused = state.selected && grid_->hasFocus();
+        state.offscreen = !rect().isValid();
+        return state;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::TableCellInterface
+                   ? static_cast<QAccessibleTableCellInterface*>(this)
+                   : nullptr;
+    }
+
+    bool isSelected() const override {
+        return isValid() && grid_->Row() == row_ && grid_->SelectedIndex() == column_;
+    }
+    QList<QAccessibleInterface*> columnHeaderCells() const override { return {}; }
+    QList<QAccessibleInterface*> rowHeaderCells() const override { return {}; }
+    int columnIndex() const override { return column_; }
+    int rowIndex() const override { return row_; }
+    int columnExtent() const override { return 1; }
+    int rowExtent() const override { return 1; }
+    QAccessibleInterface* table() const override { return parent(); }
+
+private:
+    QPointer<TDBGrid> grid_;
+    int row_;
+    int column_;
+};
+
+// The grid as a screen reader sees it: a table of its records and columns, one cell selected
+// (the current one), whose value is that cell with its column's title. Cells are made as they
+// are asked for and forgotten when the rows are read again.
+class TGridAccessible : public QAccessibleWidget, public QAccessibleTableInterface {
 public:
     explicit TGridAccessible(TDBGrid* grid) : QAccessibleWidget(grid, QAccessible::Table) {}
-
-    QString text(QAccessible::Text kind) const override {
-        if (kind == QAccessible::Value)
-            return static_cast<TDBGrid*>(widget())->CurrentCellSpoken();
-        return QAccessibleWidget::text(kind);
-    }
+    ~TGridAccessible() override { ForgetCells(); }
 
     static QAccessibleInterface* Make(const QString& className, QObject* object) {
         if (className == QLatin1String("TDBGrid") && object && object->isWidgetType())
             return new TGridAccessible(static_cast<TDBGrid*>(object));
         return nullptr;
     }
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TableInterface)
+            return static_cast<QAccessibleTableInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Value)
+            return Grid()->CurrentCellSpoken();
+        return QAccessibleWidget::text(kind);
+    }
+
+    // The cells are the children, row by row.
+    int childCount() const override {
+        return static_cast<int>(std::min<qint64>(qint64(Grid()->RowCount()) * Grid()->ColumnCount(),
+                                                 std::numeric_limits<int>::max()));
+    }
+    QAccessibleInterface* child(int index) const override {
+        const int columns = Grid()->ColumnCount();
+        return columns > 0 && index >= 0 ? cellAt(index / columns, index % columns) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        QAccessibleTableCellInterface* cell =
+            child ? const_cast<QAccessibleInterface*>(child)->tableCellInterface() : nullptr;
+        return cell ? cell->rowIndex() * Grid()->ColumnCount() + cell->columnIndex() : -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        int column = -1;
+        const int row = Grid()->CellAt(Grid()->viewport()->mapFromGlobal(QPoint(x, y)), &column);
+        return row >= 0 ? cellAt(row, column) : nullptr;
+    }
+    QAccessibleInterface* focusChild() const override {
+        const int row = Grid()->Row();
+        return row >= 0 ? cellAt(row, Grid()->SelectedIndex()) : nullptr;
+    }
+
+    QAccessibleInterface* caption() const override { return nullptr; }
+    QAccessibleInterface* summary() const override { return nullptr; }
+    QAccessibleInterface* cellAt(int row, int column) const override {
+        if (row < 0 || column < 0 || row >= Grid()->RowCount() || column >= Grid()->ColumnCount())
+            return nullptr;
+        QAccessible::Id& id = cells_[{row, column}];
+        if (id == 0)
+            id = QAccessible::registerAccessibleInterface(new TCellAccessible(Grid(), row, column));
+        return QAccessible::accessibleInterface(id);
+    }
+    int selectedCellCount() const override { return Grid()->Row() >= 0 ? 1 : 0; }
+    QList<QAccessibleInterface*> selectedCells() const override {
+        if (QAccessibleInterface* cell = focusChild())
+            return {cell};
+        return {};
+    }
+    QString columnDescription(int column) const override { return Grid()->Title(column); }
+    QString rowDescription(int row) const override { return QString::number(row + 1); }
+    int columnCount() const override { return Grid()->ColumnCount(); }
+    int rowCount() const override { return Grid()->RowCount(); }
+    // One cell is selected at a time, never a whole row or column.
+    int selectedColumnCount() const override { return 0; }
+    int selectedRowCount() const override { return 0; }
+    QList<int> selectedColumns() const override { return {}; }
+    QList<int> selectedRows() const override { return {}; }
+    bool isColumnSelected(int) const override { return false; }
+    bool isRowSelected(int) const override { return false; }
+    bool selectRow(int) override { return false; }
+    bool selectColumn(int) override { return false; }
+    bool unselectRow(int) override { return false; }
+    bool unselectColumn(int) override { return false; }
+    void modelChange(QAccessibleTableModelChangeEvent*) override { ForgetCells(); }
+
+private:
+    TDBGrid* Grid() const { return static_cast<TDBGrid*>(widget()); }
+    void ForgetCells() const {
+        for (const auto& cell : cells_)
+            QAccessible::deleteAccessibleInterface(cell.second);
+        cells_.clear();
+    }
+
+    mutable std::map<std::pair<int, int>, QAccessible::Id> cells_;
 };
 
 // The column titles for the title row: a header of columns only, no rows.
@@ -289,8 +426,14 @@ QString TDBGrid::CurrentCellSpoken() const {
 void TDBGrid::TellCurrentCell() {
     if (!QAccessible::isActive())
         return;
-    QAccessibleValueChangeEvent event(this, CurrentCellSpoken());
-    QAccessible::updateAccessibility(&event);
+    QAccessibleValueChangeEvent value(this, CurrentCellSpoken());
+    QAccessible::updateAccessibility(&value);
+    const int row = Row();
+    if (row >= 0 && hasFocus()) {
+        QAccessibleEvent focus(this, QAccessible::Focus);
+        focus.setChild(row * ColumnCount() + currentColumn_);
+        QAccessible::updateAccessibility(&focus);
+    }
 }
 
 void TDBGrid::SelectCell(int row, int column) {
@@ -409,6 +552,10 @@ void TDBGrid::UpdateRows() {
     FitColumns();
     rows_ = RecordCount();
     ForgetFaults();
+    if (QAccessible::isActive()) {
+        QAccessibleTableModelChangeEvent change(this, QAccessibleTableModelChangeEvent::ModelReset);
+        QAccessible::updateAccessibility(&change);
+    }
     // The record numbers may have grown by a digit.
     if (options_ & dgIndicator)
         LayOutTitles();

@@ -149,7 +149,8 @@ private:
     bool Editable(int column) const;
     bool StartEditing(const QString& typed);
     void StopEditing(bool store);
-    // The current cell as a screen reader says it, and telling it one that listens.
+    // The current cell as a screen reader says it, and telling it (and the cell's focus) one
+    // that listens.
     QString CurrentCellSpoken() const;
     void TellCurrentCell();
     // The move a navigation key asks for; false for any other key.

@@ -689,9 +689,11 @@ TEST(Grid, ACellThatCannotBeReadIsTintedAndSaysWhy) {
     EXPECT_EQ(MessageBoxes::TakeShown().size(), 1u);
 }
 
-// A screen reader reads the current cell, its column's title and its text, as it follows
-// the moves by keys and by the data set alike.
-TEST(Grid, AScreenReaderReadsTheCurrentCell) {
+// A screen reader finds a table of the records: each cell with its text and place, the
+// current one selected and focused, the columns described by their titles; and the table's
+// value is the current cell with its column's title, as it follows the moves by keys and by
+// the data set alike.
+TEST(Grid, AScreenReaderReadsTheCells) {
     GridForm form(5);
     form.Query->Open();
     form.Show();
@@ -701,16 +703,44 @@ TEST(Grid, AScreenReaderReadsTheCurrentCell) {
     QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(grid);
     ASSERT_NE(reader, nullptr);
     EXPECT_EQ(reader->role(), QAccessible::Table);
+    QAccessibleTableInterface* table = reader->tableInterface();
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->rowCount(), 5);
+    EXPECT_EQ(table->columnCount(), 3);
+    EXPECT_EQ(table->columnDescription(1), "MD");
+    EXPECT_EQ(reader->childCount(), 15);
+
+    QAccessibleInterface* cell = table->cellAt(2, 1);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->role(), QAccessible::Cell);
+    EXPECT_EQ(cell->text(QAccessible::Name), "2");
+    EXPECT_EQ(cell->rect(), QRect(grid->viewport()->mapToGlobal(grid->CellRect(2, 1).topLeft()),
+                                  grid->CellRect(2, 1).size()));
+    EXPECT_EQ(reader->indexOfChild(cell), 2 * 3 + 1);
+    EXPECT_EQ(reader->child(2 * 3 + 1), cell);
+    EXPECT_EQ(reader->childAt(cell->rect().center().x(), cell->rect().center().y()), cell);
+    EXPECT_EQ(table->cellAt(5, 0), nullptr);
+    EXPECT_FALSE(cell->state().selected);
+
     EXPECT_EQ(reader->text(QAccessible::Value), "Фамилия: Фамилия1 А.Б.");
+    EXPECT_EQ(reader->focusChild(), table->cellAt(0, 0));
     GuiTest::PressKeyOnFocus(Qt::Key_Down);
     EXPECT_EQ(reader->text(QAccessible::Value), "Фамилия: Фамилия2 А.Б.");
     GuiTest::PressKeyOnFocus(Qt::Key_Right);
     EXPECT_EQ(reader->text(QAccessible::Value), "MD: 1");
+    grid->SelectCell(2, 1);
+    EXPECT_TRUE(cell->state().selected);
+    EXPECT_TRUE(cell->state().focused);
+    EXPECT_EQ(table->selectedCells(), QList<QAccessibleInterface*>({cell}));
     form.Query->Last();
     EXPECT_EQ(reader->text(QAccessible::Value), "MD: 4");
+    EXPECT_FALSE(cell->state().selected);
+
     form.Query->Close();
     QApplication::processEvents();
     EXPECT_EQ(reader->text(QAccessible::Value), "");
+    EXPECT_EQ(table->rowCount(), 0);
+    EXPECT_FALSE(cell->isValid()) << "a cell of rows gone says so";
 }
 
 // Rows as high as the font and columns as wide as their titles, at 96 and at 120 DPI.
