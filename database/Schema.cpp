@@ -22,12 +22,49 @@ QString SchemaFile(const QString& name, const QString& engine) {
 } // namespace
 
 QString SchemaSql(const QString& engine) {
-    return SchemaFile(engine, engine) + QStringLiteral("\n") + RunTablesSql(engine);
+    return SchemaFile(engine, engine) + QStringLiteral("\n") + RunTablesSql(engine) +
+           QStringLiteral("\n") + KeyRunsSql(engine);
 }
 
 QString RunTablesSql(const QString& engine) {
     return SchemaFile(engine + QStringLiteral("-runs"), engine);
 }
+
+QString KeyRunsSql(const QString& engine) {
+    return SchemaFile(engine + QStringLiteral("-keyruns"), engine);
+}
+
+namespace {
+
+const QString KeyRunsTable = QStringLiteral("EmployerKeyRuns");
+
+// The runs of Employer's keys as they are: a run is the keys whose distance from their place
+// in key order is the same.
+const QString KeyRunsOfTheKeys = QStringLiteral(
+    "SELECT min(ID), max(ID) FROM (SELECT ID, ID - row_number() OVER (ORDER BY ID) AS Run FROM "
+    "Employer) keys GROUP BY Run");
+const QString KeptKeyRuns = QStringLiteral("SELECT FirstKey, LastKey FROM EmployerKeyRuns");
+
+// The runs kept that are not runs of the keys, and the runs of the keys that are not kept.
+qint64 KeyRunsDisagreeing(TDriverConnection& connection) {
+    TDriverResult result = connection.Select(
+        QStringLiteral("SELECT (SELECT count(*) FROM (%1 EXCEPT %2) kept) + (SELECT count(*) "
+                       "FROM (%2 EXCEPT %1) keys)")
+            .arg(KeptKeyRuns, KeyRunsOfTheKeys));
+    return result.Rows.empty() ? 0 : result.Rows[0][0].toLongLong();
+}
+
+// On a server, the runs' lock first: every transaction that wrote Employer before it has
+// ended, and none writes it until this one ends.
+void FillKeyRuns(TDriverConnection& connection) {
+    if (connection.Engine() == QLatin1String("postgresql"))
+        connection.Execute(QStringLiteral("LOCK TABLE EmployerKeyRuns IN SHARE ROW EXCLUSIVE MODE"));
+    connection.Execute(QStringLiteral("DELETE FROM EmployerKeyRuns"));
+    connection.Execute(
+        QStringLiteral("INSERT INTO EmployerKeyRuns (FirstKey, LastKey) ") + KeyRunsOfTheKeys);
+}
+
+} // namespace
 
 void CreateSchema(TDriverConnection& connection) {
     TTransaction transaction(connection);
@@ -35,22 +72,32 @@ void CreateSchema(TDriverConnection& connection) {
     transaction.Commit();
 }
 
-QStringList UpgradeSchema(TDriverConnection& connection) {
+TUpgrade UpgradeSchema(TDriverConnection& connection) {
     const bool runs = connection.HasTable(QStringLiteral("Runs"));
     const bool answers = connection.HasTable(QStringLiteral("Answers"));
-    if (runs && answers)
-        return {};
-    if (runs || answers)
+    if (runs != answers)
         throw Exception(QStringLiteral("В базе данных %1 есть таблица %2, но нет таблицы %3. "
                                        "Такую базу upgrade не дополняет: проверьте, откуда "
                                        "взялась эта таблица.")
                             .arg(connection.Description(),
                                  runs ? QStringLiteral("Runs") : QStringLiteral("Answers"),
                                  runs ? QStringLiteral("Answers") : QStringLiteral("Runs")));
+    TUpgrade done;
     TTransaction transaction(connection);
-    connection.ExecuteScript(RunTablesSql(connection.Engine()));
+    if (!runs) {
+        connection.ExecuteScript(RunTablesSql(connection.Engine()));
+        done.Added << QStringLiteral("Runs") << QStringLiteral("Answers");
+    }
+    if (!connection.HasTable(KeyRunsTable)) {
+        connection.ExecuteScript(KeyRunsSql(connection.Engine()));
+        FillKeyRuns(connection);
+        done.Added << KeyRunsTable;
+    } else if (KeyRunsDisagreeing(connection) > 0) {
+        FillKeyRuns(connection);
+        done.KeyRunsRefilled = true;
+    }
     transaction.Commit();
-    return {QStringLiteral("Runs"), QStringLiteral("Answers")};
+    return done;
 }
 
 namespace {
@@ -179,6 +226,8 @@ public:
         if (tableOk_["Employer"] && connection_.Engine() == QLatin1String("sqlite"))
             CheckRespondents();
         CheckRunTables();
+        if (tableOk_["Employer"])
+            CheckKeyRuns();
         return problems_;
     }
 
@@ -414,6 +463,25 @@ private:
         }
         if (complete && tableOk_["Employer"])
             CheckRunLinks();
+    }
+
+    // Without the runs of keys the program works as well, reading every key at each opening;
+    // runs that disagree with the keys would show other respondents than those stored.
+    void CheckKeyRuns() {
+        if (!connection_.HasTable(KeyRunsTable)) {
+            Problem(QStringLiteral("нет таблицы EmployerKeyRuns, по которой программа быстро "
+                                   "открывает список испытуемых; без неё она читает все ключи "
+                                   "Employer при каждом открытии. Добавить: testing-db upgrade"),
+                    true);
+            return;
+        }
+        const qint64 disagreeing = KeyRunsDisagreeing(connection_);
+        if (disagreeing > 0)
+            Problem(QStringLiteral("таблица EmployerKeyRuns не совпадает с ключами записей "
+                                   "Employer (несовпадающих отрезков ключей: %1), программа "
+                                   "показала бы не те записи. Заполнить заново: testing-db "
+                                   "upgrade")
+                        .arg(disagreeing));
     }
 
     // Runs of no respondent and answers of no run: neither the results nor a report reach

@@ -18,9 +18,20 @@ QString RunTablesSql(const QString& engine);
 // Creates the tables and indexes of the schema on an empty database, in one transaction.
 void CreateSchema(TDriverConnection& connection);
 
-// Adds to a database made before them the tables that keep the record of each run, in one
-// transaction, touching nothing else; returns the tables added (none when they are there).
-QStringList UpgradeSchema(TDriverConnection& connection);
+// Only the runs of Employer's keys kept by triggers (EmployerKeyRuns), part of SchemaSql.
+QString KeyRunsSql(const QString& engine);
+
+// What UpgradeSchema did: the tables it added, and the runs of keys it filled again because
+// they disagreed with the keys.
+struct TUpgrade {
+    QStringList Added;
+    bool KeyRunsRefilled = false;
+};
+
+// Adds to a database made before them the tables that keep the record of each run and the
+// runs of Employer's keys (filled from the keys there), and fills the runs again when they
+// disagree with the keys, in one transaction, touching nothing else.
+TUpgrade UpgradeSchema(TDriverConnection& connection);
 
 // Everything the program needs of a database and does not find, in plain words: each table,
 // column, declared type and width, and each required row. Rows of Table2 that are missing

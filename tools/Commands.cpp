@@ -287,12 +287,22 @@ int UpgradeCommand(const ToolOptions& options) {
     const TContentProblems structure = CheckStructure(*connection);
     if (HasErrors(structure))
         return RefuseStructure(target, structure);
-    const QStringList added = UpgradeSchema(*connection);
-    if (added.isEmpty())
+    const TUpgrade done = UpgradeSchema(*connection);
+    if (done.Added.isEmpty() && !done.KeyRunsRefilled)
         PrintOut(QStringLiteral("В базе данных %1 уже есть всё; ничего не изменено.")
                      .arg(Where(target)));
-    else
-        PrintOut(QStringLiteral("В базу данных %1 добавлены таблицы %2.")
-                     .arg(Where(target), added.join(QStringLiteral(" и "))));
+    if (done.Added.size() == 1)
+        PrintOut(QStringLiteral("В базу данных %1 добавлена таблица %2.")
+                     .arg(Where(target), done.Added.front()));
+    if (done.Added.size() > 1) {
+        QStringList names = done.Added;
+        const QString last = names.takeLast();
+        PrintOut(QStringLiteral("В базу данных %1 добавлены таблицы %2 и %3.")
+                     .arg(Where(target), names.join(QStringLiteral(", ")), last));
+    }
+    if (done.KeyRunsRefilled)
+        PrintOut(QStringLiteral("В базе данных %1 таблица EmployerKeyRuns заполнена заново по "
+                                "ключам Employer.")
+                     .arg(Where(target)));
     return ExitOk;
 }

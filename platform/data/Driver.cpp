@@ -69,6 +69,11 @@ QString TDriverConnection::ChangeMarkAfterWrite(const QString& table, const QStr
     return QString();
 }
 
+QString TDriverConnection::KeyRunsTable(const QString& table) {
+    const QString runs = table + QStringLiteral("KeyRuns");
+    return HasTable(runs) ? runs : QString();
+}
+
 bool TDriverConnection::HasTable(const QString& table) {
     for (const QString& name : Tables()) {
         if (name.compare(table, Qt::CaseInsensitive) == 0)

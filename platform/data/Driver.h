@@ -97,6 +97,12 @@ public:
     // own writes can have changed the table since the mark `before` was taken (by ChangeMark
     // or by this call); empty when something else may have. The default is empty.
     virtual QString ChangeMarkAfterWrite(const QString& table, const QString& before);
+    // The table that the schema's triggers keep with the row keys of `table` as runs of
+    // consecutive keys, one row (FirstKey, LastKey) per run, ascending and apart; empty when
+    // there is none, or when its triggers may not be keeping it. By convention it is named
+    // after the table: Employer's is EmployerKeyRuns. A large live result reads its keys from
+    // it instead of reading every key. The default looks for a table of that name.
+    virtual QString KeyRunsTable(const QString& table);
     // A number no other connection of this program has had, so that a connection can be
     // told from a later one made at the same address.
     quint64 Serial() const { return serial_; }

@@ -642,6 +642,24 @@ public:
         return QString();
     }
 
+    // Only while this session may read it and the five triggers that keep it
+    // (schema/postgresql-keyruns.sql: <table>KeyRunsQueue, ...Inserted, ...Deleted, ...Updated,
+    // ...Emptied) are enabled.
+    QString KeyRunsTable(const QString& table) override {
+        const QString runs = table + QStringLiteral("KeyRuns");
+        QVariantList params{QuoteIdentifier(table)};
+        for (const char* trigger : {"queue", "inserted", "deleted", "updated", "emptied"})
+            params << Fold(runs) + QLatin1String(trigger);
+        params << QuoteIdentifier(runs);
+        auto cursor = OpenCursor(
+            QStringLiteral("SELECT has_table_privilege(r.oid, 'SELECT') AND (SELECT count(*) FROM "
+                           "pg_trigger t WHERE t.tgrelid = to_regclass(?) AND t.tgname IN (?, ?, "
+                           "?, ?, ?) AND t.tgenabled IN ('O', 'A')) = 5 FROM pg_class r WHERE "
+                           "r.oid = to_regclass(?)"),
+            params);
+        return cursor->Next() && cursor->Value(0).toLongLong() == 1 ? runs : QString();
+    }
+
     void BeginTransaction() override {
         Execute(QStringLiteral("BEGIN"), {});
         transactionOpen_ = true;

@@ -318,6 +318,12 @@ void TKeyList::Append(qint64 key) {
         unordered_.push_back(key);
 }
 
+void TKeyList::AppendRun(qint64 first, qint64 last) {
+    if (count_ == 0 || first != At(count_ - 1) + 1)
+        runs_.push_back({first, count_});
+    count_ += static_cast<int>(last - first + 1);
+}
+
 void TKeyList::Erase(int row) {
     if (!Ascending) {
         unordered_.erase(unordered_.begin() + row);
@@ -405,6 +411,11 @@ public:
         list.Clear();
         list.KeyExpression = keyExpression_;
         list.Columns = columns_;
+        const QString runs = connection_.KeyRunsTable(table_);
+        if (!runs.isEmpty() && ReadKeyRuns(runs)) {
+            list.Mark = mark;
+            return true;
+        }
         // Three questions that each engine answers from the key's index alone, asked in one
         // statement; when the keys have no gaps, they are all that is needed.
         QVariant count, low, high;
@@ -446,6 +457,32 @@ public:
             list.Append(key.toLongLong());
         }
         list.Mark = mark;
+        return true;
+    }
+
+    // The keys as the schema's triggers keep them, a row per run of consecutive keys. False,
+    // leaving the list empty, for runs that are not whole numbers, ascending and apart, or
+    // more keys than rows can be counted; the keys are then read one by one.
+    bool ReadKeyRuns(const QString& runs) {
+        TKeyList& list = *list_;
+        auto cursor = connection_.OpenCursor(
+            QStringLiteral("SELECT FirstKey, LastKey FROM %1 ORDER BY FirstKey")
+                .arg(connection_.QuoteIdentifier(runs)),
+            {});
+        qint64 count = 0, after = LLONG_MIN;
+        while (cursor->Next()) {
+            const QVariant first = cursor->Value(0), last = cursor->Value(1);
+            const bool whole = first.typeId() == QMetaType::LongLong &&
+                               last.typeId() == QMetaType::LongLong;
+            if (!whole || first.toLongLong() <= after || last.toLongLong() < first.toLongLong() ||
+                count + (last.toLongLong() - first.toLongLong() + 1) > INT_MAX) {
+                list.Clear();
+                return false;
+            }
+            list.AppendRun(first.toLongLong(), last.toLongLong());
+            count += last.toLongLong() - first.toLongLong() + 1;
+            after = last.toLongLong();
+        }
         return true;
     }
 

@@ -98,6 +98,9 @@ struct TKeyList {
     qint64 At(int row) const;
     int Find(qint64 key) const; // -1 when absent
     void Append(qint64 key);
+    // The keys first to last, every one larger than the keys held (a run as a table of runs
+    // keeps it).
+    void AppendRun(qint64 first, qint64 last);
     void Erase(int row);
     void SetRun(qint64 first, int count);
     void Clear();

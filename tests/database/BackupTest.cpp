@@ -2,6 +2,7 @@
 // an empty database of the other engine and compared table by table; a target with
 // respondents kept unless --force; bad, damaged and foreign backups refused before anything
 // changes; a database locked by a running test waited for a bounded time.
+#include "tests/database/KeyRuns.h"
 #include "tests/database/RunRecords.h"
 #include "tests/database/ToolProcess.h"
 #include "tests/support/DatabaseFixture.h"
@@ -195,6 +196,8 @@ TEST_P(BackupTest, ACopyTakenWhileWritingRestoresIntoTheOtherEngine) {
         source[0].end());
     EXPECT_EQ(copied, source);
     EXPECT_EQ(copied[2].size(), 105u + 7u);
+    // With the runs of the copy's own keys.
+    EXPECT_EQ(FileRows(copy, KeptRunsSelect), RunsOfKeys(copied[0]));
 
     // Into an empty database of the other engine: the server's empty database, or a file
     // that is not there yet.
@@ -212,6 +215,9 @@ TEST_P(BackupTest, ACopyTakenWhileWritingRestoresIntoTheOtherEngine) {
     const Tables restored =
         toServer ? DumpServer(server->ConnectionString()) : DumpFile(Path("other.db"));
     EXPECT_EQ(restored, copied);
+    const Table restoredRuns = toServer ? TPgSession(server->ConnectionString()).Rows(KeptRunsSelect)
+                                        : FileRows(Path("other.db"), KeptRunsSelect);
+    EXPECT_EQ(restoredRuns, RunsOfKeys(copied[0]));
     EXPECT_EQ(RunTool({"--alias", "Other", "check"}).Code, 0);
 
     // The server's counters go on after the restored keys.
@@ -248,6 +254,9 @@ TEST_P(BackupTest, RestoreKeepsATargetWithRespondentsUnlessForced) {
                 run.Out.contains(QStringLiteral("испытуемых 2003")))
         << run.Out.toStdString();
     EXPECT_EQ(DumpDatabase(*db_), DumpFile(copy));
+    // The runs of the restored keys, not of those replaced, nor twice.
+    EXPECT_EQ(db_->Rows(KeptRunsSelect), FileRows(copy, KeptRunsSelect));
+    EXPECT_EQ(db_->Rows(KeptRunsSelect), RunsOfKeys(DumpFile(copy)[0]));
 }
 
 // A database made before the record of runs gets its tables with the copy's runs.

@@ -164,11 +164,11 @@ TEST_P(RunsTest, AnOlderDatabaseIsUpgradedAndNothingElseChanges) {
     EXPECT_TRUE(warnings[0].contains("нет таблиц Runs и Answers")) << warnings[0].toStdString();
     EXPECT_TRUE(warnings[0].contains("testing-db upgrade")) << warnings[0].toStdString();
 
-    EXPECT_EQ(UpgradeSchema(*connection), QStringList({"Runs", "Answers"}));
+    EXPECT_EQ(UpgradeSchema(*connection).Added, QStringList({"Runs", "Answers"}));
     EXPECT_TRUE(HasRunTables(*connection));
     EXPECT_TRUE(CheckDatabase(*connection).empty());
     EXPECT_EQ(dump(), before);
-    EXPECT_EQ(UpgradeSchema(*connection), QStringList()) << "a second upgrade adds nothing";
+    EXPECT_EQ(UpgradeSchema(*connection).Added, QStringList()) << "a second upgrade adds nothing";
 
     // A half-made record of runs is not guessed at.
     db.Exec("drop table Answers");

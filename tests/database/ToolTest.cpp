@@ -1,6 +1,7 @@
 // testing-db run as a user runs it: as a process, over a database in a temporary folder.
 #include "database/Content.h"
 #include "tests/database/CsvFiles.h"
+#include "tests/database/KeyRuns.h"
 #include "tests/database/ToolRun.h"
 #include "tests/support/DatabaseFixture.h"
 #include "tests/support/PdfText.h"
@@ -679,6 +680,58 @@ TEST_P(ToolTest, UpgradeAddsTheRunTablesToAnOlderDatabase) {
 
     upgrade = RunTool({"upgrade"});
     EXPECT_EQ(upgrade.Code, 0);
+    EXPECT_EQ(upgrade.Out,
+              QStringList{QStringLiteral("В базе данных %1 уже есть всё; ничего не изменено.")
+                              .arg(db.Where())});
+}
+
+// A database made before the runs of keys: check warns and passes, upgrade adds and fills
+// them from the keys there, and from then on the triggers keep them. Runs that disagree with
+// the keys fail check, and upgrade fills them again.
+TEST_P(ToolTest, UpgradeAddsTheKeyRunsAndCheckComparesThemWithTheKeys) {
+    DatabaseFixture db(DatabaseFixture::Content::Generated, Engine());
+    for (int i = 0; i < 8; ++i)
+        db.InsertRespondent(SomeRespondent());
+    db.Exec("delete from Employer where ID in (1, 4, 5, 8)");
+    db.DropKeyRuns();
+    const auto before = Dump(db);
+    const auto keys = [&db] { return db.Rows("select ID from Employer order by ID"); };
+    ToolRun check = RunTool({"check"});
+    EXPECT_EQ(check.Code, 0);
+    ASSERT_EQ(check.Err.size(), 1);
+    EXPECT_TRUE(check.Err[0].startsWith("предупреждение: нет таблицы EmployerKeyRuns") &&
+                check.Err[0].contains("testing-db upgrade"))
+        << check.Err[0].toStdString();
+
+    ToolRun upgrade = RunTool({"upgrade"});
+    EXPECT_EQ(upgrade.Code, 0) << upgrade.Err.join('\n').toStdString();
+    EXPECT_EQ(upgrade.Out,
+              QStringList{QStringLiteral("В базу данных %1 добавлена таблица EmployerKeyRuns.")
+                              .arg(db.Where())});
+    EXPECT_EQ(Dump(db), before);
+    EXPECT_EQ(db.Rows(KeptRunsSelect), RunsOfKeys(keys()));
+    EXPECT_EQ(db.Rows(KeptRunsSelect), (std::vector<QVariantList>{{2, 3}, {6, 7}}));
+    db.InsertRespondent(SomeRespondent());
+    db.Exec("delete from Employer where ID = 3");
+    EXPECT_EQ(db.Rows(KeptRunsSelect), RunsOfKeys(keys()));
+    check = RunTool({"check"});
+    EXPECT_EQ(check.Code, 0);
+    EXPECT_EQ(check.Err, QStringList());
+
+    db.Exec("update EmployerKeyRuns set LastKey = LastKey + 1 where FirstKey = 2");
+    check = RunTool({"check"});
+    EXPECT_EQ(check.Code, 1);
+    EXPECT_TRUE(check.Err.join('\n').contains(
+        "таблица EmployerKeyRuns не совпадает с ключами записей Employer"))
+        << check.Err.join('\n').toStdString();
+    upgrade = RunTool({"upgrade"});
+    EXPECT_EQ(upgrade.Code, 0) << upgrade.Err.join('\n').toStdString();
+    EXPECT_EQ(upgrade.Out, QStringList{QStringLiteral("В базе данных %1 таблица EmployerKeyRuns "
+                                                      "заполнена заново по ключам Employer.")
+                                           .arg(db.Where())});
+    EXPECT_EQ(db.Rows(KeptRunsSelect), RunsOfKeys(keys()));
+    EXPECT_EQ(RunTool({"check"}).Code, 0);
+    upgrade = RunTool({"upgrade"});
     EXPECT_EQ(upgrade.Out,
               QStringList{QStringLiteral("В базе данных %1 уже есть всё; ничего не изменено.")
                               .arg(db.Where())});

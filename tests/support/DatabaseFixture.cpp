@@ -289,6 +289,21 @@ void DatabaseFixture::DropRunTables() const {
     Exec("drop table Runs");
 }
 
+void DatabaseFixture::DropKeyRuns() const {
+    if (engine_ == TEngine::Sqlite) {
+        for (const char* trigger : {"EmployerKeyRunsInsert", "EmployerKeyRunsDelete",
+                                    "EmployerKeyRunsUpdate"})
+            Exec(QStringLiteral("drop trigger %1").arg(trigger));
+        Exec("drop view EmployerKeyChanges");
+    } else {
+        for (const char* trigger : {"Queue", "Inserted", "Deleted", "Updated", "Emptied"})
+            Exec(QStringLiteral("drop trigger EmployerKeyRuns%1 on Employer").arg(trigger));
+        Exec("drop function EmployerKeyRunsStatement()");
+        Exec("drop function EmployerKeyRunsFollow()");
+    }
+    Exec("drop table EmployerKeyRuns");
+}
+
 int DatabaseFixture::ScaleOf(int question) {
     return question % ScaleCount == 0 ? ScaleCount : question % ScaleCount;
 }

@@ -87,6 +87,8 @@ public:
                         const std::vector<int>& choices = {}) const;
     // Drops Runs and Answers, as in a database made before them.
     void DropRunTables() const;
+    // Drops EmployerKeyRuns and what keeps it, as in a database made before it.
+    void DropKeyRuns() const;
 
     // The generated content, the same for every test:
     //   Table1: questions 1..105, Label "Вопрос N", answers "Ответ A N", "Ответ B N",
