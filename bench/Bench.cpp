@@ -879,7 +879,7 @@ void BM_WindowStartOfRun(benchmark::State& state, bool pg) {
     const TBenchDb path = WindowDatabase(state, pg), copy = ReferenceCopy(state, pg);
     const qint64 lastId = MaxId(path), copyLastId = MaxId(copy);
     const QByteArray insertSql = InsertEmployerSql().toUtf8();
-    auto fresh = Raw(copy), kept = Raw(copy), other = Raw(path);
+    auto fresh = Raw(copy), kept = Raw(copy), other = Raw(path), otherOfCopy = Raw(copy);
     const auto reference = [&](TReference& raw, bool keep, const QVariantList& values) {
         raw.Run("BEGIN", {}, keep);
         const qint64 id = raw.Run(insertSql.constData(), values, keep);
@@ -912,11 +912,17 @@ void BM_WindowStartOfRun(benchmark::State& state, bool pg) {
             m.Add("after_write", after);
             m.Add("ref", Micros([&] { reference(*fresh, false, RandomRespondent(seed++)); }));
             m.Add("kept", Micros([&] { reference(*kept, true, RandomRespondent(seed++)); }));
+            // The same right after another connection's write: what that costs any program
+            // (SQLite drops its page cache, a server's rows are new to it) beside ours.
+            otherOfCopy->Run(insertSql.constData(), RandomRespondent(seed++), false);
+            m.Add("kept_after_write",
+                  Micros([&] { reference(*kept, true, RandomRespondent(seed++)); }));
         }
     }
     fresh.reset();
     kept.reset();
     other.reset();
+    otherOfCopy.reset();
     DropAddedRows(path, lastId);
     DropAddedRows(copy, copyLastId);
     ReportMedians(state, m, "ours", {"kept", "ref"});
@@ -924,6 +930,8 @@ void BM_WindowStartOfRun(benchmark::State& state, bool pg) {
     state.counters["x_kept_after_write"] = m.Of("after_write") / m.Of("kept");
     for (const char* step : {"check", "record", "find"})
         state.counters[std::string(step) + "_us"] = m.Of(step);
+    state.counters["kept_after_write_us"] = m.Of("kept_after_write");
+    state.counters["x_after_write"] = m.Of("after_write") / m.Of("kept_after_write");
 }
 
 // One answer: "Ответить" on a question of a run in progress, beside the one Balls statement.
@@ -1152,24 +1160,43 @@ void BM_WindowDelete(benchmark::State& state, bool pg) {
     state.counters["paint_us"] = m.Of("paint");
 }
 
-// Opening Query1 at start-up, its grid attached, on a connection that has read the schema.
+// Opening Query1 at start-up, its grid attached, on a connection that has read the schema,
+// beside two references interleaved with it: the one of the data layer's table above
+// ("ref": every key, or without gaps their count) and the least a program needs with the
+// runs of keys the schema keeps: the runs and the first row ("runs", kept prepared, and
+// "runs_fresh").
 void BM_WindowOpen(benchmark::State& state, bool pg) {
     const TBenchDb path = WindowDatabase(state, pg);
-    const double reference = OpenReference(path, state.range(1) != 0);
+    const bool gaps = state.range(1) != 0;
+    auto rawConnection = Raw(path);
+    TReference& raw = *rawConnection;
+    const auto runs = [&](bool keep) {
+        raw.Run("SELECT FirstKey, LastKey FROM EmployerKeyRuns ORDER BY FirstKey", {}, keep);
+        raw.Run("SELECT * FROM Employer ORDER BY ID LIMIT 1", {}, keep);
+    };
     TMedians m;
     for (auto _ : state) {
-        TMainWindow window(path, false);
-        TBenchWindow& w = window.W();
-        w.Database1->Open();
-        w.Query4->Open();
-        w.Query4->Close();
-        const double t = Micros([&] { w.Query1->Open(); });
+        double t = 0;
+        {
+            TMainWindow window(path, false);
+            TBenchWindow& w = window.W();
+            w.Database1->Open();
+            w.Query4->Open();
+            w.Query4->Close();
+            t = Micros([&] { w.Query1->Open(); });
+        }
         state.SetIterationTime(t / 1e6);
         m.Add("ours", t);
+        m.Add("ref", Micros([&] {
+                  raw.Run(gaps ? "SELECT ID FROM Employer ORDER BY ID"
+                               : "SELECT count(*) FROM Employer",
+                          {}, false);
+                  raw.Run("SELECT * FROM Employer ORDER BY ID LIMIT 1", {}, false);
+              }));
+        m.Add("runs", Micros([&] { runs(true); }));
+        m.Add("runs_fresh", Micros([&] { runs(false); }));
     }
-    state.counters["ours_us"] = m.Of("ours");
-    state.counters["ref_us"] = reference;
-    state.counters["x_ref"] = m.Of("ours") / reference;
+    ReportMedians(state, m, "ours", {"runs", "runs_fresh", "ref"});
 }
 
 // Peak memory of the results view over the table: the window, the grid to its last row and

@@ -4,6 +4,7 @@
 #include "database/Schema.h"
 #include "platform/data/Aliases.h"
 #include "platform/data/Driver.h"
+#include "platform/data/SqliteDriver.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -103,8 +104,8 @@ void FillEmployer(const QString& path, int respondents) {
     sqlite3_close(db);
 }
 
-// A file generated before the schema had the index on the keys gets it now, so that its
-// figures are those of a database made today.
+// A file generated before the schema had the index on the keys, or the runs of the keys,
+// gets them now, so that its figures are those of a database made today.
 const QString& Current(const QString& path) {
     sqlite3* db = nullptr;
     Check(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
@@ -113,6 +114,9 @@ const QString& Current(const QString& path) {
                        nullptr, nullptr),
           db, "index");
     sqlite3_close(db);
+    auto connection = OpenSqliteConnection(path, false);
+    if (!connection->HasTable("EmployerKeyRuns"))
+        UpgradeSchema(*connection);
     return path;
 }
 
@@ -205,6 +209,17 @@ void PgFillEmployer(PGconn* connection, int respondents) {
         throw std::runtime_error(std::string("copy: ") + PQerrorMessage(connection));
 }
 
+// A database generated on a kept server before the runs of the keys gets them now.
+QString PgCurrent(const QString& database) {
+    TAliasTarget target;
+    target.Driver = "postgresql";
+    target.ConnectionString = WithDatabase(database);
+    auto connection = OpenDriverConnection(target);
+    if (!connection->HasTable("EmployerKeyRuns"))
+        UpgradeSchema(*connection);
+    return target.ConnectionString;
+}
+
 QString PgName(int respondents, bool gaps) {
     return QString("testing_bench_%1%2").arg(respondents).arg(gaps ? "_gaps" : "");
 }
@@ -219,7 +234,7 @@ QString BenchPgDatabase(int respondents) {
     const QString name = PgName(respondents, false), partial = name + "_partial";
     TPgConnection server = PgConnect(BenchPgServer());
     if (PgDatabaseExists(server.get(), name))
-        return WithDatabase(name);
+        return PgCurrent(name);
     PgRun(server.get(), "DROP DATABASE IF EXISTS " + partial);
     PgRun(server.get(), "CREATE DATABASE " + partial + " TEMPLATE template0 ENCODING 'UTF8'");
     {
@@ -261,7 +276,7 @@ QString BenchPgDatabaseWithGaps(int respondents) {
     BenchPgDatabase(respondents);
     TPgConnection server = PgConnect(BenchPgServer());
     if (PgDatabaseExists(server.get(), name))
-        return WithDatabase(name);
+        return PgCurrent(name);
     PgRun(server.get(), "DROP DATABASE IF EXISTS " + partial);
     PgRun(server.get(), "CREATE DATABASE " + partial + " TEMPLATE " + source);
     {

@@ -79,8 +79,9 @@ CREATE INDEX Table2Factor ON Table2 (Factor);
 -- the date of birth single it out among hundreds of thousands of respondents.
 CREATE INDEX EmployerFIOBirthday ON Employer (FIO, Birthday);
 
--- Opening the respondents reads every key in order: the primary key's own index holds just
--- those, so Employer needs no second index on ID here.
+-- Where EmployerKeyRuns is missing (a database made before it), opening the respondents
+-- reads every key in order: the primary key's own index holds just those, so Employer needs
+-- no second index on ID here.
 
 -- The change mark of Employer. A workstation keeps the keys of its list of respondents across
 -- the closing and opening at the start of every run and reads them again only when this

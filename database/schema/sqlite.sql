@@ -72,6 +72,7 @@ CREATE INDEX Table2Factor ON Table2 (Factor);
 -- the date of birth single it out among hundreds of thousands of respondents.
 CREATE INDEX EmployerFIOBirthday ON Employer (FIO, Birthday);
 
--- Opening the respondents reads every key in order. The keys alone, in key order, are a few
--- megabytes where the table itself is a hundred and more: the opening reads them from here.
+-- Opening the respondents reads every key in order where EmployerKeyRuns is missing (a
+-- database made before it). The keys alone, in key order, are a few megabytes where the table
+-- itself is a hundred and more: that opening reads them from here.
 CREATE INDEX EmployerKey ON Employer (ID);

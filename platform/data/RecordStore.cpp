@@ -472,8 +472,8 @@ public:
         qint64 count = 0, after = LLONG_MIN;
         while (cursor->Next()) {
             const QVariant first = cursor->Value(0), last = cursor->Value(1);
-            const bool whole = first.typeId() == QMetaType::LongLong &&
-                               last.typeId() == QMetaType::LongLong;
+            const bool whole =
+                first.typeId() == QMetaType::LongLong && last.typeId() == QMetaType::LongLong;
             if (!whole || first.toLongLong() <= after || last.toLongLong() < first.toLongLong() ||
                 count + (last.toLongLong() - first.toLongLong() + 1) > INT_MAX) {
                 list.Clear();

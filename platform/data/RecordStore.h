@@ -126,8 +126,10 @@ struct TWindowOptions {
 };
 
 // The windowed store over every column of one table, ordered by the row key. keys is reused
-// when it still holds the table's keys, and filled otherwise. Returns nullptr when the
-// table's keys are not whole numbers; the caller then keeps every row in memory.
+// when it still holds the table's keys, and filled otherwise: from the runs of keys the
+// schema keeps for the table when there are any (TDriverConnection::KeyRunsTable), else by
+// reading the keys. Returns nullptr when the table's keys are not whole numbers; the caller
+// then keeps every row in memory.
 std::unique_ptr<TRecordStore> OpenWindowedStore(TDriverConnection& connection, const QString& table,
                                                 const std::shared_ptr<TKeyList>& keys,
                                                 const TWindowOptions& options = {});

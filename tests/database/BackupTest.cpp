@@ -215,8 +215,9 @@ TEST_P(BackupTest, ACopyTakenWhileWritingRestoresIntoTheOtherEngine) {
     const Tables restored =
         toServer ? DumpServer(server->ConnectionString()) : DumpFile(Path("other.db"));
     EXPECT_EQ(restored, copied);
-    const Table restoredRuns = toServer ? TPgSession(server->ConnectionString()).Rows(KeptRunsSelect)
-                                        : FileRows(Path("other.db"), KeptRunsSelect);
+    const Table restoredRuns = toServer
+                                   ? TPgSession(server->ConnectionString()).Rows(KeptRunsSelect)
+                                   : FileRows(Path("other.db"), KeptRunsSelect);
     EXPECT_EQ(restoredRuns, RunsOfKeys(copied[0]));
     EXPECT_EQ(RunTool({"--alias", "Other", "check"}).Code, 0);
 

@@ -2,16 +2,16 @@
 // every kind of change of the keys, read by the respondents' list in place of every key and
 // again after another connection's change, ignored where they may be stale, and exact with
 // several workstations writing at once on the server.
+#include "tests/database/KeyRuns.h"
 #include "platform/data/Aliases.h"
 #include "platform/data/Driver.h"
 #include "platform/data/Exceptions.h"
 #include "platform/data/RecordStore.h"
-#include "tests/database/KeyRuns.h"
 #include "tests/support/DatabaseFixture.h"
 #include "tests/support/QtPrinters.h"
 
-#include <gtest/gtest.h>
 #include <atomic>
+#include <gtest/gtest.h>
 #include <random>
 #include <thread>
 

@@ -291,8 +291,8 @@ void DatabaseFixture::DropRunTables() const {
 
 void DatabaseFixture::DropKeyRuns() const {
     if (engine_ == TEngine::Sqlite) {
-        for (const char* trigger : {"EmployerKeyRunsInsert", "EmployerKeyRunsDelete",
-                                    "EmployerKeyRunsUpdate"})
+        for (const char* trigger :
+             {"EmployerKeyRunsInsert", "EmployerKeyRunsDelete", "EmployerKeyRunsUpdate"})
             Exec(QStringLiteral("drop trigger %1").arg(trigger));
         Exec("drop view EmployerKeyChanges");
     } else {
