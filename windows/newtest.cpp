@@ -527,10 +527,10 @@ void TForm1::ShowQuestion() {
     const int question = CurrentQuestion();
     if (!LocateQuestion(question))
         return;
-    Label1->SetCaption(Query2->FieldByName("Label")->AsString());
-    RadioButton1->SetCaption(Query2->FieldByName("A")->AsString());
-    RadioButton2->SetCaption(Query2->FieldByName("B")->AsString());
-    RadioButton3->SetCaption(Query2->FieldByName("C")->AsString());
+    Label1->SetCaption(Query2Label->AsString());
+    RadioButton1->SetCaption(Query2A->AsString());
+    RadioButton2->SetCaption(Query2B->AsString());
+    RadioButton3->SetCaption(Query2C->AsString());
     if (!Label1->Visible())
         Label1->SetVisible(true);
     if (!GroupBox1->Visible())
@@ -559,11 +559,11 @@ void TForm1::Button1Click(TObject* sender) {
     const int question = CurrentQuestion();
     // A move to the next question that failed (the server lost, say) leaves the points of
     // another question, or none, in Query3: this question is looked up again first.
-    if (!Query3->Active() || Query2->FieldByName("Question")->AsInteger() != question) {
+    if (!Query3->Active() || Query2Question->AsInteger() != question) {
         if (!LocateQuestion(question))
             return;
     }
-    if (Query3->FieldByName("Question")->IsNull()) {
+    if (Query3Question->IsNull()) {
         ShowMessage("База данных повреждена! Не найдены баллы для вопроса " +
                     QString::number(question) + "!");
         Close();
@@ -572,9 +572,10 @@ void TForm1::Button1Click(TObject* sender) {
     int scale = (question + ScaleCount) % ScaleCount;
     if (scale == 0)
         scale = ScaleCount;
-    const QString column = RadioButton1->Checked() ? "A1" : RadioButton2->Checked() ? "B1" : "C1";
-    Choices[question - 1] = column == "A1" ? 1 : column == "B1" ? 2 : 3;
-    const int points = Query3->FieldByName(column)->AsInteger();
+    const int choice = RadioButton1->Checked() ? 1 : RadioButton2->Checked() ? 2 : 3;
+    Choices[question - 1] = choice;
+    const TField* pointsOfChoice = choice == 1 ? Query3A1 : choice == 2 ? Query3B1 : Query3C1;
+    const int points = pointsOfChoice->AsInteger();
     Scores[scale] += points;
     Scores[0] += points;
     try {

@@ -415,9 +415,18 @@ TProgressBar::TProgressBar(QWidget* parent) : QProgressBar(ClientParent(parent))
 }
 
 void TProgressBar::SetPosition(int position) {
-    setValue(std::clamp(position, minimum(), maximum()));
-    // No message loop may run (start-up): paint now.
-    repaint();
+    const int value = std::clamp(position, minimum(), maximum());
+    if (value == this->value())
+        return;
+    setValue(value);
+    // Qt itself repaints the bar only once the change fills a chunk of its groove.
+    update();
+}
+
+// Qt formats the percentage through the locale at every change of the position, for the
+// style to draw; with the text hidden nothing draws it (a screen reader reads the value).
+QString TProgressBar::text() const {
+    return isTextVisible() ? QProgressBar::text() : QString();
 }
 
 // --- TRichEdit ---

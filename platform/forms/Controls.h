@@ -235,7 +235,8 @@ private:
     TAlign align_ = TAlign::alNone;
 };
 
-// A bar that redraws itself at once when its position changes, even with no message loop.
+// A bar whose new position is painted at the window's next painting, as every other change
+// of a control is (the splash window, which runs no message loop, repaints itself).
 class TProgressBar : public QProgressBar, public TControl {
     Q_OBJECT
 public:
@@ -247,6 +248,8 @@ public:
     int Position() const { return value(); }
     void SetPosition(int position);
     void StepBy(int delta) { SetPosition(Position() + delta); }
+    // The text shown on the bar; none while it is hidden.
+    QString text() const override;
 };
 
 enum class TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };

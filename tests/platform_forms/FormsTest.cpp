@@ -8,12 +8,14 @@
 #include "tests/support/GuiTest.h"
 
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QResizeEvent>
 #include <QTest>
 #include <QTextDocument>
 #include <QMessageBox>
 #include <QScreen>
 #include <cmath>
+#include <utility>
 #include <gtest/gtest.h>
 
 namespace {
@@ -455,6 +457,67 @@ TEST(Controls, ProgressBarStepsWithinItsRange) {
         EXPECT_EQ(bar->Position(), expected);
     }
     EXPECT_FALSE(bar->isTextVisible());
+}
+
+// Records the position a bar has each time it is painted.
+class PaintedPositions : public QObject {
+public:
+    explicit PaintedPositions(QProgressBar* bar) : bar_(bar) { bar->installEventFilter(this); }
+    std::vector<int> Take() { return std::exchange(positions_, {}); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == bar_ && event->type() == QEvent::Paint)
+            positions_.push_back(bar_->value());
+        return false;
+    }
+
+private:
+    QProgressBar* bar_;
+    std::vector<int> positions_;
+};
+
+// A new position is painted by the window's next painting, the same one not again; what is
+// painted is what Qt's own bar shows at that position.
+TEST(Controls, ProgressBarPaintsEachNewPositionAsQtsBarShowsIt) {
+    TForm form;
+    form.SetClientSize(240, 60);
+    auto* bar = new TProgressBar(&form);
+    bar->SetBounds(8, 8, 201, 17);
+    bar->SetMin(1);
+    bar->SetMax(105);
+    QProgressBar plain(form.ClientArea());
+    plain.setGeometry(bar->geometry().translated(0, 30));
+    plain.setRange(1, 105);
+    plain.setTextVisible(false);
+    form.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    PaintedPositions painted(bar);
+    QApplication::processEvents();
+    painted.Take();
+
+    struct Step {
+        int position;
+        int shown;
+        bool painted;
+    };
+    const Step steps[] = {{2, 2, true},    {3, 3, true},     {3, 3, false},  {50, 50, true},
+                          {104, 104, true}, {200, 105, true}, {105, 105, false}, {1, 1, true}};
+    for (const Step& step : steps) {
+        bar->SetPosition(step.position);
+        EXPECT_EQ(bar->Position(), step.shown);
+        QApplication::processEvents();
+        const std::vector<int> positions = painted.Take();
+        if (step.painted) {
+            ASSERT_FALSE(positions.empty()) << "position " << step.position << " not painted";
+            EXPECT_EQ(positions.back(), step.shown);
+        } else {
+            EXPECT_TRUE(positions.empty()) << "position " << step.position << " painted again";
+        }
+        plain.setValue(step.shown);
+        EXPECT_EQ(bar->grab().toImage(), plain.grab().toImage()) << "at " << step.shown;
+        painted.Take(); // the grab's own painting
+    }
 }
 
 // A picture in design pixels: centred it keeps its place at every density; an icon with
