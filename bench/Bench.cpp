@@ -936,7 +936,9 @@ void BM_WindowStartOfRun(benchmark::State& state, bool pg) {
 
 // One answer: "Ответить" on a question of a run in progress, beside the one Balls statement.
 // Its data work alone ("data"): the find of the question shown, which runs Query3 again.
-void BM_WindowOneAnswer(benchmark::State& state, bool pg) {
+// Shown, the window is on screen and one answer is the click and the window's painting of
+// what it changed at the next event ("click", "paint").
+void OneAnswer(benchmark::State& state, bool pg, bool shown) {
     const TBenchDb path = WindowDatabase(state, pg);
     const qint64 lastId = MaxId(path);
     auto fresh = Raw(path), kept = Raw(path);
@@ -946,14 +948,23 @@ void BM_WindowOneAnswer(benchmark::State& state, bool pg) {
         if (!window.StartRun(RandomRespondent(7)))
             state.SkipWithError("the run did not start");
         TBenchWindow& w = window.W();
+        if (shown) {
+            w.show();
+            QApplication::processEvents();
+        }
         int question = 0;
         for (auto _ : state) {
             question = question % (QuestionCount - 1) + 1;
             w.SetCurrentQuestion(question);
             w.RadioButton2->SetChecked(true);
-            const double t = Micros([&] { w.Button1Click(w.Button1); });
-            state.SetIterationTime(t / 1e6);
-            m.Add("ours", t);
+            if (shown)
+                QApplication::processEvents();
+            const double click = Micros([&] { w.Button1Click(w.Button1); });
+            const double paint = shown ? Micros([] { QApplication::processEvents(); }) : 0;
+            state.SetIterationTime((click + paint) / 1e6);
+            m.Add("ours", click + paint);
+            m.Add("click", click);
+            m.Add("paint", paint);
             m.Add("data", Micros([&] { w.Query2->Locate("Question", question + 1); }));
             m.Add("ref", Micros([&] {
                       fresh->Run("SELECT * FROM Balls WHERE Question = ?", {question}, false);
@@ -968,6 +979,18 @@ void BM_WindowOneAnswer(benchmark::State& state, bool pg) {
     ReportMedians(state, m, "ours", {"kept", "ref"});
     state.counters["data_us"] = m.Of("data");
     state.counters["x_kept_data"] = m.Of("data") / m.Of("kept");
+    if (shown) {
+        state.counters["click_us"] = m.Of("click");
+        state.counters["paint_us"] = m.Of("paint");
+    }
+}
+
+void BM_WindowOneAnswer(benchmark::State& state, bool pg) {
+    OneAnswer(state, pg, false);
+}
+
+void BM_WindowOneAnswerShown(benchmark::State& state, bool pg) {
+    OneAnswer(state, pg, true);
 }
 
 // The 17 Table2 statements that bring a profile's descriptions.
@@ -1286,6 +1309,7 @@ void RegisterAll() {
         {"BM_WindowOpen", BM_WindowOpen, 5},
         {"BM_WindowStartOfRun", BM_WindowStartOfRun, 21},
         {"BM_WindowOneAnswer", BM_WindowOneAnswer, 101},
+        {"BM_WindowOneAnswerShown", BM_WindowOneAnswerShown, 101},
         {"BM_WindowRebuild", BM_WindowRebuild, 51},
         {"BM_WindowGridToLastRow", BM_WindowGridToLastRow, 51},
         {"BM_WindowDelete", BM_WindowDelete, 21},
