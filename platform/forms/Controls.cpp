@@ -4,6 +4,7 @@
 #include "platform/forms/Forms.h"
 
 #include <QApplication>
+#include <QButtonGroup>
 #include <QEvent>
 #include <QPainter>
 #include <QScreen>
@@ -293,7 +294,16 @@ void TButton::Click() {
 
 // --- TRadioButton, TGroupBox ---
 
-TRadioButton::TRadioButton(QWidget* parent) : QRadioButton(ClientParent(parent)), TControl(this) {}
+// The radio buttons of one parent exclude each other, as Qt's auto-exclusive ones do. In a
+// button group of that parent the button checked is known: checking another one does not
+// search the parent's children for it, twice, as an auto-exclusive button does.
+TRadioButton::TRadioButton(QWidget* parent) : QRadioButton(ClientParent(parent)), TControl(this) {
+    QWidget* owner = parentWidget();
+    auto* group = owner->findChild<QButtonGroup*>(QString(), Qt::FindDirectChildrenOnly);
+    if (group == nullptr)
+        group = new QButtonGroup(owner);
+    group->addButton(this);
+}
 
 TGroupBox::TGroupBox(QWidget* parent) : QGroupBox(ClientParent(parent)), TControl(this) {}
 

@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <cmath>
+#include <functional>
 #include <utility>
 #include <gtest/gtest.h>
 
@@ -457,6 +458,66 @@ TEST(Controls, ProgressBarStepsWithinItsRange) {
         EXPECT_EQ(bar->Position(), expected);
     }
     EXPECT_FALSE(bar->isTextVisible());
+}
+
+// The radio buttons of one parent exclude each other, by code, by click and by the arrow
+// keys, and the Tab key enters their group at the checked one and leaves it at once.
+TEST(Controls, RadioButtonsOfOneParentExcludeEachOther) {
+    TForm form;
+    form.SetClientSize(300, 200);
+    auto* before = new TButton(&form);
+    before->SetName("before");
+    before->SetBounds(8, 8, 80, 24);
+    before->SetTabOrder(0);
+    auto* group = new TGroupBox(&form);
+    group->SetBounds(8, 40, 200, 120);
+    group->SetTabOrder(1);
+    std::vector<TRadioButton*> answers;
+    for (int i = 0; i < 3; ++i) {
+        auto* answer = new TRadioButton(group);
+        answer->SetName("r" + QString::number(i + 1));
+        answer->SetCaption("Ответ " + QString::number(i + 1));
+        answer->SetBounds(9, 20 + 30 * i, 150, 24);
+        answer->SetTabOrder(i);
+        answers.push_back(answer);
+    }
+    auto* after = new TButton(&form);
+    after->SetName("after");
+    after->SetBounds(8, 168, 80, 24);
+    after->SetTabOrder(2);
+    form.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+
+    auto state = [&] {
+        QStringList checked;
+        for (TRadioButton* answer : answers)
+            if (answer->Checked())
+                checked << answer->Name();
+        QWidget* focus = QApplication::focusWidget();
+        return checked.join(',') + " | " + (focus ? focus->objectName() : QString("-"));
+    };
+    auto key = [](Qt::Key pressed, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        return [=] { GuiTest::PressKeyOnFocus(pressed, modifiers); };
+    };
+    const std::vector<std::pair<std::function<void()>, QString>> steps = {
+        {[] {}, " | before"},
+        {[&] { answers[0]->SetChecked(true); }, "r1 | before"},
+        {key(Qt::Key_Tab), "r1 | r1"},
+        {key(Qt::Key_Down), "r2 | r2"},
+        {key(Qt::Key_Down), "r3 | r3"},
+        {key(Qt::Key_Up), "r2 | r2"},
+        {key(Qt::Key_Tab), "r2 | after"},
+        {key(Qt::Key_Tab, Qt::ShiftModifier), "r2 | r2"},
+        {[&] { answers[0]->SetChecked(true); }, "r1 | r2"},
+        {[&] { QTest::mouseClick(answers[2], Qt::LeftButton); }, "r3 | r3"},
+        {[&] { answers[2]->SetChecked(false); }, "r3 | r3"},
+        {key(Qt::Key_Space), "r3 | r3"},
+        {[&] { answers[1]->SetChecked(true); }, "r2 | r3"},
+    };
+    for (size_t i = 0; i < steps.size(); ++i) {
+        steps[i].first();
+        EXPECT_EQ(state(), steps[i].second) << "step " << i;
+    }
 }
 
 // Records the position a bar has each time it is painted.
