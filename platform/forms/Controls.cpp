@@ -2,6 +2,7 @@
 
 #include "platform/forms/Application.h"
 #include "platform/forms/Forms.h"
+#include "platform/forms/ScrollBars.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -443,6 +444,7 @@ QString TProgressBar::text() const {
 
 TRichEdit::TRichEdit(QWidget* parent) : QPlainTextEdit(ClientParent(parent)), TControl(this) {
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    KeepScrollBarPictures(this);
 }
 
 void TRichEdit::SetText(const QString& text) {

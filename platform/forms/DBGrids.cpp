@@ -5,6 +5,7 @@
 #include "platform/data/Fields.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/Dialogs.h"
+#include "platform/forms/ScrollBars.h"
 
 #include <QAbstractTableModel>
 #include <QAccessible>
@@ -283,6 +284,7 @@ TDBGrid::TDBGrid(QWidget* parent)
     Q_UNUSED(accessible);
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    KeepScrollBarPictures(this);
     titleModel_ = new TTitleModel(this);
     titles_ = new QHeaderView(Qt::Horizontal, this);
     titles_->setModel(titleModel_);

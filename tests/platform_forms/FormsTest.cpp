@@ -5,10 +5,14 @@
 #include "platform/forms/Application.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Menus.h"
+#include "platform/forms/ScrollBars.h"
 #include "tests/support/GuiTest.h"
 
+#include <QAbstractScrollArea>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QResizeEvent>
 #include <QTest>
 #include <QTextDocument>
@@ -429,6 +433,106 @@ TEST(Controls, RichEditLaysOutOnlyTheTextItShows) {
     edit->SetText("Шестой");
     QTest::keyClick(edit, Qt::Key_End);
     EXPECT_EQ(edit->toPlainText(), "Шестой");
+    form.Hide();
+}
+
+// A scroll bar repainted from its kept pictures shows each of its states as the style draws
+// it on a bar of Qt's own: at each position, range and page, enabled or not.
+TEST(Controls, ScrollBarsFromKeptPicturesLookAsTheStyleDrawsThem) {
+    TForm form;
+    form.SetClientSize(400, 400);
+    auto* kept = new QAbstractScrollArea(&form);
+    auto* plain = new QAbstractScrollArea(&form);
+    kept->setGeometry(0, 0, 200, 150);
+    plain->setGeometry(0, 200, 200, 150);
+    KeepScrollBarPictures(kept);
+    for (QAbstractScrollArea* area : {kept, plain}) {
+        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    }
+    form.Show();
+    QApplication::processEvents();
+    struct TCase {
+        int Maximum, PageStep, Value;
+        bool Enabled;
+    };
+    const TCase cases[] = {{0, 10, 0, true},    {100, 10, 0, true},  {100, 10, 50, true},
+                           {100, 10, 100, true}, {100, 40, 100, true}, {300, 40, 100, true},
+                           {300, 40, 100, false}, {100, 10, 0, true}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "maximum " << c.Maximum << ", page " << c.PageStep
+                                        << ", value " << c.Value << ", enabled " << c.Enabled);
+        for (QAbstractScrollArea* area : {kept, plain})
+            for (QScrollBar* bar : {area->horizontalScrollBar(), area->verticalScrollBar()}) {
+                bar->setRange(0, c.Maximum);
+                bar->setPageStep(c.PageStep);
+                bar->setValue(c.Value);
+                bar->setEnabled(c.Enabled);
+            }
+        EXPECT_TRUE(kept->horizontalScrollBar()->grab().toImage() ==
+                    plain->horizontalScrollBar()->grab().toImage());
+        EXPECT_TRUE(kept->verticalScrollBar()->grab().toImage() ==
+                    plain->verticalScrollBar()->grab().toImage());
+    }
+    form.Hide();
+}
+
+// The box's scroll bars are copied from pictures kept per look: each look, as it changes,
+// is exactly what the style draws for a box of Qt's own in the same state.
+TEST(Controls, RichEditScrollBarsLookAsTheStyleDrawsThem) {
+    TForm form;
+    form.SetClientSize(500, 300);
+    auto* edit = new TRichEdit(&form);
+    auto* plain = new QPlainTextEdit(&form);
+    edit->SetBounds(0, 0, 200, 100);
+    plain->setGeometry(edit->geometry().translated(0, 150));
+    edit->SetReadOnly(true);
+    plain->setReadOnly(true);
+    edit->SetScrollBars(TScrollStyle::ssBoth);
+    plain->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    plain->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    form.Show();
+    QApplication::processEvents();
+
+    QStringList paragraphs;
+    for (int i = 1; i <= 17; ++i)
+        paragraphs << QString("Описание %1: текст, который переносится по словам в строки").arg(i);
+    struct TCase {
+        const char* Name;
+        QString Text;
+        bool Enabled;
+        int (*Value)(QScrollBar*);
+    };
+    const auto top = [](QScrollBar*) { return 0; };
+    const auto middle = [](QScrollBar* bar) { return bar->maximum() / 2; };
+    const auto end = [](QScrollBar* bar) { return bar->maximum(); };
+    const TCase cases[] = {
+        {"no text", QString(), true, top},
+        {"a short text", "Коротко", true, top},
+        {"a long text, at its top", paragraphs.join("\r\n"), true, top},
+        {"a long text, half way down", paragraphs.join("\r\n"), true, middle},
+        {"a long text, at its end", paragraphs.join("\r\n"), true, end},
+        {"disabled", paragraphs.join("\r\n"), false, middle},
+        {"a short text again", "Коротко", true, top},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        edit->SetText(c.Text);
+        QString shown = c.Text;
+        plain->setPlainText(shown.replace("\r\n", "\n"));
+        edit->setEnabled(c.Enabled);
+        plain->setEnabled(c.Enabled);
+        edit->repaint();
+        plain->repaint();
+        ASSERT_EQ(edit->verticalScrollBar()->maximum(), plain->verticalScrollBar()->maximum());
+        edit->verticalScrollBar()->setValue(c.Value(edit->verticalScrollBar()));
+        plain->verticalScrollBar()->setValue(c.Value(plain->verticalScrollBar()));
+        ASSERT_EQ(edit->verticalScrollBar()->value(), plain->verticalScrollBar()->value());
+        EXPECT_TRUE(edit->verticalScrollBar()->grab().toImage() ==
+                    plain->verticalScrollBar()->grab().toImage());
+        EXPECT_TRUE(edit->horizontalScrollBar()->grab().toImage() ==
+                    plain->horizontalScrollBar()->grab().toImage());
+    }
     form.Hide();
 }
 
