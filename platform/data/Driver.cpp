@@ -58,6 +58,17 @@ TDriverConnection::TDriverConnection() {
     serial_ = ++last;
 }
 
+std::vector<QVariant> TDriverConnection::InsertRowReadBack(const QString& table,
+                                                          const QString& keyExpression,
+                                                          const QStringList& columns,
+                                                          const QVariantList& values) {
+    const QVariant key = InsertRow(table, columns, values);
+    TDriverResult result = Select(QStringLiteral("SELECT %1, * FROM %2 WHERE %1 = ?")
+                                      .arg(keyExpression, QuoteIdentifier(table)),
+                                  {key});
+    return result.Rows.empty() ? std::vector<QVariant>() : std::move(result.Rows.front());
+}
+
 QString TDriverConnection::ChangeMark(const QString& table) {
     (void)table;
     return QString();
@@ -67,6 +78,14 @@ QString TDriverConnection::ChangeMarkAfterWrite(const QString& table, const QStr
     (void)table;
     (void)before;
     return QString();
+}
+
+bool TDriverConnection::SameDefinition(const QString& table, const QString& before,
+                                       const QString& now) {
+    (void)table;
+    (void)before;
+    (void)now;
+    return false;
 }
 
 QString TDriverConnection::KeyRunsTable(const QString& table) {

@@ -80,6 +80,14 @@ public:
     // Inserts one row and returns its key (SQLite's rowid, PostgreSQL's primary key).
     virtual QVariant InsertRow(const QString& table, const QStringList& columns,
                                const QVariantList& values) = 0;
+    // Inserts one row and reads it back as "SELECT <key>, * FROM table WHERE <key> = ?"
+    // would (keyExpression is RowKeyExpression's): its key, then every column of the table.
+    // Empty when the row cannot be read back. The default inserts and then selects; an engine
+    // may return the row with the insert itself.
+    virtual std::vector<QVariant> InsertRowReadBack(const QString& table,
+                                                    const QString& keyExpression,
+                                                    const QStringList& columns,
+                                                    const QVariantList& values);
     // The expression that selects a row's key in a single-table select of the table.
     virtual QString RowKeyExpression(const QString& table) = 0;
     virtual QString QuoteIdentifier(const QString& name) const = 0;
@@ -97,6 +105,10 @@ public:
     // own writes can have changed the table since the mark `before` was taken (by ChangeMark
     // or by this call); empty when something else may have. The default is empty.
     virtual QString ChangeMarkAfterWrite(const QString& table, const QString& before);
+    // Whether the table's definition (its columns, key and indexes) is the same at the two
+    // marks, whatever happened to its rows; false when the engine cannot tell. The default
+    // is false.
+    virtual bool SameDefinition(const QString& table, const QString& before, const QString& now);
     // The table that the schema's triggers keep with the row keys of `table` as runs of
     // consecutive keys, one row (FirstKey, LastKey) per run, ascending and apart; empty when
     // there is none, or when its triggers may not be keeping it. By convention it is named

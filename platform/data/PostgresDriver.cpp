@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QRegularExpression>
 #include <libpq-fe.h>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -363,9 +364,11 @@ public:
         const std::string kept =
             params.isEmpty() || InTransaction() ? std::string() : KeptName(numbered);
         if (kept.empty()) {
-            TResultHandle result(PQexecParams(connection_.get(), numbered.toUtf8().constData(),
-                                              values.Count(), nullptr, values.Values(),
-                                              values.Lengths(), values.Formats(), 0));
+            const QByteArray text = numbered.toUtf8();
+            TResultHandle result = Exchange([&](PGconn* c) {
+                return PQsendQueryParams(c, text.constData(), values.Count(), nullptr,
+                                         values.Values(), values.Lengths(), values.Formats(), 0);
+            });
             if (!Succeeded(result.get()))
                 Fail(result.get(), sql);
             return result;
@@ -386,6 +389,59 @@ public:
     static bool Succeeded(const PGresult* result) {
         const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
         return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+    }
+
+    // Sends one statement through `send` (a PQsend... call) and returns its result, as the
+    // PQexec... calls do. A BEGIN that waits for the transaction's first statement goes in
+    // the same round trip, before it (libpq's pipeline); when the BEGIN fails, its result is
+    // the one returned.
+    TResultHandle Exchange(const std::function<int(PGconn*)>& send) {
+        PGconn* c = connection_.get();
+        if (!beginPending_) {
+            if (send(c) == 0)
+                return TResultHandle();
+            TResultHandle last;
+            while (PGresult* next = PQgetResult(c))
+                last.reset(next);
+            return last;
+        }
+        beginPending_ = false;
+        if (PQenterPipelineMode(c) == 0)
+            return TResultHandle();
+        const bool sent = PQsendQueryParams(c, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr,
+                                            0) != 0 &&
+                          send(c) != 0 && PQpipelineSync(c) != 0;
+        // Each statement's result is followed by a null; the pipeline's end by its own result.
+        std::vector<TResultHandle> results;
+        int nulls = 0;
+        while (sent && nulls <= 2) {
+            PGresult* next = PQgetResult(c);
+            if (next == nullptr) {
+                if (PQstatus(c) != CONNECTION_OK)
+                    break;
+                ++nulls;
+                continue;
+            }
+            if (PQresultStatus(next) == PGRES_PIPELINE_SYNC) {
+                PQclear(next);
+                break;
+            }
+            results.emplace_back(next);
+        }
+        PQexitPipelineMode(c);
+        if (results.size() < 2 || !Succeeded(results[0].get()))
+            return results.empty() ? TResultHandle() : std::move(results[0]);
+        return std::move(results[1]);
+    }
+
+    // A BEGIN still waiting is sent by itself, before a statement that cannot go in a pipeline.
+    void SendBegin() {
+        if (!beginPending_)
+            return;
+        beginPending_ = false;
+        const TResultHandle begun(PQexec(connection_.get(), "BEGIN"));
+        if (!Succeeded(begun.get()))
+            Fail(begun.get(), QStringLiteral("BEGIN"));
     }
 
     // A statement with parameters that comes again outside a transaction (a detail query's,
@@ -420,22 +476,26 @@ public:
 
     TResultHandle RunKept(const std::string& name, const QString& numbered, const QString& sql,
                           const TParameters& values) {
-        PGconn* c = connection_.get();
         if (prepared_.count(name) == 0) {
-            TResultHandle made(PQprepare(c, name.c_str(), numbered.toUtf8().constData(),
-                                         values.Count(), nullptr));
+            const QByteArray text = numbered.toUtf8();
+            TResultHandle made = Exchange([&](PGconn* c) {
+                return PQsendPrepare(c, name.c_str(), text.constData(), values.Count(), nullptr);
+            });
             if (!Succeeded(made.get()))
                 Fail(made.get(), sql);
             prepared_.insert(name);
         }
-        return TResultHandle(PQexecPrepared(c, name.c_str(), values.Count(), values.Values(),
-                                            values.Lengths(), values.Formats(), 0));
+        return Exchange([&](PGconn* c) {
+            return PQsendQueryPrepared(c, name.c_str(), values.Count(), values.Values(),
+                                       values.Lengths(), values.Formats(), 0);
+        });
     }
 
     // Forgets a kept statement on the server too; a server out of reach forgot it already.
     void Deallocate(const std::string& name) {
         if (prepared_.erase(name) == 0 || PQstatus(connection_.get()) != CONNECTION_OK)
             return;
+        SendBegin();
         const TResultHandle done(PQexec(connection_.get(), ("DEALLOCATE " + name).c_str()));
     }
 
@@ -443,14 +503,18 @@ public:
     // that the server plans it once.
     TResultHandle RunPrepared(const std::string& name, const QString& sql) {
         EnsureConnected();
-        PGconn* c = connection_.get();
         if (prepared_.count(name) == 0) {
-            TResultHandle made(PQprepare(c, name.c_str(), sql.toUtf8().constData(), 0, nullptr));
+            const QByteArray text = sql.toUtf8();
+            TResultHandle made = Exchange([&](PGconn* c) {
+                return PQsendPrepare(c, name.c_str(), text.constData(), 0, nullptr);
+            });
             if (!made || PQresultStatus(made.get()) != PGRES_COMMAND_OK)
                 Fail(made.get(), sql);
             prepared_.insert(name);
         }
-        TResultHandle result(PQexecPrepared(c, name.c_str(), 0, nullptr, nullptr, nullptr, 0));
+        TResultHandle result = Exchange([&](PGconn* c) {
+            return PQsendQueryPrepared(c, name.c_str(), 0, nullptr, nullptr, nullptr, 0);
+        });
         if (!result || PQresultStatus(result.get()) != PGRES_TUPLES_OK)
             Fail(result.get(), sql);
         return result;
@@ -553,6 +617,7 @@ public:
 
     void ExecuteScript(const QString& sql) override {
         EnsureConnected();
+        SendBegin();
         TResultHandle result(PQexec(connection_.get(), sql.toUtf8().constData()));
         const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && status != PGRES_EMPTY_QUERY)
@@ -573,6 +638,16 @@ public:
             throw EDatabaseError(QStringLiteral("Сервер %1 не вернул ключ новой записи таблицы %2.")
                                      .arg(Server(), table));
         return cursor->Value(0);
+    }
+
+    // The row as stored comes back with the insert: one round trip, not two.
+    std::vector<QVariant> InsertRowReadBack(const QString& table, const QString& keyExpression,
+                                            const QStringList& columns,
+                                            const QVariantList& values) override {
+        TDriverResult result = Select(
+            InsertSql(table, columns) + QStringLiteral(" RETURNING %1, *").arg(keyExpression),
+            values);
+        return result.Rows.empty() ? std::vector<QVariant>() : std::move(result.Rows.front());
     }
 
     // The table's primary key: one column, as Employer's ID SERIAL PRIMARY KEY.
@@ -642,6 +717,13 @@ public:
         return QString();
     }
 
+    // The part of the mark before its counter moves with the table's definition.
+    bool SameDefinition(const QString& table, const QString& before, const QString& now) override {
+        (void)table;
+        const int split = before.lastIndexOf(':');
+        return split > 0 && now.lastIndexOf(':') == split && now.left(split) == before.left(split);
+    }
+
     // Only while this session may read it and the five triggers that keep it
     // (schema/postgresql-keyruns.sql: <table>KeyRunsQueue, ...Inserted, ...Deleted, ...Updated,
     // ...Emptied) are enabled.
@@ -660,14 +742,21 @@ public:
         return cursor->Next() && cursor->Value(0).toLongLong() == 1 ? runs : QString();
     }
 
+    // BEGIN goes to the server with the transaction's first statement (Exchange), so that it
+    // costs no round trip of its own; a transaction that sends nothing sends no BEGIN either.
     void BeginTransaction() override {
-        Execute(QStringLiteral("BEGIN"), {});
+        EnsureConnected();
+        beginPending_ = true;
         transactionOpen_ = true;
     }
 
     void Commit() override {
         // Whatever happens now, the transaction is over: committed, refused or cut off.
         transactionOpen_ = false;
+        if (beginPending_) {
+            beginPending_ = false;
+            return;
+        }
         TResultHandle result = Run(QStringLiteral("COMMIT"), {});
         // After an error inside the transaction the server answers COMMIT by rolling back.
         if (QByteArray(PQcmdStatus(result.get())) == "ROLLBACK")
@@ -679,6 +768,7 @@ public:
 
     void Rollback() override {
         transactionOpen_ = false;
+        beginPending_ = false;
         PGconn* c = connection_.get();
         if (PQstatus(c) != CONNECTION_OK)
             return; // the server dropped the transaction with the connection
@@ -798,6 +888,7 @@ private:
     QString alias_;
     QStringList secrets_;
     bool transactionOpen_ = false;
+    bool beginPending_ = false; // BEGIN not sent yet: it goes with the next statement
     std::map<std::pair<Oid, int>, QString> typeNames_;
     std::map<Oid, QString> tableNames_;
     std::map<QString, QString> keys_;

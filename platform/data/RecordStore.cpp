@@ -51,6 +51,21 @@ int TRecordStore::Locate(const std::vector<TLocateTerm>& terms) const {
 
 namespace {
 
+// A row of a live table read back after a write, "SELECT <key>, * ..." as it came: its
+// columns without the key. A row that did not come back is an error.
+std::vector<QVariant> ReadBackColumns(std::vector<QVariant> row, const QString& table) {
+    if (row.empty())
+        throw EDatabaseError(
+            QStringLiteral("Записанная строка таблицы %1 не найдена при повторном чтении.")
+                .arg(table));
+    row.erase(row.begin());
+    return row;
+}
+
+std::vector<QVariant> FirstRow(TDriverResult result) {
+    return result.Rows.empty() ? std::vector<QVariant>() : std::move(result.Rows.front());
+}
+
 // A value as the index of a column holds it. Values that a search takes as equal share their
 // key; a date and time is keyed by its day alone, and each row the key leads to is checked
 // in full.
@@ -153,8 +168,10 @@ public:
     int InsertRow(const QStringList& columns, const QVariantList& values, QVariant* key) override {
         RequireLive();
         indexes_.clear();
-        const QVariant newKey = connection_.InsertRow(table_, columns, values);
-        rows_.push_back(ReadBack(newKey));
+        std::vector<QVariant> row =
+            connection_.InsertRowReadBack(table_, keyExpression_, columns, values);
+        const QVariant newKey = row.empty() ? QVariant() : row.front();
+        rows_.push_back(ReadBackColumns(std::move(row), table_));
         keys_.push_back(newKey);
         if (key != nullptr)
             *key = newKey;
@@ -210,15 +227,10 @@ private:
     }
 
     std::vector<QVariant> ReadBack(const QVariant& key) {
-        TDriverResult result = connection_.Select(
-            LiveSelect() + QStringLiteral(" WHERE %1 = ?").arg(keyExpression_), {key});
-        if (result.Rows.empty())
-            throw EDatabaseError(
-                QStringLiteral("Записанная строка таблицы %1 не найдена при повторном чтении.")
-                    .arg(table_));
-        std::vector<QVariant> row = std::move(result.Rows.front());
-        row.erase(row.begin());
-        return row;
+        return ReadBackColumns(
+            FirstRow(connection_.Select(
+                LiveSelect() + QStringLiteral(" WHERE %1 = ?").arg(keyExpression_), {key})),
+            table_);
     }
 
     void RequireLive() const {
@@ -355,6 +367,7 @@ void TKeyList::SetRun(qint64 first, int count) {
 
 void TKeyList::Clear() {
     Mark.clear();
+    Rows.reset();
     runs_.clear();
     runs_.shrink_to_fit();
     unordered_.clear();
@@ -373,6 +386,20 @@ void TKeyList::WriteOut() {
     count_ = 0;
     Ascending = false;
 }
+
+// The rows a windowed store has read, in pages of PageRows rows, with a bounded number of
+// pages, the least recently used going first.
+struct TRowPages {
+    struct TPage {
+        int Index = 0;
+        // One entry per row of the page; an empty one for a row that is gone.
+        std::vector<std::vector<QVariant>> Rows;
+        std::vector<bool> Read; // which rows have been read
+    };
+    int PageRows = 0;
+    std::list<TPage> Pages; // the most recently used first
+    std::unordered_map<int, std::list<TPage>::iterator> Index;
+};
 
 namespace {
 
@@ -399,8 +426,15 @@ public:
             columns_ = list.Columns;
             return true;
         }
-        keyExpression_ = connection_.RowKeyExpression(table_);
-        {
+        // Another's change of the rows alone leaves the key and the columns as they were.
+        const bool sameTable = !mark.isEmpty() && list.Connection == connection_.Serial() &&
+                               list.Table.compare(table_, Qt::CaseInsensitive) == 0 &&
+                               connection_.SameDefinition(table_, list.DefinitionMark, mark);
+        if (sameTable) {
+            keyExpression_ = list.KeyExpression;
+            columns_ = list.Columns;
+        } else {
+            keyExpression_ = connection_.RowKeyExpression(table_);
             // The columns as the engine declares them, without reading a row.
             auto cursor = connection_.OpenCursor(RowSelect() + QStringLiteral(" WHERE 1 = 0"), {});
             const auto& all = cursor->Columns();
@@ -411,6 +445,7 @@ public:
         list.Clear();
         list.KeyExpression = keyExpression_;
         list.Columns = columns_;
+        list.DefinitionMark = mark;
         const QString runs = connection_.KeyRunsTable(table_);
         if (!runs.isEmpty() && ReadKeyRuns(runs)) {
             list.Mark = mark;
@@ -515,14 +550,16 @@ public:
 
     int InsertRow(const QStringList& columns, const QVariantList& values, QVariant* key) override {
         Writing([&] {
-            const QVariant newKey = connection_.InsertRow(table_, columns, values);
+            std::vector<QVariant> row =
+                connection_.InsertRowReadBack(table_, keyExpression_, columns, values);
+            const QVariant newKey = row.empty() ? QVariant() : row.front();
             bool whole = false;
             const qlonglong value = newKey.toLongLong(&whole);
-            if (!whole)
+            if (!row.empty() && !whole)
                 throw EDatabaseError(
                     QStringLiteral("Таблица %1 вернула ключ новой записи «%2», а не целое число.")
                         .arg(table_, newKey.toString()));
-            std::vector<QVariant> row = ReadBack(value);
+            row = ReadBackColumns(std::move(row), table_);
             list_->Append(value);
             PutRow(RowCount() - 1, std::move(row));
             if (key != nullptr)
@@ -652,12 +689,17 @@ public:
     }
 
 private:
-    struct TPage {
-        int Index = 0;
-        // One entry per row of the page; an empty one for a row that is gone.
-        std::vector<std::vector<QVariant>> Rows;
-        std::vector<bool> Read; // which rows have been read
-    };
+    using TPage = TRowPages::TPage;
+
+    // The pages kept with the key list; made afresh when the list was read again.
+    TRowPages& Pages() const {
+        std::shared_ptr<TRowPages>& rows = list_->Rows;
+        if (!rows || rows->PageRows != pageRows_) {
+            rows = std::make_shared<TRowPages>();
+            rows->PageRows = pageRows_;
+        }
+        return *rows;
+    }
 
     QString RowSelect() const {
         return QStringLiteral("SELECT %1, * FROM %2").arg(keyExpression_, quotedTable_);
@@ -685,16 +727,8 @@ private:
     // goes on to read them; a jump reads only the few rows around the target, as a grid
     // shows them.
     const std::vector<QVariant>& Cells(int row) const {
-        const int index = row / pageRows_;
-        auto found = pageIndex_.find(index);
-        if (found == pageIndex_.end()) {
-            AddPage(index);
-            found = pageIndex_.find(index);
-        } else if (found->second != pages_.begin()) {
-            pages_.splice(pages_.begin(), pages_, found->second);
-        }
-        TPage& page = *found->second;
-        const int first = index * pageRows_;
+        TPage& page = PageOf(row);
+        const int first = page.Index * pageRows_;
         const size_t offset = static_cast<size_t>(row - first);
         const bool step = lastRow_ >= 0 && std::abs(row - lastRow_) <= 1;
         lastRow_ = row;
@@ -713,19 +747,29 @@ private:
         return page.Rows[offset];
     }
 
-    void AddPage(int index) const {
+    // The page of a row, made most recently used; a page not held yet starts with no row read.
+    TPage& PageOf(int row) const {
+        TRowPages& pages = Pages();
+        const int index = row / pageRows_;
+        const auto found = pages.Index.find(index);
+        if (found != pages.Index.end()) {
+            if (found->second != pages.Pages.begin())
+                pages.Pages.splice(pages.Pages.begin(), pages.Pages, found->second);
+            return pages.Pages.front();
+        }
         const int first = index * pageRows_;
         const int last = std::min(first + pageRows_, RowCount());
         TPage page;
         page.Index = index;
         page.Rows.resize(static_cast<size_t>(std::max(0, last - first)));
         page.Read.assign(page.Rows.size(), false);
-        pages_.push_front(std::move(page));
-        pageIndex_[index] = pages_.begin();
-        while (static_cast<int>(pages_.size()) > cachedPages_) {
-            pageIndex_.erase(pages_.back().Index);
-            pages_.pop_back();
+        pages.Pages.push_front(std::move(page));
+        pages.Index[index] = pages.Pages.begin();
+        while (static_cast<int>(pages.Pages.size()) > cachedPages_) {
+            pages.Index.erase(pages.Pages.back().Index);
+            pages.Pages.pop_back();
         }
+        return pages.Pages.front();
     }
 
     // Reads the rows of the page from low to high (not included) that it has not read yet.
@@ -781,13 +825,11 @@ private:
             page.Read[row - first] = true;
     }
 
+    // A row written is held as it was read back, so that the next visit to it, after a Close
+    // and Open too, needs no statement.
     void PutRow(int row, std::vector<QVariant> cells) {
-        const int index = row / pageRows_;
-        const auto found = pageIndex_.find(index);
-        if (found == pageIndex_.end())
-            return; // read with its page when it is visited
-        TPage& page = *found->second;
-        const size_t offset = static_cast<size_t>(row - index * pageRows_);
+        TPage& page = PageOf(row);
+        const size_t offset = static_cast<size_t>(row - page.Index * pageRows_);
         if (page.Rows.size() <= offset) {
             page.Rows.resize(offset + 1);
             page.Read.resize(offset + 1, false);
@@ -797,20 +839,15 @@ private:
     }
 
     void ClearPages() {
-        pageIndex_.clear();
-        pages_.clear();
+        list_->Rows.reset();
     }
 
     std::vector<QVariant> ReadBack(qlonglong key) {
-        TDriverResult result = connection_.Select(
-            RowSelect() + QStringLiteral(" WHERE %1 = ?").arg(keyExpression_), {QVariant(key)});
-        if (result.Rows.empty())
-            throw EDatabaseError(
-                QStringLiteral("Записанная строка таблицы %1 не найдена при повторном чтении.")
-                    .arg(table_));
-        std::vector<QVariant> row = std::move(result.Rows.front());
-        row.erase(row.begin());
-        return row;
+        return ReadBackColumns(
+            FirstRow(connection_.Select(
+                RowSelect() + QStringLiteral(" WHERE %1 = ?").arg(keyExpression_),
+                {QVariant(key)})),
+            table_);
     }
 
     TDriverConnection& connection_;
@@ -825,8 +862,6 @@ private:
     QString keyExpression_;
     QString quotedTable_;
     std::vector<TColumnInfo> columns_;
-    mutable std::list<TPage> pages_; // the most recently used first
-    mutable std::unordered_map<int, std::list<TPage>::iterator> pageIndex_;
 };
 
 } // namespace

@@ -85,14 +85,22 @@ std::unique_ptr<TRecordStore> OpenMemoryStore(TDriverConnection& connection, con
 // without gaps is one run; one with a row deleted here and there, a run per gap), so that
 // their memory grows with the gaps, not the rows. Keys out of order (a key handed out again)
 // are held one by one.
+//
+// The rows the store has read are kept with the keys (Rows): an opening that keeps the keys
+// keeps them too, since the same mark vouches that no row changed, and finds again without a
+// statement the rows it held before closing.
+struct TRowPages;
 struct TKeyList {
     quint64 Connection = 0; // the Serial of the connection the keys come from
     QString Table;
     QString Mark;
     bool Ascending = true; // every key larger than the one before it
-    // What the opening that read the keys learnt of the table, good while Mark is.
+    // What the opening that read the keys learnt of the table, good while the table's
+    // definition is what it was at DefinitionMark (TDriverConnection::SameDefinition).
     QString KeyExpression;
     std::vector<TColumnInfo> Columns;
+    QString DefinitionMark;
+    std::shared_ptr<TRowPages> Rows; // the rows read, as the store's pages hold them
 
     int Count() const;
     qint64 At(int row) const;

@@ -407,6 +407,14 @@ public:
         return now;
     }
 
+    // schema_version moves with every change of any table's structure.
+    bool SameDefinition(const QString& table, const QString& before, const QString& now) override {
+        (void)table;
+        const QStringList was = before.split(':');
+        const QStringList is = now.split(':');
+        return was.size() == 5 && is.size() == 5 && was[2] == is[2];
+    }
+
     void BeginTransaction() override { Execute(QStringLiteral("BEGIN IMMEDIATE"), {}); }
     void Commit() override { Execute(QStringLiteral("COMMIT"), {}); }
     void Rollback() override {

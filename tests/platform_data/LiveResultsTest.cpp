@@ -3,6 +3,7 @@
 // its keys.
 
 #include "DataFixture.h"
+#include "platform/data/RecordStore.h"
 
 #include <QFile>
 
@@ -366,6 +367,84 @@ TEST_P(ChangeMarkTest, ReopenedQuery1DropsAPostThatWasRolledBack) {
     query->Open();
     EXPECT_EQ(query->RecordCount(), 3);
     EXPECT_FALSE(query->Locate("FIO", "D"));
+}
+
+// The rows read before a Close are kept for the next Open only while nothing changed them: a
+// row another connection changed, or one whose own change was rolled back, reads as the
+// table holds it after the reopening, on the rows visited before and on the row posted.
+TEST_P(ChangeMarkTest, ReopenedQuery1ReadsAgainTheRowsThatChangedSinceTheyWereRead) {
+    TDriverConnection& connection = *Connect()->Connection();
+    TQuery* query = MakeQuery1();
+    query->Open();
+    const auto values = [&] {
+        QStringList all;
+        for (query->First(); !query->Eof(); query->Next())
+            all << query->FieldByName("FIO")->AsString() + "=" +
+                       query->FieldByName("S1")->AsString();
+        return all;
+    };
+    const auto reopen = [&] {
+        query->Close();
+        query->Open();
+    };
+    query->Append();
+    query->FieldByName("FIO")->SetAsString("D");
+    query->FieldByName("S1")->SetAsInteger(4);
+    query->Post();
+    reopen();
+    EXPECT_EQ(values(), QStringList({"A=1", "B=2", "C=3", "D=4"}));
+
+    Admin().Execute("UPDATE Employer SET S1 = 20 WHERE FIO IN ('A', 'D')");
+    reopen();
+    EXPECT_EQ(values(), QStringList({"A=20", "B=2", "C=3", "D=20"})) << "another's update";
+
+    {
+        TTransaction transaction(connection);
+        ASSERT_TRUE(query->Locate("FIO", "B"));
+        query->Edit();
+        query->FieldByName("S1")->SetAsInteger(30);
+        query->Post();
+        EXPECT_EQ(query->FieldByName("S1")->AsInteger(), 30);
+    }
+    reopen();
+    EXPECT_EQ(values(), QStringList({"A=20", "B=2", "C=3", "D=20"})) << "own update rolled back";
+
+    ASSERT_TRUE(query->Locate("FIO", "C"));
+    query->Edit();
+    query->FieldByName("S1")->SetAsInteger(40);
+    query->Post();
+    Admin().Execute("UPDATE Employer SET FIO = 'C2' WHERE FIO = 'C'");
+    reopen();
+    EXPECT_EQ(values(), QStringList({"A=20", "B=2", "C2=40", "D=20"}))
+        << "another's update after an own one";
+}
+
+// Another connection's change of the rows alone leaves the columns as they were read; a
+// change of the table's columns has them read again at the next opening.
+TEST_P(ChangeMarkTest, ReopeningReadsTheColumnsAgainOnlyAfterTheTableChanged) {
+    auto list = std::make_shared<TKeyList>();
+    const auto opened = [&] {
+        auto store = OpenWindowedStore(*ours_, "Employer", list);
+        QStringList seen;
+        if (!store) {
+            ADD_FAILURE() << "no windowed store";
+            return seen;
+        }
+        for (const TColumnInfo& column : store->Columns())
+            if (column.Name.compare("FIO", Qt::CaseInsensitive) == 0 ||
+                column.Name.compare("Note", Qt::CaseInsensitive) == 0)
+                seen << column.Name.toLower() + "=" +
+                            store->Value(0, store->ColumnIndex(column.Name)).toString();
+        return seen;
+    };
+    EXPECT_EQ(opened(), QStringList({"fio=A"}));
+    Admin().Execute("UPDATE Employer SET FIO = 'A2' WHERE FIO = 'A'");
+    EXPECT_EQ(opened(), QStringList({"fio=A2"})) << "rows changed";
+    Admin().ExecuteScript("ALTER TABLE Employer ADD COLUMN Note VARCHAR(10)");
+    Admin().Execute("UPDATE Employer SET Note = 'n'");
+    EXPECT_EQ(opened(), QStringList({"fio=A2", "note=n"})) << "a column added";
+    Admin().ExecuteScript("ALTER TABLE Employer DROP COLUMN Note");
+    EXPECT_EQ(opened(), QStringList({"fio=A2"})) << "a column dropped";
 }
 
 INSTANTIATE_FOR_ENGINES(ChangeMarkTest);

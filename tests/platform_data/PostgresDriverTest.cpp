@@ -8,6 +8,7 @@
 #include "platform/data/PostgresDriver.h"
 
 #include <QFile>
+#include <functional>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -294,6 +295,54 @@ TEST_F(PostgresDriverTest, ErrorAfterAnErrorInATransactionIsNotAFalseCommit) {
     const QString message = ErrorOf([&] { connection.Commit(); });
     EXPECT_TRUE(message.contains("отменил")) << message.toStdString();
     EXPECT_TRUE(Sql("SELECT * FROM Employer").Rows.empty());
+}
+
+// BEGIN goes to the server with the transaction's first statement, whichever way that one is
+// sent: what the transaction wrote is undone by a rollback and kept by a commit, a first
+// statement that fails leaves a transaction that COMMIT cannot pass off as committed, and a
+// transaction that sent nothing leaves the session outside any transaction.
+TEST_F(PostgresDriverTest, TransactionBeginsWithItsFirstStatementWhateverItIs) {
+    MakeDatabase(EmployerSql);
+    TDriverConnection& connection = *Connect()->Connection();
+    struct Case {
+        const char* what;
+        std::function<void()> first;
+    };
+    const Case cases[] = {
+        {"a statement with parameters",
+         [&] { connection.Execute("INSERT INTO Employer (FIO) VALUES (?)", {"first"}); }},
+        {"a script", [&] { connection.ExecuteScript("INSERT INTO Employer (FIO) VALUES ('s')"); }},
+        {"a statement prepared for the session", [&] { connection.Tables(); }},
+        {"a read", [&] { connection.Select("SELECT count(*) FROM Employer"); }},
+    };
+    const auto count = [&] { return Sql("SELECT count(*) FROM Employer").Rows.at(0).at(0); };
+    for (const Case& c : cases) {
+        connection.BeginTransaction();
+        c.first();
+        connection.Execute("INSERT INTO Employer (FIO) VALUES (?)", {"second"});
+        EXPECT_EQ(count().toInt(), 0) << c.what << ": not seen before the commit";
+        connection.Rollback();
+        EXPECT_EQ(count().toInt(), 0) << c.what << ": rolled back";
+
+        connection.BeginTransaction();
+        c.first();
+        connection.Execute("INSERT INTO Employer (FIO) VALUES (?)", {"second"});
+        connection.Commit();
+        EXPECT_GE(count().toInt(), 1) << c.what << ": committed";
+        Admin().Execute("DELETE FROM Employer");
+    }
+
+    connection.BeginTransaction();
+    EXPECT_THROW(connection.Execute("INSERT INTO Nowhere VALUES (?)", {1}), EDatabaseError);
+    EXPECT_TRUE(connection.InTransaction());
+    const QString message = ErrorOf([&] { connection.Commit(); });
+    EXPECT_TRUE(message.contains("отменил")) << message.toStdString();
+
+    connection.BeginTransaction();
+    connection.Commit();
+    EXPECT_FALSE(connection.InTransaction());
+    connection.Execute("INSERT INTO Employer (FIO) VALUES (?)", {"alone"});
+    EXPECT_EQ(count().toInt(), 1) << "after an empty transaction";
 }
 
 // A listening socket on 127.0.0.1 that nobody answers, or, closed, a port where nothing
