@@ -55,13 +55,29 @@ void TDataSource::SetDataSet(TDataSet* dataSet) {
     Notify(TDataEvent::deActiveChange);
 }
 
-void TDataSource::Notify(TDataEvent event) {
-    // A link may unlink itself or others while it handles the event.
-    const std::vector<TDataLink*> links = links_;
-    for (TDataLink* link : links) {
-        if (std::find(links_.begin(), links_.end(), link) != links_.end())
-            link->DataEvent(event);
+namespace {
+
+// Calls each of the items there are now, skipping those taken away meanwhile: a link or
+// source may unlink itself or others while it handles an event. A single one, as most data
+// sets have, is called without a copy of the list.
+template <typename T, typename F> void ForEachStillThere(const std::vector<T*>& items, F call) {
+    if (items.empty())
+        return;
+    if (items.size() == 1) {
+        call(items.front());
+        return;
     }
+    const std::vector<T*> now = items;
+    for (T* item : now) {
+        if (std::find(items.begin(), items.end(), item) != items.end())
+            call(item);
+    }
+}
+
+} // namespace
+
+void TDataSource::Notify(TDataEvent event) {
+    ForEachStillThere(links_, [event](TDataLink* link) { link->DataEvent(event); });
 }
 
 void TDataSource::AddLink(TDataLink* link) {
@@ -341,11 +357,7 @@ bool TDataSet::DeclaredFieldsBoundTo(const std::vector<TColumnInfo>& columns) co
 }
 
 void TDataSet::NotifySources(TDataEvent event) {
-    const std::vector<TDataSource*> sources = sources_;
-    for (TDataSource* source : sources) {
-        if (std::find(sources_.begin(), sources_.end(), source) != sources_.end())
-            source->Notify(event);
-    }
+    ForEachStillThere(sources_, [event](TDataSource* source) { source->Notify(event); });
 }
 
 // ---- reading -----------------------------------------------------------------------------
@@ -354,7 +366,10 @@ QVariant TDataSet::ReadCell(const TField* field, int row) const {
     const auto it = bindings_.find(field);
     if (it == bindings_.end() || it->second.Column < 0)
         return QVariant();
-    const QVariant raw = store_->Value(row, it->second.Column);
+    return CellValue(field, store_->Value(row, it->second.Column), row);
+}
+
+QVariant TDataSet::CellValue(const TField* field, const QVariant& raw, int row) const {
     if (!raw.isValid() || raw.isNull())
         return QVariant();
     const auto bad = [&](const QString& what) -> QVariant {
@@ -370,6 +385,11 @@ QVariant TDataSet::ReadCell(const TField* field, int row) const {
     switch (field->DataType()) {
     case TFieldType::ftString:
     case TFieldType::ftUnknown:
+        // A stored text no longer than the field is its value as it is.
+        if (type == QMetaType::QString &&
+            (field->Size() <= 0 ||
+             static_cast<const QString*>(raw.constData())->size() <= field->Size()))
+            return raw;
         return FieldValues::CutToWidth(FieldValues::Text(raw), field->Size());
     case TFieldType::ftSmallint:
     case TFieldType::ftInteger: {
@@ -617,56 +637,70 @@ void TDataSet::SetRecNo(int recNo) {
 
 bool TDataSet::Locate(const QString& keyFields, const QVariant& keyValues) {
     RequireActive("поиск");
-    QStringList names = keyFields.split(';');
-    for (QString& name : names)
-        name = name.trimmed();
-    QVariantList values;
-    if (names.size() == 1 && keyValues.typeId() != QMetaType::QVariantList)
-        values << keyValues;
-    else
-        values = keyValues.toList();
-    if (values.size() != names.size())
+    QStringList names;
+    if (keyFields.contains(';')) {
+        names = keyFields.split(';');
+        for (QString& name : names)
+            name = name.trimmed();
+    } else {
+        names << keyFields.trimmed();
+    }
+    // One value for one name, as most finds are, is used where it is.
+    const bool single = names.size() == 1 && keyValues.typeId() != QMetaType::QVariantList;
+    const QVariantList list = single ? QVariantList() : keyValues.toList();
+    const qsizetype count = single ? 1 : list.size();
+    if (count != names.size())
         Fail(QStringLiteral("поиск по %1 полям (%2) получил %3 значений.")
                  .arg(names.size())
                  .arg(keyFields)
-                 .arg(values.size()));
+                 .arg(count));
 
+    // What each term compares, held here for the time of the search: the terms' functions
+    // point to it rather than each carrying a copy.
+    struct TSought {
+        const TField* Field = nullptr;
+        QVariant Target;
+        bool DateOnly = false;
+    };
+    std::vector<TSought> sought(static_cast<size_t>(count));
     std::vector<TRecordStore::TLocateTerm> terms;
-    std::vector<const TField*> calculated;
-    std::vector<QVariant> calculatedValues;
-    for (int i = 0; i < names.size(); ++i) {
+    terms.reserve(sought.size());
+    bool anyCalculated = false;
+    for (qsizetype i = 0; i < count; ++i) {
         TField* field = FieldByName(names[i]);
-        const QVariant target = field->CompareValue(values[i]);
+        TSought& one = sought[static_cast<size_t>(i)];
+        one.Field = field;
+        one.Target = field->CompareValue(single ? keyValues : list[i]);
         if (field->Calculated()) {
-            calculated.push_back(field);
-            calculatedValues.push_back(target);
+            anyCalculated = true;
             continue;
         }
-        TRecordStore::TLocateTerm term;
-        term.Column = bindings_.at(field).Column;
+        const TBinding& binding = bindings_.at(field);
+        one.DateOnly = binding.DateOnly;
+        TRecordStore::TLocateTerm& term = terms.emplace_back();
+        term.Column = binding.Column;
         term.Type = field->DataType();
-        term.Value = target;
+        term.Value = one.Target;
         term.Width = field->DataType() == TFieldType::ftString ? field->Size() : 0;
-        const bool dateOnly = bindings_.at(field).DateOnly;
-        term.DateOnly = dateOnly;
-        term.Read = [this, field](int row) { return ReadCell(field, row); };
-        term.Matches = [this, field, target, dateOnly](const QVariant&, int row) {
-            return SameValue(ReadCell(field, row), target, dateOnly);
+        term.DateOnly = one.DateOnly;
+        const TSought* what = &one;
+        term.Read = [this, what](int row) { return ReadCell(what->Field, row); };
+        term.Matches = [this, what](const QVariant& raw, int row) {
+            return SameValue(CellValue(what->Field, raw, row), what->Target, what->DateOnly);
         };
-        terms.push_back(term);
     }
     CheckBrowseMode();
 
     int found = -1;
-    if (calculated.empty()) {
+    if (!anyCalculated) {
         found = store_->Locate(terms);
     } else {
         for (int row = 0; row < store_->RowCount() && found < 0; ++row) {
-            bool all = true;
-            for (const auto& term : terms)
-                all = all && term.Matches(QVariant(), row);
-            for (size_t k = 0; all && k < calculated.size(); ++k)
-                all = SameValue(ValueAt(row + 1, calculated[k]), calculatedValues[k], false);
+            bool all = store_->MeetsAll(row, terms);
+            for (size_t k = 0; all && k < sought.size(); ++k) {
+                if (sought[k].Field->Calculated())
+                    all = SameValue(ValueAt(row + 1, sought[k].Field), sought[k].Target, false);
+            }
             if (all)
                 found = row;
         }

@@ -177,6 +177,8 @@ private:
     void ReadRecord();
     void RunCalcFields(int row) const;
     QVariant ReadCell(const TField* field, int row) const;
+    // A raw value of the store read as the field reads it; row is for the message.
+    QVariant CellValue(const TField* field, const QVariant& raw, int row) const;
     QVariant StoredValue(const TField* field, const QVariant& value) const;
     void MasterChanged();
     [[noreturn]] void Fail(const QString& what) const;

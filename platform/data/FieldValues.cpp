@@ -60,6 +60,11 @@ QString Text(const QVariant& value) {
 
 QVariant ToInteger(const QVariant& value, QString* problem) {
     const int type = value.typeId();
+    // The engines' whole numbers and the fields' own values, taken without a conversion.
+    if (type == QMetaType::LongLong)
+        return value;
+    if (type == QMetaType::Int)
+        return QVariant(qlonglong(qvariant_cast<int>(value)));
     if (IsIntegerType(type)) {
         if (type == QMetaType::ULongLong && value.toULongLong() > quint64(LLONG_MAX)) {
             *problem = QStringLiteral("число %1 слишком велико").arg(value.toULongLong());

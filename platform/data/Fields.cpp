@@ -76,6 +76,8 @@ int TField::AsInteger() const {
     const QVariant value = Value();
     if (!value.isValid())
         return 0;
+    if (value.typeId() == QMetaType::Int) // as the integer fields read
+        return qvariant_cast<int>(value);
     QString problem;
     const QVariant number = FieldValues::ToInteger(value, &problem);
     if (!number.isValid())

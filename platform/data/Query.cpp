@@ -158,6 +158,7 @@ std::unique_ptr<TRecordStore> TQuery::OpenStore() {
         throw EDatabaseError(QStringLiteral("Запрос %1 не открыт: база данных «%2» не подключена.")
                                  .arg(Name(), databaseName_));
     QVariantList values;
+    values.reserve(paramNames_.size());
     for (const QString& name : paramNames_) {
         TParam* param = params_.FindParam(name);
         if (param == nullptr)

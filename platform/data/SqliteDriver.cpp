@@ -39,6 +39,15 @@ struct TPreparedStatement {
     int DescribedAt = 0; // the statement's count of preparations again when it was described
 };
 
+// A statement with its SQL text, as the cache keeps it and a run holds it.
+struct TKeptStatement {
+    QString Sql;
+    TPreparedStatement Statement;
+};
+// One kept statement in a list node of its own: it moves between the cache and its run
+// without being copied or allocated again.
+using TStatementNode = std::list<TKeptStatement>;
+
 // Prepared statements kept for their next use, by their text, the least recently used going
 // first. A statement in use is not here: whoever runs it owns it until it comes back, so a
 // text run twice at once simply gets a second statement.
@@ -46,28 +55,29 @@ class TStatementCache {
 public:
     static constexpr size_t Capacity = 64;
 
-    TPreparedStatement Take(const QByteArray& sql) {
+    // The kept statement of that text, or an empty node when none is kept.
+    TStatementNode Take(const QString& sql) {
+        TStatementNode taken;
         for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-            if (it->first == sql) {
-                TPreparedStatement statement = std::move(it->second);
-                entries_.erase(it);
-                return statement;
+            if (it->Sql == sql) {
+                taken.splice(taken.begin(), entries_, it);
+                break;
             }
         }
-        return {};
+        return taken;
     }
-    void Put(QByteArray sql, TPreparedStatement statement) {
+    void Put(TStatementNode& node) {
         for (const auto& entry : entries_) {
-            if (entry.first == sql)
+            if (entry.Sql == node.front().Sql)
                 return; // one of that text is kept already; this one is finalised
         }
-        entries_.emplace_front(std::move(sql), std::move(statement));
+        entries_.splice(entries_.begin(), node);
         if (entries_.size() > Capacity)
             entries_.pop_back();
     }
 
 private:
-    std::list<std::pair<QByteArray, TPreparedStatement>> entries_; // the most recent first
+    TStatementNode entries_; // the most recent first
 };
 
 QString Utf8(const char* text) {
@@ -133,25 +143,27 @@ public:
     // A statement to run, taken from the cache of prepared statements when one of that text
     // is there and prepared otherwise; it goes back to the cache with Release. The parameters
     // are bound.
-    TPreparedStatement Prepare(const QByteArray& text, const QString& sql,
-                               const QVariantList& params) {
-        TPreparedStatement statement = statements_.Take(text);
-        if (!statement.Handle) {
+    TStatementNode Prepare(const QString& sql, const QVariantList& params) {
+        TStatementNode node = statements_.Take(sql);
+        if (node.empty()) {
+            node.push_back({sql, {}});
+            const QByteArray text = sql.toUtf8();
             sqlite3_stmt* raw = nullptr;
             const char* tail = nullptr;
             const int rc =
                 sqlite3_prepare_v2(db_.get(), text.constData(), int(text.size()), &raw, &tail);
-            statement.Handle.reset(raw);
+            TStatementHandle& handle = node.front().Statement.Handle;
+            handle.reset(raw);
             if (rc != SQLITE_OK)
                 Fail(rc, sql);
-            if (!statement.Handle)
+            if (!handle)
                 throw EDatabaseError(QStringLiteral("Пустой запрос к базе данных %1.").arg(path_));
             if (tail != nullptr && QByteArray(tail).trimmed().size() > 0 &&
                 QByteArray(tail).trimmed() != ";")
                 throw EDatabaseError(QStringLiteral("Запрос содержит больше одного оператора SQL."),
                                      sql);
         }
-        sqlite3_stmt* s = statement.Handle.get();
+        sqlite3_stmt* s = node.front().Statement.Handle.get();
         const int expected = sqlite3_bind_parameter_count(s);
         if (expected != params.size())
             throw EDatabaseError(QStringLiteral("Запрос ожидает %1 параметр(ов), передано %2.")
@@ -160,16 +172,17 @@ public:
                                  sql);
         for (int i = 0; i < params.size(); ++i)
             Bind(s, i + 1, params[i], sql);
-        return statement;
+        return node;
     }
 
     // Gives a statement back for its next use: reset, without its values, kept by its text.
-    void Release(QByteArray text, TPreparedStatement statement) {
-        if (!statement.Handle)
+    void Release(TStatementNode& node) {
+        if (node.empty() || !node.front().Statement.Handle)
             return;
-        sqlite3_reset(statement.Handle.get());
-        sqlite3_clear_bindings(statement.Handle.get());
-        statements_.Put(std::move(text), std::move(statement));
+        sqlite3_stmt* s = node.front().Statement.Handle.get();
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+        statements_.Put(node);
     }
 
     // A statement prepared with its values bound, given back to the cache when it is done
@@ -177,20 +190,21 @@ public:
     class TLease {
     public:
         TLease(TSqliteConnection& connection, const QString& sql, const QVariantList& params)
-            : connection_(connection), text_(sql.toUtf8()),
-              statement_(connection.Prepare(text_, sql, params)) {}
+            : connection_(connection), node_(connection.Prepare(sql, params)) {}
         TLease(const TLease&) = delete;
         TLease& operator=(const TLease&) = delete;
-        ~TLease() { connection_.Release(std::move(text_), std::move(statement_)); }
-        sqlite3_stmt* get() const { return statement_.Handle.get(); }
+        ~TLease() { connection_.Release(node_); }
+        sqlite3_stmt* get() const { return Statement().Handle.get(); }
+        const QString& Sql() const { return node_.front().Sql; }
 
         // The result's columns, described again only when SQLite has prepared the statement
         // again since they were described.
         const std::vector<TColumnInfo>& Columns() {
-            sqlite3_stmt* s = get();
+            TPreparedStatement& statement = Statement();
+            sqlite3_stmt* s = statement.Handle.get();
             const int prepared = sqlite3_stmt_status(s, SQLITE_STMTSTATUS_REPREPARE, 0);
-            if (statement_.Described && statement_.DescribedAt == prepared)
-                return statement_.Columns;
+            if (statement.Described && statement.DescribedAt == prepared)
+                return statement.Columns;
             std::vector<TColumnInfo> columns;
             const int count = sqlite3_column_count(s);
             for (int i = 0; i < count; ++i) {
@@ -201,16 +215,17 @@ public:
                 column.Type = FieldTypeFromDeclared(column.DeclaredType, &column.Width);
                 columns.push_back(column);
             }
-            statement_.Columns = std::move(columns);
-            statement_.Described = true;
-            statement_.DescribedAt = prepared;
-            return statement_.Columns;
+            statement.Columns = std::move(columns);
+            statement.Described = true;
+            statement.DescribedAt = prepared;
+            return statement.Columns;
         }
 
     private:
+        TPreparedStatement& Statement() const { return node_.front().Statement; }
+
         TSqliteConnection& connection_;
-        QByteArray text_;
-        TPreparedStatement statement_;
+        mutable TStatementNode node_; // exactly one statement, prepared
     };
 
     void Bind(sqlite3_stmt* statement, int index, const QVariant& value, const QString& sql) {
@@ -222,12 +237,16 @@ public:
         case QMetaType::Bool:
             rc = sqlite3_bind_int(statement, index, value.toBool() ? 1 : 0);
             break;
-        case QMetaType::Int:
+        case QMetaType::Int: // as the integer fields read, bound without a conversion
+            rc = sqlite3_bind_int(statement, index, qvariant_cast<int>(value));
+            break;
+        case QMetaType::LongLong:
+            rc = sqlite3_bind_int64(statement, index, qvariant_cast<qlonglong>(value));
+            break;
         case QMetaType::UInt:
         case QMetaType::Short:
         case QMetaType::UShort:
         case QMetaType::Long:
-        case QMetaType::LongLong:
         case QMetaType::ULong:
         case QMetaType::ULongLong:
             rc = sqlite3_bind_int64(statement, index, value.toLongLong());
@@ -288,14 +307,14 @@ public:
     class TCursor : public TDriverCursor {
     public:
         TCursor(TSqliteConnection& connection, const QString& sql, const QVariantList& params)
-            : statement_(connection, sql, params), connection_(connection), sql_(sql) {
+            : statement_(connection, sql, params), connection_(connection) {
             sqlite3_stmt* s = statement_.get();
             // The first step comes before the columns are read: a kept statement whose tables
             // have changed their structure meanwhile is prepared again by it, and then names
             // the columns as they are now.
             first_ = connection_.Step(s);
             if (first_ != SQLITE_ROW && first_ != SQLITE_DONE)
-                connection_.Fail(first_, sql_);
+                connection_.Fail(first_, statement_.Sql());
         }
         // Described when asked: reading rows by their place needs no description.
         const std::vector<TColumnInfo>& Columns() const override { return statement_.Columns(); }
@@ -310,7 +329,7 @@ public:
                 return true;
             done_ = true;
             if (rc != SQLITE_DONE)
-                connection_.Fail(rc, sql_);
+                connection_.Fail(rc, statement_.Sql());
             return false;
         }
         QVariant Value(int column) const override { return ColumnValue(statement_.get(), column); }
@@ -318,7 +337,6 @@ public:
     private:
         mutable TLease statement_;
         TSqliteConnection& connection_;
-        QString sql_;
         int first_ = SQLITE_DONE;
         bool stepped_ = false; // the first step's row has been handed out
         bool done_ = false;

@@ -70,6 +70,39 @@ TEST_P(LocateTest, SeveralFieldsAllMustMatch) {
     EXPECT_EQ(query_->RecNo(), 4);
 }
 
+// A calculated field is compared by the value computed for each row, beside the columns.
+TEST_P(LocateTest, ACalculatedFieldIsFoundByTheValueItComputes) {
+    TQuery* query = MakeQuery("Query6", {"select * from Refs"});
+    auto* factor = Declare<TIntegerField>(query, "Factor");
+    auto* lowest = Declare<TStringField>(query, "Lowest", 250);
+    auto* mark = Declare<TStringField>(query, "Mark", 20);
+    mark->SetCalculated(true);
+    query->OnCalcFields = [&](TDataSet*) {
+        mark->SetAsString(QString::number(factor->AsInteger()) + lowest->AsString().left(1));
+    };
+    query->Open();
+    struct Case {
+        const char* fields;
+        QVariant values;
+        int recNo; // 0: not found
+    };
+    const Case cases[] = {
+        {"Mark", "1s", 3},
+        {"Factor;Mark", QVariantList{2, "2Т"}, 4},
+        {"Mark;Factor", QVariantList{"3Т", 2}, 0},
+        {"Lowest;Mark", QVariantList{"first", "1f"}, 2},
+        {"Factor;Mark", QVariantList{1, "1x"}, 0},
+    };
+    for (const Case& c : cases) {
+        query->First();
+        EXPECT_EQ(query->Locate(c.fields, c.values), c.recNo != 0) << c.fields;
+        EXPECT_EQ(query->RecNo(), c.recNo != 0 ? c.recNo : 1) << c.fields;
+        EXPECT_EQ(mark->AsString(), QStringList({"0r", "1f", "1s", "2Т", "3Т"})
+                                        .at(query->RecNo() - 1))
+            << "the current record's own calculated value, not the last one compared";
+    }
+}
+
 TEST_P(LocateTest, SuccessfulLocateAlwaysFiresAfterScroll) {
     query_->First();
     scrolls_ = 0;
