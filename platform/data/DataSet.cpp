@@ -395,11 +395,16 @@ QVariant TDataSet::CellValue(const TField* field, const QVariant& raw, int row) 
     case TFieldType::ftInteger: {
         if (type == QMetaType::QString || type == QMetaType::QByteArray)
             return bad(QStringLiteral("в базе данных вместо числа текст «%1»").arg(shown()));
-        QString problem;
-        const QVariant number = FieldValues::ToInteger(raw, &problem);
-        if (!number.isValid())
-            return bad(QStringLiteral("в базе данных %1").arg(problem));
-        const qlonglong n = number.toLongLong();
+        qlonglong n = 0;
+        if (type == QMetaType::LongLong) { // a whole number, as the engines give them
+            n = qvariant_cast<qlonglong>(raw);
+        } else {
+            QString problem;
+            const QVariant number = FieldValues::ToInteger(raw, &problem);
+            if (!number.isValid())
+                return bad(QStringLiteral("в базе данных %1").arg(problem));
+            n = number.toLongLong();
+        }
         const bool small = field->DataType() == TFieldType::ftSmallint;
         const qlonglong low = small ? -32768 : INT_MIN, high = small ? 32767 : INT_MAX;
         if (n < low || n > high)
@@ -637,21 +642,22 @@ void TDataSet::SetRecNo(int recNo) {
 
 bool TDataSet::Locate(const QString& keyFields, const QVariant& keyValues) {
     RequireActive("поиск");
+    // One name with one value, as most finds are, is used where it is, without lists.
+    const bool severalNames = keyFields.contains(';');
     QStringList names;
-    if (keyFields.contains(';')) {
+    if (severalNames) {
         names = keyFields.split(';');
         for (QString& name : names)
             name = name.trimmed();
-    } else {
-        names << keyFields.trimmed();
     }
-    // One value for one name, as most finds are, is used where it is.
-    const bool single = names.size() == 1 && keyValues.typeId() != QMetaType::QVariantList;
+    const QString onlyName = severalNames ? QString() : keyFields.trimmed();
+    const qsizetype nameCount = severalNames ? names.size() : 1;
+    const bool single = nameCount == 1 && keyValues.typeId() != QMetaType::QVariantList;
     const QVariantList list = single ? QVariantList() : keyValues.toList();
     const qsizetype count = single ? 1 : list.size();
-    if (count != names.size())
+    if (count != nameCount)
         Fail(QStringLiteral("поиск по %1 полям (%2) получил %3 значений.")
-                 .arg(names.size())
+                 .arg(nameCount)
                  .arg(keyFields)
                  .arg(count));
 
@@ -667,7 +673,7 @@ bool TDataSet::Locate(const QString& keyFields, const QVariant& keyValues) {
     terms.reserve(sought.size());
     bool anyCalculated = false;
     for (qsizetype i = 0; i < count; ++i) {
-        TField* field = FieldByName(names[i]);
+        TField* field = FieldByName(severalNames ? names[i] : onlyName);
         TSought& one = sought[static_cast<size_t>(i)];
         one.Field = field;
         one.Target = field->CompareValue(single ? keyValues : list[i]);
