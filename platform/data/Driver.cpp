@@ -59,9 +59,9 @@ TDriverConnection::TDriverConnection() {
 }
 
 std::vector<QVariant> TDriverConnection::InsertRowReadBack(const QString& table,
-                                                          const QString& keyExpression,
-                                                          const QStringList& columns,
-                                                          const QVariantList& values) {
+                                                           const QString& keyExpression,
+                                                           const QStringList& columns,
+                                                           const QVariantList& values) {
     const QVariant key = InsertRow(table, columns, values);
     TDriverResult result = Select(QStringLiteral("SELECT %1, * FROM %2 WHERE %1 = ?")
                                       .arg(keyExpression, QuoteIdentifier(table)),

@@ -5,8 +5,8 @@
 #include <QDate>
 #include <QDateTime>
 #include <QRegularExpression>
-#include <libpq-fe.h>
 #include <functional>
+#include <libpq-fe.h>
 #include <map>
 #include <set>
 #include <string>
@@ -408,9 +408,11 @@ public:
         beginPending_ = false;
         if (PQenterPipelineMode(c) == 0)
             return TResultHandle();
-        const bool sent = PQsendQueryParams(c, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr,
-                                            0) != 0 &&
-                          send(c) != 0 && PQpipelineSync(c) != 0;
+        // The pipeline is closed with its sync even when the statement could not be queued,
+        // so that the connection leaves pipeline mode with nothing pending.
+        bool sent = PQsendQueryParams(c, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0) != 0;
+        const bool statementSent = sent && send(c) != 0;
+        sent = sent && PQpipelineSync(c) != 0;
         // Each statement's result is followed by a null; the pipeline's end by its own result.
         std::vector<TResultHandle> results;
         int nulls = 0;
@@ -429,8 +431,10 @@ public:
             results.emplace_back(next);
         }
         PQexitPipelineMode(c);
-        if (results.size() < 2 || !Succeeded(results[0].get()))
-            return results.empty() ? TResultHandle() : std::move(results[0]);
+        if (!results.empty() && !Succeeded(results[0].get()))
+            return std::move(results[0]);
+        if (!statementSent || results.size() < 2)
+            return TResultHandle();
         return std::move(results[1]);
     }
 
@@ -644,9 +648,9 @@ public:
     std::vector<QVariant> InsertRowReadBack(const QString& table, const QString& keyExpression,
                                             const QStringList& columns,
                                             const QVariantList& values) override {
-        TDriverResult result = Select(
-            InsertSql(table, columns) + QStringLiteral(" RETURNING %1, *").arg(keyExpression),
-            values);
+        TDriverResult result = Select(InsertSql(table, columns) +
+                                          QStringLiteral(" RETURNING %1, *").arg(keyExpression),
+                                      values);
         return result.Rows.empty() ? std::vector<QVariant>() : std::move(result.Rows.front());
     }
 

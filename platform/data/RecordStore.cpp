@@ -838,15 +838,13 @@ private:
         page.Read[offset] = true;
     }
 
-    void ClearPages() {
-        list_->Rows.reset();
-    }
+    void ClearPages() { list_->Rows.reset(); }
 
     std::vector<QVariant> ReadBack(qlonglong key) {
         return ReadBackColumns(
-            FirstRow(connection_.Select(
-                RowSelect() + QStringLiteral(" WHERE %1 = ?").arg(keyExpression_),
-                {QVariant(key)})),
+            FirstRow(connection_.Select(RowSelect() +
+                                            QStringLiteral(" WHERE %1 = ?").arg(keyExpression_),
+                                        {QVariant(key)})),
             table_);
     }
 

@@ -8,8 +8,8 @@
 #include "platform/data/PostgresDriver.h"
 
 #include <QFile>
-#include <functional>
 #include <arpa/inet.h>
+#include <functional>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -343,6 +343,18 @@ TEST_F(PostgresDriverTest, TransactionBeginsWithItsFirstStatementWhateverItIs) {
     EXPECT_FALSE(connection.InTransaction());
     connection.Execute("INSERT INTO Employer (FIO) VALUES (?)", {"alone"});
     EXPECT_EQ(count().toInt(), 1) << "after an empty transaction";
+
+    // The connection cut off before the transaction's first statement: that statement fails,
+    // and once the transaction is given up the connection is made again and works.
+    connection.BeginTransaction();
+    CutOffOtherSessions(Admin());
+    EXPECT_THROW(connection.Execute("INSERT INTO Employer (FIO) VALUES (?)", {"cut"}),
+                 EDatabaseError);
+    connection.Rollback();
+    EXPECT_FALSE(connection.InTransaction());
+    connection.Execute("INSERT INTO Employer (FIO) VALUES (?)", {"again"});
+    EXPECT_EQ(Sql("SELECT FIO FROM Employer ORDER BY ID").Rows,
+              (std::vector<std::vector<QVariant>>{{"alone"}, {"again"}}));
 }
 
 // A listening socket on 127.0.0.1 that nobody answers, or, closed, a port where nothing
