@@ -24,14 +24,22 @@ struct TScrollBarOption : QScrollBar {
     }
 };
 
-// Everything the style's drawing of a bar depends on.
+// Everything the style's drawing of a bar depends on. The bar's place is taken as the pixels
+// of its slider, not its value: over thousands of records most moves leave the slider where it
+// was, and such a bar is copied as well. Its ends count apart, since an arrow at the end of
+// its range may be drawn otherwise.
 QString PictureKey(const QScrollBar* bar, const QStyleOptionSlider& option, qreal ratio) {
-    return QString::asprintf(
-        "TScrollBar:%p:%d:%d:%g:%x:%d:%llx:%d:%d:%d:%d:%d:%d:%d:%d", bar->style(),
-        option.rect.width(), option.rect.height(), ratio, unsigned(option.state),
-        int(option.direction), static_cast<unsigned long long>(option.palette.cacheKey()),
-        int(option.orientation), option.minimum, option.maximum, option.sliderPosition,
-        option.sliderValue, option.singleStep, option.pageStep, int(option.upsideDown));
+    const QRect slider = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option,
+                                                      QStyle::SC_ScrollBarSlider, bar);
+    const int ends = (option.sliderValue <= option.minimum ? 1 : 0) |
+                     (option.sliderValue >= option.maximum ? 2 : 0) |
+                     (option.minimum == option.maximum ? 4 : 0);
+    return QString::asprintf("TScrollBar:%p:%d:%d:%g:%x:%d:%llx:%d:%d:%d:%d:%d:%d:%d",
+                             bar->style(), option.rect.width(), option.rect.height(), ratio,
+                             unsigned(option.state), int(option.direction),
+                             static_cast<unsigned long long>(option.palette.cacheKey()),
+                             int(option.orientation), slider.x(), slider.y(), slider.width(),
+                             slider.height(), ends, int(option.upsideDown));
 }
 
 class TScrollBarPictures : public QObject {

@@ -458,7 +458,13 @@ TEST(Controls, ScrollBarsFromKeptPicturesLookAsTheStyleDrawsThem) {
     };
     const TCase cases[] = {{0, 10, 0, true},    {100, 10, 0, true},  {100, 10, 50, true},
                            {100, 10, 100, true}, {100, 40, 100, true}, {300, 40, 100, true},
-                           {300, 40, 100, false}, {100, 10, 0, true}};
+                           {300, 40, 100, false}, {100, 10, 0, true},
+                           // A range of millions: neighbouring values share the slider's pixels,
+                           // the ends do not share the look of the values beside them.
+                           {5000000, 7, 2500000, true}, {5000000, 7, 2500001, true},
+                           {5000000, 7, 1, true}, {5000000, 7, 0, true},
+                           {5000000, 7, 4999999, true}, {5000000, 7, 5000000, true},
+                           {5000000, 7, 4999999, true}, {5000000, 7, 1, true}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "maximum " << c.Maximum << ", page " << c.PageStep
                                         << ", value " << c.Value << ", enabled " << c.Enabled);
