@@ -262,7 +262,7 @@ void TDataSet::BindFields() {
     if (!fields_.empty() && DeclaredFieldsBoundTo(columns))
         return; // the same columns as at the last opening: bound as they were then
     bindings_.clear();
-    boundColumns_.clear();
+    boundColumns_.reset();
     boundFields_.clear();
     if (fields_.empty()) {
         // No declared fields: one field per column, under the column's own name.
@@ -336,7 +336,7 @@ void TDataSet::BindFields() {
     }
     if (defaultFields_)
         return;
-    boundColumns_ = columns;
+    boundColumns_ = store_->SharedColumns();
     for (const TField* field : fields_)
         boundFields_.push_back({field->FieldName(), field->Size(), field->Calculated()});
 }
@@ -344,7 +344,9 @@ void TDataSet::BindFields() {
 // Whether the declared fields, as they are now, were bound to exactly these columns at the
 // last opening, so that their bindings hold as they are.
 bool TDataSet::DeclaredFieldsBoundTo(const std::vector<TColumnInfo>& columns) const {
-    if (boundFields_.size() != fields_.size() || boundColumns_ != columns)
+    // The very description kept since then is the same one; any other is compared in full.
+    if (!boundColumns_ || boundFields_.size() != fields_.size() ||
+        (boundColumns_.get() != &columns && *boundColumns_ != columns))
         return false;
     for (size_t i = 0; i < fields_.size(); ++i) {
         const TBoundField& bound = boundFields_[i];
@@ -884,7 +886,7 @@ void TDataSet::RemoveField(TField* field) {
 
 void TDataSet::ForgetBindings() {
     bindings_.clear();
-    boundColumns_.clear();
+    boundColumns_.reset();
     boundFields_.clear();
 }
 

@@ -200,7 +200,7 @@ private:
         int Size = 0;
         bool Calculated = false;
     };
-    std::vector<TColumnInfo> boundColumns_;
+    TColumnsShared boundColumns_; // null while nothing is bound
     std::vector<TBoundField> boundFields_;
     bool defaultFields_ = false; // fields made from the result's columns, owned here
     int current_ = -1;           // row of the current record in the store, -1 for none

@@ -38,18 +38,28 @@ TFieldType FieldTypeFromDeclared(const QString& declaredType, int* width) {
     return result;
 }
 
+TColumnsShared TDriverCursor::SharedColumns() const {
+    return std::make_shared<const std::vector<TColumnInfo>>(Columns());
+}
+
+std::vector<std::vector<QVariant>> ReadAllRows(TDriverCursor& cursor) {
+    const int count = static_cast<int>(cursor.Columns().size());
+    std::vector<std::vector<QVariant>> rows;
+    while (cursor.Next()) {
+        std::vector<QVariant> row;
+        row.reserve(count);
+        for (int i = 0; i < count; ++i)
+            row.push_back(cursor.Value(i));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
 TDriverResult TDriverConnection::Select(const QString& sql, const QVariantList& params) {
     auto cursor = OpenCursor(sql, params);
     TDriverResult result;
     result.Columns = cursor->Columns();
-    const int count = static_cast<int>(result.Columns.size());
-    while (cursor->Next()) {
-        std::vector<QVariant> row;
-        row.reserve(count);
-        for (int i = 0; i < count; ++i)
-            row.push_back(cursor->Value(i));
-        result.Rows.push_back(std::move(row));
-    }
+    result.Rows = ReadAllRows(*cursor);
     return result;
 }
 

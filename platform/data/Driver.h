@@ -42,11 +42,19 @@ struct TColumnInfo {
 // width n; TEXT -> ftString of width 0 (unbounded). Letter case and spaces are ignored.
 TFieldType FieldTypeFromDeclared(const QString& declaredType, int* width);
 
+// The description of a result's columns as it is kept and handed on; never changed once
+// made, so that whoever holds it may take it for the same columns as long as it holds it.
+using TColumnsShared = std::shared_ptr<const std::vector<TColumnInfo>>;
+
 // A result read row by row; the connection must outlive it.
 class TDriverCursor {
 public:
     virtual ~TDriverCursor() = default;
     virtual const std::vector<TColumnInfo>& Columns() const = 0;
+    // The same description to keep beside the rows. The default is a copy; an engine that
+    // keeps its statements' descriptions hands out the one it keeps, so that a result run
+    // again gives the very same description while its columns stay as they were.
+    virtual TColumnsShared SharedColumns() const;
     // Steps to the next row; false once past the last one.
     virtual bool Next() = 0;
     virtual QVariant Value(int column) const = 0;
@@ -57,6 +65,9 @@ struct TDriverResult {
     std::vector<TColumnInfo> Columns;
     std::vector<std::vector<QVariant>> Rows;
 };
+
+// Every row a cursor has left, read to its end.
+std::vector<std::vector<QVariant>> ReadAllRows(TDriverCursor& cursor);
 
 class TDriverConnection {
 public:

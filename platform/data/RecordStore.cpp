@@ -13,6 +13,10 @@
 #include <stdexcept>
 #include <unordered_map>
 
+TColumnsShared TRecordStore::SharedColumns() const {
+    return std::make_shared<const std::vector<TColumnInfo>>(Columns());
+}
+
 int TRecordStore::ColumnIndex(const QString& name) const {
     const auto& columns = Columns();
     for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
@@ -121,9 +125,11 @@ public:
 
     void Load(const QString& sql, const QVariantList& params) {
         if (table_.isEmpty()) {
-            TDriverResult result = connection_.Select(sql, params);
-            columns_ = std::move(result.Columns);
-            rows_ = std::move(result.Rows);
+            // The cursor's own description is kept: a detail run again with the same columns
+            // hands the data set the description its fields were bound to.
+            const auto cursor = connection_.OpenCursor(sql, params);
+            columns_ = cursor->SharedColumns();
+            rows_ = ReadAllRows(*cursor);
             return;
         }
         keyExpression_ = connection_.RowKeyExpression(table_);
@@ -134,7 +140,8 @@ public:
         TakeLive(std::move(result));
     }
 
-    const std::vector<TColumnInfo>& Columns() const override { return columns_; }
+    const std::vector<TColumnInfo>& Columns() const override { return *columns_; }
+    TColumnsShared SharedColumns() const override { return columns_; }
     int RowCount() const override { return static_cast<int>(rows_.size()); }
     QVariant Value(int row, int column) const override { return rows_.at(row).at(column); }
 
@@ -218,7 +225,8 @@ private:
 
     void TakeLive(TDriverResult result) {
         // The first column is the key; the rest are the table's own columns.
-        columns_.assign(result.Columns.begin() + 1, result.Columns.end());
+        columns_ = std::make_shared<const std::vector<TColumnInfo>>(result.Columns.begin() + 1,
+                                                                   result.Columns.end());
         for (auto& row : result.Rows) {
             keys_.push_back(row.front());
             row.erase(row.begin());
@@ -261,7 +269,7 @@ private:
     TDriverConnection& connection_;
     QString table_;
     QString keyExpression_;
-    std::vector<TColumnInfo> columns_;
+    TColumnsShared columns_;
     std::vector<std::vector<QVariant>> rows_;
     std::vector<QVariant> keys_;
     // The indexes made by searches, one per column and field type; dropped at any change.

@@ -25,6 +25,8 @@ public:
 
     // The result's columns, without the key column of a live result.
     virtual const std::vector<TColumnInfo>& Columns() const = 0;
+    // The same description to keep (see TDriverCursor::SharedColumns); the default is a copy.
+    virtual TColumnsShared SharedColumns() const;
     int ColumnIndex(const QString& name) const; // letter case ignored; -1 when absent
 
     virtual int RowCount() const = 0;

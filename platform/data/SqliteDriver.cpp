@@ -34,7 +34,7 @@ using TStatementHandle = std::unique_ptr<sqlite3_stmt, TStatementFinalizer>;
 // when the tables' structure changed).
 struct TPreparedStatement {
     TStatementHandle Handle;
-    std::vector<TColumnInfo> Columns;
+    TColumnsShared Columns; // made anew, never changed, when described again
     bool Described = false;
     int DescribedAt = 0; // the statement's count of preparations again when it was described
 };
@@ -199,7 +199,7 @@ public:
 
         // The result's columns, described again only when SQLite has prepared the statement
         // again since they were described.
-        const std::vector<TColumnInfo>& Columns() {
+        const TColumnsShared& Columns() {
             TPreparedStatement& statement = Statement();
             sqlite3_stmt* s = statement.Handle.get();
             const int prepared = sqlite3_stmt_status(s, SQLITE_STMTSTATUS_REPREPARE, 0);
@@ -215,7 +215,8 @@ public:
                 column.Type = FieldTypeFromDeclared(column.DeclaredType, &column.Width);
                 columns.push_back(column);
             }
-            statement.Columns = std::move(columns);
+            statement.Columns =
+                std::make_shared<const std::vector<TColumnInfo>>(std::move(columns));
             statement.Described = true;
             statement.DescribedAt = prepared;
             return statement.Columns;
@@ -317,7 +318,8 @@ public:
                 connection_.Fail(first_, statement_.Sql());
         }
         // Described when asked: reading rows by their place needs no description.
-        const std::vector<TColumnInfo>& Columns() const override { return statement_.Columns(); }
+        const std::vector<TColumnInfo>& Columns() const override { return *statement_.Columns(); }
+        TColumnsShared SharedColumns() const override { return statement_.Columns(); }
         bool Next() override {
             if (done_)
                 return false;
