@@ -1055,6 +1055,18 @@ std::vector<std::pair<QRect, QString>> ShownTexts(TBenchWindow& w) {
     return texts;
 }
 
+// The results view on its last row, repainted, and beside it the least drawing of its texts.
+void ShowLastRowBeside(TMainWindow& window, TTextView& view) {
+    TBenchWindow& w = window.W();
+    window.ShowResults();
+    w.Query1->Last();
+    w.repaint();
+    view.resize(w.size());
+    view.Texts = ShownTexts(w);
+    view.show();
+    QApplication::processEvents();
+}
+
 // The grid to its last row on the main window: the move, the interpretation rebuilt by the
 // after-scroll handler and the window repainted, beside one row read by its key, the 17
 // description reads and the same text drawn into a widget of the window's size.
@@ -1063,15 +1075,9 @@ void BM_WindowGridToLastRow(benchmark::State& state, bool pg) {
     const qint64 lastId = MaxId(path);
     auto fresh = Raw(path), kept = Raw(path);
     TMainWindow window(path);
-    window.ShowResults();
     TBenchWindow& w = window.W();
-    w.Query1->Last();
-    w.repaint();
     TTextView view;
-    view.resize(w.size());
-    view.Texts = ShownTexts(w);
-    view.show();
-    QApplication::processEvents();
+    ShowLastRowBeside(window, view);
     const auto reference = [&](TReference& raw, bool keep) {
         raw.Run("SELECT * FROM Employer WHERE ID = ?", {lastId}, keep);
         ReadDescriptions(raw, keep);
@@ -1131,14 +1137,8 @@ void BM_WindowDelete(benchmark::State& state, bool pg) {
     {
         TMainWindow window(path);
         TBenchWindow& w = window.W();
-        window.ShowResults();
-        w.Query1->Last();
-        w.repaint();
         TTextView view;
-        view.resize(w.size());
-        view.Texts = ShownTexts(w);
-        view.show();
-        QApplication::processEvents();
+        ShowLastRowBeside(window, view);
         unsigned seed = 5000;
         for (auto _ : state) {
             if (!window.StartRun(RandomRespondent(seed++))) {
