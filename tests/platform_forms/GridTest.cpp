@@ -84,6 +84,10 @@ protected:
 
 // The program's kind of results window: the grid over Query1, an edit after it in the tab
 // order.
+// What a test waits for after showing its form: the window drawn, or also active where the
+// test types into it.
+enum class Wait { Exposed, Active };
+
 class GridForm : public TForm {
 public:
     explicit GridForm(int rows, TGridOptions options = dgTitles | dgColumnResize | dgColLines |
@@ -130,6 +134,14 @@ public:
         After = new TEdit(this);
         After->SetBounds(24, 240, 100, 24);
         After->SetTabOrder(1);
+    }
+
+    // Opens Query and shows the form; false when the window never came up as waited for.
+    bool OpenAndShow(Wait wait) {
+        Query->Open();
+        Show();
+        return wait == Wait::Active ? QTest::qWaitForWindowActive(this)
+                                    : QTest::qWaitForWindowExposed(this);
     }
 
     CountingDataSet* Query;
@@ -202,9 +214,7 @@ void Drag(TDBGrid* grid, const QPoint& from, const QPoint& to) {
 
 TEST(Grid, ShowsTheRecordsUnderTheColumnTitlesWithoutEditing) {
     GridForm form(5);
-    form.Query->Open();
-    form.Show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(form.OpenAndShow(Wait::Exposed));
     TDBGrid* grid = form.Grid;
     ASSERT_EQ(grid->RowCount(), 5);
     ASSERT_EQ(grid->ColumnCount(), 3);
@@ -253,9 +263,7 @@ TEST(Grid, DrawsTheSelectedCellAndTheLinesItsOptionsAsk) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         GridForm form(5, c.options);
-        form.Query->Open();
-        form.Show();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        ASSERT_TRUE(form.OpenAndShow(Wait::Active));
         TDBGrid* grid = form.Grid;
         grid->SetFocus();
         grid->SelectCell(1, 1);
@@ -290,9 +298,7 @@ TEST(Grid, RowsReadAgainKeepTheColumnWidths) {
         const std::string what = std::to_string(c.before) + " to " + std::to_string(c.after);
         SCOPED_TRACE(what);
         GridForm form(c.before);
-        form.Query->Open();
-        form.Show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        ASSERT_TRUE(form.OpenAndShow(Wait::Exposed));
         TDBGrid* grid = form.Grid;
         const QRect title = grid->TitleRect(0);
         const int width = grid->ColumnWidth(0);
@@ -320,9 +326,7 @@ TEST(Grid, ColumnsFitTheirTitlesAndResizeByTheirTitlesEdge) {
     for (const bool resizable : {true, false}) {
         SCOPED_TRACE(resizable ? "dgColumnResize" : "fixed columns");
         GridForm form(5, dgTitles | dgColLines | dgRowLines | (resizable ? dgColumnResize : 0));
-        form.Query->Open();
-        form.Show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        ASSERT_TRUE(form.OpenAndShow(Wait::Exposed));
         TDBGrid* grid = form.Grid;
         for (int column = 0; column < grid->ColumnCount(); ++column)
             EXPECT_GT(grid->TitleRect(column).width(),
@@ -341,9 +345,7 @@ TEST(Grid, ColumnsFitTheirTitlesAndResizeByTheirTitlesEdge) {
 
 TEST(Grid, FollowsTheDataSetsMovesAndKeepsItsColumn) {
     GridForm form(5);
-    form.Query->Open();
-    form.Show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(form.OpenAndShow(Wait::Exposed));
     form.Grid->SelectCell(0, 2);
     form.Query->SetRecNo(4);
     EXPECT_EQ(Current(form.Grid), (Cell{3, 2}));
@@ -357,9 +359,7 @@ TEST(Grid, FollowsTheDataSetsMovesAndKeepsItsColumn) {
 // The user's moves in the grid move the data set, each with its AfterScroll.
 TEST(Grid, TheDataSetFollowsTheUsersMoves) {
     GridForm form(5);
-    form.Query->Open();
-    form.Show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    ASSERT_TRUE(form.OpenAndShow(Wait::Active));
     form.Grid->SetFocus();
     ASSERT_TRUE(form.Grid->hasFocus());
     form.scrolls = 0;
@@ -413,9 +413,7 @@ TEST(Grid, TheDataSetFollowsTheUsersMoves) {
 // screen. A page is the rows the grid shows whole.
 TEST(Grid, KeysMoveThroughALongTableAndKeepTheCurrentCellOnScreen) {
     GridForm form(1000);
-    form.Query->Open();
-    form.Show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    ASSERT_TRUE(form.OpenAndShow(Wait::Active));
     TDBGrid* grid = form.Grid;
     grid->SetFocus();
     int page = 0;
@@ -459,9 +457,7 @@ TEST(Grid, KeysMoveThroughALongTableAndKeepTheCurrentCellOnScreen) {
 // selects the record under the mouse. Only the rows shown are read.
 TEST(Grid, ScrollBarAndWheelShowOtherRowsAndAClickSelectsOne) {
     GridForm form(100000);
-    form.Query->Open();
-    form.Show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    ASSERT_TRUE(form.OpenAndShow(Wait::Active));
     TDBGrid* grid = form.Grid;
     grid->SetFocus();
     form.scrolls = 0;
@@ -498,9 +494,7 @@ TEST(Grid, ScrollBarAndWheelShowOtherRowsAndAClickSelectsOne) {
 // the keys reach.
 TEST(Grid, ScrollsSidewaysToTheCurrentCell) {
     GridForm form(5);
-    form.Query->Open();
-    form.Show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    ASSERT_TRUE(form.OpenAndShow(Wait::Active));
     TDBGrid* grid = form.Grid;
     grid->SetFocus();
     const QRect title = grid->TitleRect(0);
@@ -521,9 +515,7 @@ TEST(Grid, ScrollsSidewaysToTheCurrentCell) {
 
 TEST(Grid, TabFromTheLastCellLeavesTheGridAndTypingChangesNothing) {
     GridForm form(2);
-    form.Query->Open();
-    form.Show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    ASSERT_TRUE(form.OpenAndShow(Wait::Active));
     form.Grid->SetFocus();
     form.Query->Last();
     form.Grid->SelectCell(1, 2);
@@ -580,9 +572,7 @@ TEST(Grid, AnEmptyOrClosedDataSetShowsNoRows) {
 
 TEST(Grid, AKeySwallowedByOnKeyDownDoesNotMove) {
     GridForm form(5);
-    form.Query->Open();
-    form.Show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    ASSERT_TRUE(form.OpenAndShow(Wait::Active));
     form.Grid->SetFocus();
     form.swallowKeys = true;
     GuiTest::PressKeyOnFocus(Qt::Key_Down);
@@ -601,9 +591,7 @@ TEST(Grid, WithEditingACellIsTypedIntoAndStored) {
     form.Grid->Columns()[1]->SetReadOnly(true);
     form.Grid->Columns()[0]->SetReadOnly(false);
     form.Query->live = true;
-    form.Query->Open();
-    form.Show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    ASSERT_TRUE(form.OpenAndShow(Wait::Active));
     TDBGrid* grid = form.Grid;
     grid->SetFocus();
     const auto editor = [&] {
@@ -655,9 +643,7 @@ TEST(Grid, WithEditingACellIsTypedIntoAndStored) {
 TEST(Grid, ACellThatCannotBeReadIsTintedAndSaysWhy) {
     GridForm form(5);
     form.Query->badRow = 2;
-    form.Query->Open();
-    form.Show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(form.OpenAndShow(Wait::Exposed));
     TDBGrid* grid = form.Grid;
     for (int i = 0; i < 3; ++i) {
         grid->viewport()->repaint();
@@ -695,9 +681,7 @@ TEST(Grid, ACellThatCannotBeReadIsTintedAndSaysWhy) {
 // the data set alike.
 TEST(Grid, AScreenReaderReadsTheCells) {
     GridForm form(5);
-    form.Query->Open();
-    form.Show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    ASSERT_TRUE(form.OpenAndShow(Wait::Active));
     TDBGrid* grid = form.Grid;
     grid->SetFocus();
     QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(grid);
@@ -750,9 +734,7 @@ TEST(Grid, FitsItsFontAtEveryScale) {
         SetScaleFactor(factor);
         const auto restore = qScopeGuard([] { SetScaleFactor(0); });
         GridForm form(5);
-        form.Query->Open();
-        form.Show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        ASSERT_TRUE(form.OpenAndShow(Wait::Exposed));
         TDBGrid* grid = form.Grid;
         const QFontMetrics metrics(grid->font());
         EXPECT_GE(grid->RowHeight(), metrics.height() + 2);
@@ -772,9 +754,7 @@ TEST(Grid, FitsItsFontAtEveryScale) {
 // A big table: drawing and moving read only the rows that come on screen.
 TEST(Grid, DrawingReadsOnlyTheVisibleRows) {
     GridForm form(100000);
-    form.Query->Open();
-    form.Show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(form.OpenAndShow(Wait::Exposed));
     form.Grid->SetFocus();
     form.Query->read.clear();
     form.Grid->grab();
