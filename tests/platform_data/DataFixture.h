@@ -73,6 +73,19 @@ protected:
             admin_ = CreateSqliteDatabase(DefaultDatabasePath());
         admin_->ExecuteScript(ForEngine(script, Engine()));
     }
+    // The start most suites share: the database of the alias "Test" made from the schema and
+    // filled by the rows' script, the program connected to it. False when the test is skipped
+    // or failed on the way, and goes no further.
+    bool SetUpConnected(const QString& schema, const QString& rows = {}) {
+        DataFixtureBase::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return false;
+        MakeDatabase(schema);
+        if (!rows.isEmpty())
+            Admin().ExecuteScript(rows);
+        Connect();
+        return true;
+    }
     // The server's connection string of the test's database; empty on SQLite.
     QString ServerConnection() const { return scratch_ ? scratch_->ConnectionString() : QString(); }
     // A second connection beside the program's, to look at what was stored.
@@ -151,13 +164,7 @@ protected:
 // A DataFixture over an empty Employer, the program connected to it.
 class EmployerFixture : public DataFixture {
 protected:
-    void SetUp() override {
-        DataFixture::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        MakeDatabase(EmployerSql);
-        Connect();
-    }
+    void SetUp() override { SetUpConnected(EmployerSql); }
 };
 
 // What only one engine has: SQLite's files and loose typing, PostgreSQL's server.

@@ -12,13 +12,9 @@ namespace {
 class LiveResultsTest : public DataFixture {
 protected:
     void SetUp() override {
-        DataFixture::SetUp();
-        if (IsSkipped() || HasFatalFailure())
+        if (!SetUpConnected(EmployerSql,
+                            "INSERT INTO Employer (FIO, S1) VALUES ('A', 1), ('B', 2), ('C', 3)"))
             return;
-        MakeDatabase(EmployerSql);
-        Admin().ExecuteScript("INSERT INTO Employer (FIO, S1) VALUES ('A', 1), ('B', 2), "
-                              "('C', 3)");
-        Connect();
         query_ = MakeQuery1();
         query_->Open();
     }

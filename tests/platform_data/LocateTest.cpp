@@ -11,14 +11,11 @@ namespace {
 class LocateTest : public DataFixture {
 protected:
     void SetUp() override {
-        DataFixture::SetUp();
-        if (IsSkipped() || HasFatalFailure())
+        if (!SetUpConnected(QString(EmployerSql) + QuestionTablesSql,
+                            "INSERT INTO Refs VALUES (0, 'r0', 'h0'), (1, 'first', 'h1'),"
+                            " (1, 'second', 'h1b'), (2, 'Текст', 'h2'),"
+                            " (3, 'Текст длинный', 'h3');"))
             return;
-        MakeDatabase(QString(EmployerSql) + QuestionTablesSql);
-        Admin().ExecuteScript(
-            "INSERT INTO Refs VALUES (0, 'r0', 'h0'), (1, 'first', 'h1'), (1, 'second', 'h1b'),"
-            " (2, 'Текст', 'h2'), (3, 'Текст длинный', 'h3');");
-        Connect();
         query_ = MakeQuery("Query4", {"select * from Refs"});
         query_->AfterScroll = [this](TDataSet*) { ++scrolls_; };
         query_->Open();

@@ -10,17 +10,14 @@ namespace {
 class MasterDetailTest : public DataFixture {
 protected:
     void SetUp() override {
-        DataFixture::SetUp();
-        if (IsSkipped() || HasFatalFailure())
+        if (!SetUpConnected(
+                QuestionTablesSql,
+                "INSERT INTO Table1 VALUES (1, 'q1', 'a', 'b', 'c'), (2, 'q2', 'a', 'b', 'c'),"
+                " (3, 'q3 без баллов', 'a', 'b', 'c');"
+                "INSERT INTO Balls VALUES (1, 1, 1, 2, 0), (2, 2, 0, 1, 2), (2, 2, 9, 9, 9);"
+                "INSERT INTO Refs VALUES (0, 'low0', 'high0'), (1, 'low1', 'high1');"
+                "INSERT INTO Table2 VALUES (0, 'MD', 'Описание шкалы MD');"))
             return;
-        MakeDatabase(QuestionTablesSql);
-        Admin().ExecuteScript(
-            "INSERT INTO Table1 VALUES (1, 'q1', 'a', 'b', 'c'), (2, 'q2', 'a', 'b', 'c'),"
-            " (3, 'q3 без баллов', 'a', 'b', 'c');"
-            "INSERT INTO Balls VALUES (1, 1, 1, 2, 0), (2, 2, 0, 1, 2), (2, 2, 9, 9, 9);"
-            "INSERT INTO Refs VALUES (0, 'low0', 'high0'), (1, 'low1', 'high1');"
-            "INSERT INTO Table2 VALUES (0, 'MD', 'Описание шкалы MD');");
-        Connect();
 
         query2_ = MakeQuery("Query2", {"select * from Table1"});
         Declare<TIntegerField>(query2_, "Question");
