@@ -81,6 +81,17 @@ public:
     bool otherSetsResult = false;
 };
 
+// Both scroll bars of a box of ours, pixel for pixel as those of a box of Qt's own in the
+// same state.
+void ExpectScrollBarsDrawnAlike(QAbstractScrollArea* ours, QAbstractScrollArea* qts) {
+    EXPECT_TRUE(ours->horizontalScrollBar()->grab().toImage() ==
+                qts->horizontalScrollBar()->grab().toImage())
+        << "horizontal";
+    EXPECT_TRUE(ours->verticalScrollBar()->grab().toImage() ==
+                qts->verticalScrollBar()->grab().toImage())
+        << "vertical";
+}
+
 } // namespace
 
 TEST(Scaling, LayoutsAndFontsScaleByLogicalDpiOver120) {
@@ -475,10 +486,7 @@ TEST(Controls, ScrollBarsFromKeptPicturesLookAsTheStyleDrawsThem) {
                 bar->setValue(c.Value);
                 bar->setEnabled(c.Enabled);
             }
-        EXPECT_TRUE(kept->horizontalScrollBar()->grab().toImage() ==
-                    plain->horizontalScrollBar()->grab().toImage());
-        EXPECT_TRUE(kept->verticalScrollBar()->grab().toImage() ==
-                    plain->verticalScrollBar()->grab().toImage());
+        ExpectScrollBarsDrawnAlike(kept, plain);
     }
     form.Hide();
 }
@@ -534,10 +542,7 @@ TEST(Controls, RichEditScrollBarsLookAsTheStyleDrawsThem) {
         edit->verticalScrollBar()->setValue(c.Value(edit->verticalScrollBar()));
         plain->verticalScrollBar()->setValue(c.Value(plain->verticalScrollBar()));
         ASSERT_EQ(edit->verticalScrollBar()->value(), plain->verticalScrollBar()->value());
-        EXPECT_TRUE(edit->verticalScrollBar()->grab().toImage() ==
-                    plain->verticalScrollBar()->grab().toImage());
-        EXPECT_TRUE(edit->horizontalScrollBar()->grab().toImage() ==
-                    plain->horizontalScrollBar()->grab().toImage());
+        ExpectScrollBarsDrawnAlike(edit, plain);
     }
     form.Hide();
 }
