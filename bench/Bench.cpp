@@ -410,17 +410,6 @@ void DropAddedRows(const TBenchDb& db, qint64 lastId) {
     }
 }
 
-// An INSERT of a whole Employer row but its key, every column a parameter.
-QString InsertEmployerRowSql() {
-    QString insert = "INSERT INTO Employer (FIO, Gender, Birthday, Status";
-    for (int k = 1; k <= 17; ++k)
-        insert += QString(", S%1").arg(k);
-    insert += ", Balls) VALUES (?, ?, ?, ?";
-    for (int k = 1; k <= 18; ++k)
-        insert += ", ?";
-    return insert + ")";
-}
-
 void Report(benchmark::State& state, double ours, double reference, const char* name = "ref") {
     state.counters["ours_us"] = ours;
     state.counters[std::string(name) + "_us"] = reference;

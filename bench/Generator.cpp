@@ -73,14 +73,9 @@ void FillEmployer(const QString& path, int respondents) {
     Check(sqlite3_exec(db, "PRAGMA synchronous=OFF; BEGIN", nullptr, nullptr, nullptr), db,
           "begin");
     sqlite3_stmt* insert = nullptr;
-    QString sql = "INSERT INTO Employer (FIO, Gender, Birthday, Status";
-    for (int k = 1; k <= 17; ++k)
-        sql += QString(", S%1").arg(k);
-    sql += ", Balls) VALUES (?, ?, ?, ?";
-    for (int k = 1; k <= 18; ++k)
-        sql += ", ?";
-    sql += ")";
-    Check(sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &insert, nullptr), db, "prepare");
+    Check(sqlite3_prepare_v2(db, InsertEmployerRowSql().toUtf8().constData(), -1, &insert,
+                             nullptr),
+          db, "prepare");
     std::mt19937 random(20240501);
     std::uniform_int_distribution<int> score(0, 12);
     for (int i = 0; i < respondents; ++i) {
@@ -325,6 +320,16 @@ QVariantList RandomRespondent(unsigned seed) {
     for (int k = 0; k <= 17; ++k)
         values << 0;
     return values;
+}
+
+QString InsertEmployerRowSql() {
+    QString insert = "INSERT INTO Employer (FIO, Gender, Birthday, Status";
+    for (int k = 1; k <= 17; ++k)
+        insert += QString(", S%1").arg(k);
+    insert += ", Balls) VALUES (?, ?, ?, ?";
+    for (int k = 1; k <= 18; ++k)
+        insert += ", ?";
+    return insert + ")";
 }
 
 QString BenchDatabaseWithGaps(int respondents) {

@@ -17,6 +17,10 @@ QString BenchDatabase(int respondents);
 // mix of names, dates and professions as the generated respondents.
 QVariantList RandomRespondent(unsigned seed);
 
+// An INSERT of a whole Employer row but its key, every column a parameter, in the order of
+// those 22 values.
+QString InsertEmployerRowSql();
+
 // The same database with every thousandth respondent deleted, as after deletions from the
 // results view: the row keys then have gaps.
 QString BenchDatabaseWithGaps(int respondents);
