@@ -21,7 +21,6 @@
 #include "windows/newtest.h"
 #include "windows/user.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
@@ -285,22 +284,11 @@ std::unique_ptr<TReference> Raw(const TBenchDb& db) {
 
 // ---- the program's side ----------------------------------------------------------------
 
-// Points the alias "Test" at the benchmark's database.
-void WriteAlias(const TBenchDb& db) {
-    QDir().mkpath(ConfigFolder());
-    QFile aliases(AliasesFile());
-    aliases.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    aliases.write((db.Pg ? QString("[Test]\ndriver=postgresql\nconnection=%1\n")
-                         : QString("[Test]\ndriver=sqlite\npath=%1\n"))
-                      .arg(db.Location)
-                      .toUtf8());
-}
-
 // The connection, the five queries and the grid as the main window has them.
 class TProgram {
 public:
     explicit TProgram(const TBenchDb& db) {
-        WriteAlias(db);
+        WriteTestAlias(db.Pg, db.Location);
         owner_ = std::make_unique<QObject>();
         CreateTestDatabase(owner_.get(), c);
         c.Query1->OnCalcFields = [this](TDataSet*) {
@@ -757,7 +745,7 @@ class TMainWindow {
 public:
     // With create false the window is made but its queries are not opened.
     explicit TMainWindow(const TBenchDb& db, bool create = true) {
-        WriteAlias(db);
+        WriteTestAlias(db.Pg, db.Location);
         MessageBoxes::SetHeadless(true);
         window_ = std::make_unique<TBenchWindow>();
         Form1 = window_.get();
@@ -1250,7 +1238,7 @@ void BM_Check(benchmark::State& state, bool pg) {
               "count(case when Birthday is not null and (typeof(Birthday) <> 'text' or "
               "date(Birthday) is null) then 1 end)";
     const QByteArray pass = ("SELECT " + counts + " FROM Employer").toUtf8();
-    WriteAlias(path);
+    WriteTestAlias(path.Pg, path.Location);
     auto raw = Raw(path);
     TMedians m;
     for (auto _ : state) {

@@ -332,6 +332,16 @@ QString InsertEmployerRowSql() {
     return insert + ")";
 }
 
+void WriteTestAlias(bool pg, const QString& location) {
+    QDir().mkpath(ConfigFolder());
+    QFile aliases(AliasesFile());
+    aliases.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    aliases.write((pg ? QString("[Test]\ndriver=postgresql\nconnection=%1\n")
+                      : QString("[Test]\ndriver=sqlite\npath=%1\n"))
+                      .arg(location)
+                      .toUtf8());
+}
+
 QString BenchDatabaseWithGaps(int respondents) {
     const QString source = BenchDatabase(respondents);
     QString path = source;

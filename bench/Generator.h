@@ -25,6 +25,10 @@ QString InsertEmployerRowSql();
 // results view: the row keys then have gaps.
 QString BenchDatabaseWithGaps(int respondents);
 
+// Points the alias "Test", the only one in aliases.ini, at a benchmark's database: a SQLite
+// file, or with pg a PostgreSQL connection string.
+void WriteTestAlias(bool pg, const QString& location);
+
 // The same databases on a PostgreSQL server reached by $TESTING_BENCH_PG (a libpq connection
 // string of key=value pairs, without a password, for a role that may create databases): one
 // database per size, testing_bench_N and testing_bench_N_gaps, made once and reused. Each

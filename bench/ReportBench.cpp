@@ -7,10 +7,8 @@
 // file's size.
 #include "bench/Generator.h"
 #include "database/TestDatabase.h"
-#include "platform/data/Aliases.h"
 #include "report/Report.h"
 
-#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
@@ -31,11 +29,7 @@ double Since(std::chrono::steady_clock::time_point start) {
 class TSource {
 public:
     TSource() {
-        QDir().mkpath(ConfigFolder());
-        QFile aliases(AliasesFile());
-        aliases.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        aliases.write(QString("[Test]\ndriver=sqlite\npath=%1\n").arg(BenchDatabase(1000)).toUtf8());
-        aliases.close();
+        WriteTestAlias(false, BenchDatabase(1000));
         CreateTestDatabase(&owner_, c_);
         c_.Database1->Open();
         for (TQuery* query : {c_.Query1, c_.Query2, c_.Query3, c_.Query4, c_.Query5})
