@@ -72,10 +72,15 @@ std::vector<QVariant> TDriverConnection::InsertRowReadBack(const QString& table,
                                                            const QString& keyExpression,
                                                            const QStringList& columns,
                                                            const QVariantList& values) {
-    const QVariant key = InsertRow(table, columns, values);
-    TDriverResult result = Select(QStringLiteral("SELECT %1, * FROM %2 WHERE %1 = ?")
-                                      .arg(keyExpression, QuoteIdentifier(table)),
-                                  {key});
+    return SelectRowByKey(*this, table, keyExpression, InsertRow(table, columns, values));
+}
+
+std::vector<QVariant> SelectRowByKey(TDriverConnection& connection, const QString& table,
+                                     const QString& keyExpression, const QVariant& key) {
+    TDriverResult result =
+        connection.Select(QStringLiteral("SELECT %1, * FROM %2 WHERE %1 = ?")
+                              .arg(keyExpression, connection.QuoteIdentifier(table)),
+                          {key});
     return result.Rows.empty() ? std::vector<QVariant>() : std::move(result.Rows.front());
 }
 

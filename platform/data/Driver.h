@@ -150,6 +150,11 @@ private:
     quint64 serial_;
 };
 
+// The row of the table with the key as "SELECT <key>, * FROM table WHERE <key> = ?" reads it
+// (keyExpression is RowKeyExpression's): its key, then every column; empty when there is none.
+std::vector<QVariant> SelectRowByKey(TDriverConnection& connection, const QString& table,
+                                     const QString& keyExpression, const QVariant& key);
+
 // Commits on Commit(), rolls back when left without it (also when an exception leaves).
 class TTransaction {
 public:

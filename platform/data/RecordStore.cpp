@@ -66,10 +66,6 @@ std::vector<QVariant> ReadBackColumns(std::vector<QVariant> row, const QString& 
     return row;
 }
 
-std::vector<QVariant> FirstRow(TDriverResult result) {
-    return result.Rows.empty() ? std::vector<QVariant>() : std::move(result.Rows.front());
-}
-
 // A value as the index of a column holds it. Values that a search takes as equal share their
 // key; a date and time is keyed by its day alone, and each row the key leads to is checked
 // in full.
@@ -235,10 +231,7 @@ private:
     }
 
     std::vector<QVariant> ReadBack(const QVariant& key) {
-        return ReadBackColumns(
-            FirstRow(connection_.Select(
-                LiveSelect() + QStringLiteral(" WHERE %1 = ?").arg(keyExpression_), {key})),
-            table_);
+        return ReadBackColumns(SelectRowByKey(connection_, table_, keyExpression_, key), table_);
     }
 
     void RequireLive() const {
@@ -849,11 +842,7 @@ private:
     void ClearPages() { list_->Rows.reset(); }
 
     std::vector<QVariant> ReadBack(qlonglong key) {
-        return ReadBackColumns(
-            FirstRow(connection_.Select(RowSelect() +
-                                            QStringLiteral(" WHERE %1 = ?").arg(keyExpression_),
-                                        {QVariant(key)})),
-            table_);
+        return ReadBackColumns(SelectRowByKey(connection_, table_, keyExpression_, key), table_);
     }
 
     TDriverConnection& connection_;
