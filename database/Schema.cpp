@@ -437,8 +437,7 @@ private:
                 .arg(span);
 
         std::vector<qint64> bad(conditions.size(), 0);
-        TDriverResult total = connection_.Select(QStringLiteral("select count(*) from Employer"));
-        const qint64 rows = total.Rows.empty() ? 0 : total.Rows[0][0].toLongLong();
+        const qint64 rows = Count(QStringLiteral("select count(*) from Employer"));
         const int steps = int((rows + span - 1) / span);
         qlonglong after = std::numeric_limits<qlonglong>::min();
         for (int step = 1;; ++step) {
@@ -511,24 +510,27 @@ private:
     // Runs of no respondent and answers of no run: neither the results nor a report reach
     // them, and they hold personal data. Left by hand edits or a damaged copy.
     void CheckRunLinks() {
-        const auto count = [this](const QString& sql) {
-            TDriverResult result = connection_.Select(sql);
-            return result.Rows.empty() ? 0 : result.Rows[0][0].toInt();
-        };
-        const int runs = count(QStringLiteral("select count(*) from Runs where Employer not in "
-                                              "(select %1 from Employer)")
-                                   .arg(connection_.RowKeyExpression(QStringLiteral("Employer"))));
+        const qint64 runs =
+            Count(QStringLiteral("select count(*) from Runs where Employer not in "
+                                 "(select %1 from Employer)")
+                      .arg(connection_.RowKeyExpression(QStringLiteral("Employer"))));
         if (runs > 0)
             Problem(QStringLiteral("в таблице Runs тестирований без записи респондента в "
                                    "Employer: %1")
                         .arg(runs),
                     true);
-        const int answers = count(QStringLiteral(
-            "select count(*) from Answers where Run not in (select ID from Runs)"));
+        const qint64 answers = Count(
+            QStringLiteral("select count(*) from Answers where Run not in (select ID from Runs)"));
         if (answers > 0)
             Problem(QStringLiteral("в таблице Answers ответов без записи тестирования в Runs: %1")
                         .arg(answers),
                     true);
+    }
+
+    // The number a "select count(*) ..." answers.
+    qint64 Count(const QString& sql) {
+        TDriverResult result = connection_.Select(sql);
+        return result.Rows.empty() ? 0 : result.Rows[0][0].toLongLong();
     }
 
     TDriverConnection& connection_;
