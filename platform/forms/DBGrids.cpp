@@ -558,10 +558,11 @@ void TDBGrid::UpdateRows() {
         QAccessibleTableModelChangeEvent change(this, QAccessibleTableModelChangeEvent::ModelReset);
         QAccessible::updateAccessibility(&change);
     }
-    // The record numbers may have grown by a digit.
+    // The record numbers may have grown by a digit; laying out the titles sets the bars too.
     if (options_ & dgIndicator)
         LayOutTitles();
-    UpdateScrollBars();
+    else
+        UpdateScrollBars();
     viewport()->update();
 }
 
