@@ -447,8 +447,7 @@ int TDBGrid::ColumnWidth(int column) const {
 }
 
 QRect TDBGrid::CellRect(int row, int column) const {
-    const int lastShown = topRow_ + viewport()->height() / rowHeight_;
-    if (row < topRow_ || row > lastShown || row >= rows_ || column < 0 || column >= ColumnCount())
+    if (row < topRow_ || row > LastRowOnScreen() || column < 0 || column >= ColumnCount())
         return {};
     const int left = IndicatorWidth() + titles_->sectionViewportPosition(column);
     const QRect cell(left, (row - topRow_) * rowHeight_, titles_->sectionSize(column), rowHeight_);
@@ -476,6 +475,11 @@ int TDBGrid::CellAt(const QPoint& point, int* column) const {
 
 int TDBGrid::RowsOnScreen() const {
     return std::max(1, viewport()->height() / rowHeight_);
+}
+
+// The last row drawn, the one cut at the bottom included.
+int TDBGrid::LastRowOnScreen() const {
+    return std::min(rows_ - 1, topRow_ + viewport()->height() / rowHeight_);
 }
 
 // The record numbers at the left, as wide as the largest of them.
@@ -990,7 +994,7 @@ void TDBGrid::paintEvent(QPaintEvent* event) {
     if (rows_ == 0 || columns == 0)
         return;
     const int firstRow = topRow_;
-    const int lastRow = std::min(rows_ - 1, topRow_ + viewport()->height() / rowHeight_);
+    const int lastRow = LastRowOnScreen();
     const int indicator = IndicatorWidth();
     if (indicator > 0) {
         PaintIndicator(painter, firstRow, lastRow);

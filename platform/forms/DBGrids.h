@@ -156,6 +156,7 @@ private:
     // The move a navigation key asks for; false for any other key.
     bool MoveByKey(int key, Qt::KeyboardModifiers modifiers);
     int RowsOnScreen() const;
+    int LastRowOnScreen() const;
     int IndicatorWidth() const;
     int CellAt(const QPoint& point, int* column) const;
     void UpdateScrollBars();
