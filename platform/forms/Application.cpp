@@ -1,6 +1,5 @@
 #include "platform/forms/Application.h"
 
-#include "platform/data/Exceptions.h"
 #include "platform/forms/Dialogs.h"
 
 #include <QEventLoop>
@@ -19,12 +18,6 @@ QString TitleFromProgram(const char* argv0) {
     if (name.isEmpty())
         return name;
     return name.left(1).toUpper() + name.mid(1).toLower();
-}
-
-QString MessageOf(const std::exception& error) {
-    if (auto* exception = dynamic_cast<const Exception*>(&error))
-        return exception->Message();
-    return QString::fromUtf8(error.what());
 }
 
 } // namespace
@@ -96,14 +89,14 @@ void TApplication::Terminate() {
 }
 
 void TApplication::ShowException(const std::exception& error) {
-    ::ShowException(MessageOf(error));
+    ::ShowException(ErrorMessage(error));
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& error) {
-        ::ShowException(MessageOf(error));
+        ::ShowException(ErrorMessage(error));
     } catch (...) {
         ::ShowException("Неизвестная ошибка.");
     }
@@ -114,7 +107,7 @@ void TApplication::Dispatch(const std::function<void()>& handler) {
     try {
         handler();
     } catch (const std::exception& error) {
-        ::ShowException(MessageOf(error));
+        ::ShowException(ErrorMessage(error));
     } catch (...) {
         ::ShowException("Неизвестная ошибка.");
     }

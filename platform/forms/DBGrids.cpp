@@ -1,7 +1,6 @@
 #include "platform/forms/DBGrids.h"
 
 #include "platform/data/DataSet.h"
-#include "platform/data/Exceptions.h"
 #include "platform/data/Fields.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/Dialogs.h"
@@ -219,12 +218,6 @@ private:
 
 namespace {
 
-QString MessageOf(const std::exception& error) {
-    if (auto* exception = dynamic_cast<const Exception*>(&error))
-        return exception->Message();
-    return QString::fromUtf8(error.what());
-}
-
 // The tint of a cell whose stored value cannot be read.
 const QColor FaultTint(255, 200, 200);
 
@@ -382,7 +375,7 @@ QString TDBGrid::ReadCell(int row, int column, TField* field) const {
         return dataSet->DisplayTextAt(row + 1, field);
     } catch (const std::exception& error) {
         // A value that cannot be read shows as an empty, tinted cell that says why.
-        const QString message = MessageOf(error);
+        const QString message = ErrorMessage(error);
         faults_[{row, column}] = message;
         ReportLater(message);
         return {};

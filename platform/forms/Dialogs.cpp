@@ -1,5 +1,6 @@
 #include "platform/forms/Dialogs.h"
 
+#include "platform/data/Exceptions.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/Forms.h"
 
@@ -124,6 +125,12 @@ void ShowException(const QString& message) {
     MessageBoxes::Run(TBoxKind::Error, caption, message, mbOK, [&] {
         return ExecMessageBox(QMessageBox::Critical, caption, message, mbOK);
     });
+}
+
+QString ErrorMessage(const std::exception& error) {
+    if (auto* exception = dynamic_cast<const Exception*>(&error))
+        return exception->Message();
+    return QString::fromUtf8(error.what());
 }
 
 void MessageBoxes::SetHeadless(bool headless) {

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <deque>
+#include <exception>
 #include <vector>
 
 class QPrinter;
@@ -21,6 +22,8 @@ void ShowMessage(const QString& text);
 int MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons);
 // The standard error box: the application's title as caption, the message, one "OK".
 void ShowException(const QString& message);
+// What an error box says for error: an Exception's own message, else the text of what().
+QString ErrorMessage(const std::exception& error);
 
 // Every message box and standard dialog goes through here, so that a test can answer the
 // next boxes and read back what was shown, with no window manager. A text is recorded as the
