@@ -49,4 +49,11 @@ struct TRunRecord {
     QDateTime Started;
     std::optional<QDateTime> Finished;
 };
+// One keyed lookup (Runs' index on Employer): what the results view does on every move.
 std::optional<TRunRecord> LatestRun(TDriverConnection& connection, const QVariant& employer);
+
+// A test that was started and never finished: its record holds the zeros of its start, not a
+// profile. A record with no run at all (stored before runs were recorded) is not one.
+inline bool IsUnfinished(const std::optional<TRunRecord>& latest) {
+    return latest && !latest->Finished;
+}

@@ -22,7 +22,7 @@ struct TRespondentReport {
     std::vector<TScaleText> Interpretation;
 
     // The test was not finished: its run has no finish time.
-    bool Unfinished() const { return Run && !Run->Finished; }
+    bool Unfinished() const { return IsUnfinished(Run); }
 };
 
 // The report of the respondent on the current record of Query1, with the interpretation built

@@ -146,7 +146,11 @@ TForm1::TForm1(QWidget* owner) : TForm(owner) {
     CreateTestDatabase(this, *this);
     // Questions read anew may be others: the points of the last check no longer count.
     Query2->AfterOpen = [this](TDataSet*) { CheckedPoints = TCheckedPoints(); };
-    Query1->AfterOpen = [this](TDataSet* dataSet) { Query1AfterScroll(dataSet); };
+    Query1->AfterOpen = [this](TDataSet* dataSet) {
+        // A database upgraded meanwhile is seen at the next opening.
+        RunTablesSeen = TRunTablesSeen();
+        Query1AfterScroll(dataSet);
+    };
     Query1->AfterScroll = [this](TDataSet* dataSet) { Query1AfterScroll(dataSet); };
     Query1->OnCalcFields = [this](TDataSet* dataSet) { Query1CalcFields(dataSet); };
 
@@ -303,6 +307,8 @@ void TForm1::UpdatePrintCommand() {
 }
 
 QString TForm1::BuildInterpretation() {
+    if (CurrentTestUnfinished())
+        return "Тестирование не завершено: толкование не составляется.";
     const auto score = [this](int k) {
         return Query1->FieldByName(ScoreField(k + 1))->AsInteger();
     };
@@ -311,6 +317,17 @@ QString TForm1::BuildInterpretation() {
                     "!");
         Close();
     }));
+}
+
+// The zeros of an abandoned test read as a real profile: the view does not interpret them. A
+// record stored before runs were recorded, or a database without their tables, keeps its texts.
+bool TForm1::CurrentTestUnfinished() {
+    TDriverConnection* connection = Database1->Connection();
+    if (connection == nullptr || !Query1->Active() || Query1->IsEmpty())
+        return false;
+    if (!RunTablesSeen.Known || RunTablesSeen.Connection != connection->Serial())
+        RunTablesSeen = {connection->Serial(), true, HasRunTables(*connection)};
+    return RunTablesSeen.Held && IsUnfinished(LatestRun(*connection, Query1->RowKey()));
 }
 
 void TForm1::Query1AfterScroll(TDataSet* dataSet) {

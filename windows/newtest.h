@@ -83,6 +83,7 @@ private:
     bool LocateQuestion(int question);
     std::set<int> QuestionsHeld() const;
     QString BuildInterpretation();
+    bool CurrentTestUnfinished();
     void ShowInterpretation();
     void HideQuestionControls();
     void ReturnToIdle();
@@ -102,6 +103,14 @@ private:
         std::vector<TQuestionPoints> Points;
     };
     TCheckedPoints CheckedPoints;
+    // Whether the database keeps the runs' tables, looked up once per opening of Query1 on a
+    // connection rather than on every move through the grid.
+    struct TRunTablesSeen {
+        quint64 Connection = 0;
+        bool Known = false;
+        bool Held = false;
+    };
+    TRunTablesSeen RunTablesSeen;
 };
 
 extern TForm1* Form1;

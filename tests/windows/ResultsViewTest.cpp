@@ -412,3 +412,77 @@ TEST(ResultsView, DeletingARespondentDeletesItsRunsAndAnswers) {
     EXPECT_EQ(db.Rows("select Run, Question, Choice from Answers order by Question"),
               std::vector<QVariantList>({{kept, 1, 3}, {kept, 2, 2}}));
 }
+
+namespace {
+
+class ResultsOnEngines : public EngineTest {};
+
+const QString UnfinishedLine = "Тестирование не завершено: толкование не составляется.";
+
+} // namespace
+
+// A record whose latest run never finished holds the zeros of its start, not a profile: the
+// view says so in one line instead of the texts, and follows the grid as the texts do. A
+// record stored before runs were recorded keeps its texts.
+TEST_P(ResultsOnEngines, AnUnfinishedLatestTestShowsOneLineInsteadOfTheTexts) {
+    DatabaseFixture db(DatabaseFixture::Content::Generated, GetParam());
+    Insert(db, "Алексеев А.А.", AtThresholds(1)); // stored before runs were recorded
+    const qlonglong abandoned = Insert(db, "Борисов Б.Б.", Scores{});
+    const qlonglong finishedLast = Insert(db, "Васильев В.В.", AtThresholds(0));
+    const qlonglong startedLast = Insert(db, "Григорьев Г.Г.", AtThresholds(-1));
+    db.InsertRun(abandoned, "2026-12-01T10:00:00+03:00");
+    db.InsertRun(finishedLast, "2026-12-01T11:00:00+03:00");
+    db.InsertRun(finishedLast, "2026-12-01T12:00:00+03:00", "2026-12-01T12:20:00+03:00");
+    db.InsertRun(startedLast, "2026-12-01T13:00:00+03:00", "2026-12-01T13:20:00+03:00");
+    db.InsertRun(startedLast, "2026-12-01T14:00:00+03:00");
+    const std::vector<QString> expected = {ExpectedInterpretation(AtThresholds(1)),
+                                           UnfinishedLine,
+                                           ExpectedInterpretation(AtThresholds(0)),
+                                           UnfinishedLine};
+    ProgramWindows windows;
+    windows.Show();
+    ShowResults();
+    for (int row = 0; row < 4; ++row) {
+        SCOPED_TRACE(row);
+        if (row > 0)
+            Press(Qt::Key_Down);
+        ASSERT_EQ(CurrentRow(), row);
+        EXPECT_EQ(Form1->RichEdit1->Text(), expected[row]);
+    }
+    Press(Qt::Key_PageUp);
+    ASSERT_EQ(CurrentRow(), 0);
+    EXPECT_EQ(Form1->RichEdit1->Text(), expected[0]);
+    EXPECT_TRUE(ShownBoxes().isEmpty());
+}
+
+// The test the user abandons in the window shows the line at once in the results.
+TEST_P(ResultsOnEngines, ATestAbandonedInTheWindowShowsTheLine) {
+    DatabaseFixture db(DatabaseFixture::Content::Generated, GetParam());
+    ProgramWindows windows;
+    windows.Show();
+    ASSERT_TRUE(StartRun());
+    Press(Qt::Key_Return);
+    MessageBoxes::EnqueueAnswer(mrOk);
+    QTest::mouseClick(Form1->Button2, Qt::LeftButton);
+    ASSERT_EQ(ShownBoxes().size(), 1);
+    ShowResults();
+    EXPECT_EQ(Form1->RichEdit1->Text(), UnfinishedLine);
+    EXPECT_TRUE(ShownBoxes().isEmpty());
+}
+
+// A database made before runs were recorded has no Runs: every record keeps its texts.
+TEST_P(ResultsOnEngines, WithoutTheRunTablesEveryRecordKeepsItsTexts) {
+    DatabaseFixture db(DatabaseFixture::Content::Generated, GetParam());
+    db.DropRunTables();
+    Insert(db, "Алексеев А.А.", Scores{});
+    Insert(db, "Борисов Б.Б.", AtThresholds(0));
+    ProgramWindows windows;
+    windows.Show();
+    ShowResults();
+    EXPECT_EQ(Form1->RichEdit1->Text(), ExpectedInterpretation(Scores{}));
+    Press(Qt::Key_Down);
+    EXPECT_EQ(Form1->RichEdit1->Text(), ExpectedInterpretation(AtThresholds(0)));
+    EXPECT_TRUE(ShownBoxes().isEmpty());
+}
+
+INSTANTIATE_FOR_ENGINES(ResultsOnEngines);
