@@ -3,8 +3,9 @@
 #include <QString>
 #include <QStringList>
 
-// The commands of testing-db. Each returns the tool's exit code: 0 done, 1 problems found
-// (nothing changed), 2 wrong usage.
+// The commands of testing-db, each over its job in jobs/: it takes the options, runs the job
+// and prints what it did. Each returns the tool's exit code: 0 done, 1 problems found
+// (nothing changed), 2 wrong usage. A job's failure is an exception that main prints.
 enum ExitCode { ExitOk = 0, ExitProblems = 1, ExitUsage = 2 };
 
 struct ToolOptions {
@@ -25,15 +26,10 @@ int InitCommand(const ToolOptions& options);
 int ImportCommand(const ToolOptions& options);
 int CheckCommand(const ToolOptions& options);
 int UpgradeCommand(const ToolOptions& options);
-int ExportCommand(const ToolOptions& options);  // tools/Export.cpp
-int BackupCommand(const ToolOptions& options);  // tools/Backup.cpp
-int RestoreCommand(const ToolOptions& options); // tools/Backup.cpp
-int ReportCommand(const ToolOptions& options);  // tools/Report.cpp
-
-struct TAliasTarget;
-
-// Where the alias leads, as the tool prints it: the file, or the server without any secret.
-QString Where(const TAliasTarget& target);
+int ExportCommand(const ToolOptions& options);
+int BackupCommand(const ToolOptions& options);
+int RestoreCommand(const ToolOptions& options);
+int ReportCommand(const ToolOptions& options);
 
 // Output in UTF-8: results to standard output, problems to standard error.
 void PrintOut(const QString& text);

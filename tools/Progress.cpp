@@ -34,8 +34,8 @@ QString Duration(qint64 seconds) {
 } // namespace
 
 EInterrupted::EInterrupted()
-    : Exception(QStringLiteral("Прервано: работа остановлена по сигналу, ничего не записано и не "
-                               "изменено.")) {}
+    : ECancelled(QStringLiteral("Прервано: работа остановлена по сигналу, ничего не записано и не "
+                                "изменено.")) {}
 
 TInterruptWatch::TInterruptWatch() {
     interrupted = 0;
@@ -100,4 +100,29 @@ void TProgress::Draw() {
     line += QStringLiteral("\033[K");
     std::fputs(line.toUtf8().constData(), stderr);
     std::fflush(stderr);
+}
+
+void TTerminalProgress::Begin(const QString& caption, qint64 total) {
+    bar_.reset(); // one phase at a time
+    bar_.emplace(caption, total);
+}
+
+void TTerminalProgress::SetTotal(qint64 total) {
+    if (bar_)
+        bar_->SetTotal(total);
+}
+
+void TTerminalProgress::Step(qint64 count) {
+    if (bar_)
+        bar_->Step(count);
+    else
+        CheckInterrupted();
+}
+
+void TTerminalProgress::End() {
+    bar_.reset();
+}
+
+void TTerminalProgress::CheckCancelled() {
+    CheckInterrupted();
 }

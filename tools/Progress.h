@@ -1,16 +1,17 @@
 #pragma once
 
-#include "platform/data/Exceptions.h"
+#include "jobs/JobProgress.h"
 
 #include <QString>
 #include <chrono>
 #include <csignal>
+#include <optional>
 
 // Long work stops cleanly on Ctrl+C (and SIGTERM, SIGHUP): while a TInterruptWatch lives, the
 // signal only sets a flag, and the work's next step throws EInterrupted, so that the owners
 // of its temporary file and its transaction undo them on the way out. A second Ctrl+C ends
 // the tool at once, as usual.
-class EInterrupted : public Exception {
+class EInterrupted : public ECancelled {
 public:
     EInterrupted();
 };
@@ -53,4 +54,18 @@ private:
     bool shown_;
     Clock::time_point started_;
     Clock::time_point nextDraw_;
+};
+
+// A job's progress on the terminal: each phase as a TProgress bar, and a cancel when a
+// watched signal has come (while a TInterruptWatch lives).
+class TTerminalProgress final : public TJobProgress {
+public:
+    void Begin(const QString& caption, qint64 total) override;
+    void SetTotal(qint64 total) override;
+    void Step(qint64 count = 1) override;
+    void End() override;
+    void CheckCancelled() override;
+
+private:
+    std::optional<TProgress> bar_;
 };

@@ -1,4 +1,4 @@
-#include "tools/Reading.h"
+#include "jobs/Reading.h"
 
 #include <atomic>
 

@@ -1,4 +1,4 @@
-#include "tools/PendingFile.h"
+#include "jobs/PendingFile.h"
 
 #include "platform/data/Exceptions.h"
 

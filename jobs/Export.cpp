@@ -1,11 +1,11 @@
+#include "jobs/Export.h"
+
 #include "database/Interpretation.h"
 #include "database/Runs.h"
+#include "jobs/PendingFile.h"
+#include "jobs/Reading.h"
 #include "platform/data/Aliases.h"
 #include "platform/data/Driver.h"
-#include "tools/Commands.h"
-#include "tools/PendingFile.h"
-#include "tools/Progress.h"
-#include "tools/Reading.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -431,54 +431,18 @@ struct TSpan {
     }
 };
 
-std::unique_ptr<TSheetWriter> MakeWriter(const ToolOptions& options, const QString& temporary) {
+std::unique_ptr<TSheetWriter> MakeWriter(const TExportOptions& options, const QString& temporary) {
     const QString shown = Shown(QFileInfo(options.File).absoluteFilePath());
     if (options.File.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive))
         return std::make_unique<TXlsxWriter>(temporary, shown);
     return std::make_unique<TCsvWriter>(temporary, shown, options.Excel);
 }
 
-// A date as the command line gives it: dd.mm.yyyy or yyyy-mm-dd; null when it is neither.
-QDate ParseCommandDate(const QString& text) {
-    QDate date = QDate::fromString(text, QStringLiteral("dd.MM.yyyy"));
-    if (!date.isValid())
-        date = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
-    return date;
-}
-
 } // namespace
 
-int ExportCommand(const ToolOptions& options) {
-    TSpan span;
-    for (const auto& [text, date, option] :
-         {std::make_tuple(options.Since, &span.Since, "--since"),
-          std::make_tuple(options.Until, &span.Until, "--until")}) {
-        if (text.isEmpty())
-            continue;
-        *date = ParseCommandDate(text);
-        if (date->isNull()) {
-            PrintError(QStringLiteral("После %1 нужна дата в виде дд.мм.гггг или гггг-мм-дд, а не "
-                                      "«%2».")
-                           .arg(QLatin1String(option), text));
-            return ExitUsage;
-        }
-    }
-    if (!span.Since.isNull() && !span.Until.isNull() && span.Since > span.Until) {
-        PrintError(QStringLiteral("Дата --since позже даты --until: отбирать нечего."));
-        return ExitUsage;
-    }
+TExportResult ExportRespondents(const TExportOptions& options, TJobProgress& progress) {
+    const TSpan span{options.Since, options.Until};
     const bool xlsx = options.File.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive);
-    if (!xlsx && !options.File.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)) {
-        PrintError(QStringLiteral("Формат файла %1 не известен: имя файла выгрузки должно "
-                                  "кончаться на .xlsx (книга Excel) или .csv.")
-                       .arg(Shown(options.File)));
-        return ExitUsage;
-    }
-    if (xlsx && options.Excel) {
-        PrintError(QStringLiteral("Параметр --excel относится только к файлам .csv."));
-        return ExitUsage;
-    }
-    TInterruptWatch interrupts;
     // Before the database, so that a file in the way costs no connection.
     TPendingFile file(options.File, options.Force);
 
@@ -486,17 +450,19 @@ int ExportCommand(const ToolOptions& options) {
     std::unique_ptr<TDriverConnection> connection = OpenDriverConnection(target);
     TReadSnapshot snapshot(*connection);
     const bool runs = HasRunTables(*connection);
+    TExportResult result;
     if (!runs && !span.Open())
-        PrintError(QStringLiteral("В базе нет записей о начале тестов (таблиц Runs и Answers; их "
-                                  "добавляет testing-db upgrade): отбор по датам не оставит "
-                                  "никого."));
+        result.Notices << QStringLiteral("В базе нет записей о начале тестов (таблиц Runs и "
+                                         "Answers; их добавляет testing-db upgrade): отбор по "
+                                         "датам не оставит никого.");
     const qint64 total = CountRows(*connection, QStringLiteral("Employer"));
     if (xlsx && total > SheetRespondents) {
-        PrintError(QStringLiteral("В базе %1 испытуемых, а в лист Excel помещается не больше %2. "
-                                  "Выгрузите их в файл .csv или по частям (--since, --until).")
-                       .arg(total)
-                       .arg(SheetRespondents));
-        return ExitProblems;
+        result.Notices << QStringLiteral("В базе %1 испытуемых, а в лист Excel помещается не "
+                                         "больше %2. Выгрузите их в файл .csv или по частям "
+                                         "(--since, --until).")
+                              .arg(total)
+                              .arg(SheetRespondents);
+        throw Exception(result.Notices.join('\n'));
     }
 
     const std::vector<TColumn> columns = Columns(options.Answers);
@@ -510,42 +476,44 @@ int ExportCommand(const ToolOptions& options) {
         answers = std::make_unique<TRowStream>(*connection, AnswersSql());
         answerRow = answers->Next();
     }
-    TProgress progress(QStringLiteral("Выгрузка"), total);
-    qint64 written = 0;
-    std::vector<TCell> cells(columns.size());
-    while (respondents.Next()) {
-        progress.Step();
-        const qlonglong id = respondents.Value(0).toLongLong();
-        const QDateTime started = Started(respondents.Value(23));
-        // The answers come in the respondents' order: those of this one, if any, are next.
-        std::fill(cells.begin(), cells.end(), TCell{});
-        for (; answerRow && answers->Value(0).toLongLong() <= id; answerRow = answers->Next()) {
-            const int question = int(answers->Value(1).toLongLong());
-            if (answers->Value(0).toLongLong() == id && question >= 1 && question <= AnswerCount)
-                cells[24 + question - 1] = NumberCell(answers->Value(2));
+    {
+        // Until the file is complete: closing a large workbook takes a while.
+        TJobPhase phase(progress, QStringLiteral("Выгрузка"), total);
+        std::vector<TCell> cells(columns.size());
+        while (respondents.Next()) {
+            phase.Step();
+            const qlonglong id = respondents.Value(0).toLongLong();
+            const QDateTime started = Started(respondents.Value(23));
+            // The answers come in the respondents' order: those of this one, if any, are next.
+            std::fill(cells.begin(), cells.end(), TCell{});
+            for (; answerRow && answers->Value(0).toLongLong() <= id; answerRow = answers->Next()) {
+                const int question = int(answers->Value(1).toLongLong());
+                if (answers->Value(0).toLongLong() == id && question >= 1 &&
+                    question <= AnswerCount)
+                    cells[24 + question - 1] = NumberCell(answers->Value(2));
+            }
+            if (!span.Holds(started))
+                continue;
+            cells[0] = TextCell(respondents.Value(1));
+            cells[1] = SexCell(respondents.Value(2));
+            cells[2] = DateCell(respondents.Value(3));
+            cells[3] = TextCell(respondents.Value(4));
+            for (int i = 0; i < 18; ++i)
+                cells[4 + i] = NumberCell(respondents.Value(5 + i));
+            cells[22] =
+                started.isValid() ? TCell::OfMoment(started) : TextCell(respondents.Value(23));
+            const QVariant finished = respondents.Value(24);
+            if (finished.isValid())
+                cells[23] = TCell::OfText(finished.toLongLong() != 0 ? QStringLiteral("да")
+                                                                     : QStringLiteral("нет"));
+            writer->Row(cells);
+            ++result.Written;
         }
-        if (!span.Holds(started))
-            continue;
-        cells[0] = TextCell(respondents.Value(1));
-        cells[1] = SexCell(respondents.Value(2));
-        cells[2] = DateCell(respondents.Value(3));
-        cells[3] = TextCell(respondents.Value(4));
-        for (int i = 0; i < 18; ++i)
-            cells[4 + i] = NumberCell(respondents.Value(5 + i));
-        cells[22] = started.isValid() ? TCell::OfMoment(started) : TextCell(respondents.Value(23));
-        const QVariant finished = respondents.Value(24);
-        if (finished.isValid())
-            cells[23] = TCell::OfText(finished.toLongLong() != 0 ? QStringLiteral("да")
-                                                                 : QStringLiteral("нет"));
-        writer->Row(cells);
-        ++written;
+        progress.CheckCancelled();
+        writer->Finish();
+        progress.CheckCancelled();
+        file.Commit();
     }
-    CheckInterrupted();
-    writer->Finish();
-    CheckInterrupted();
-    file.Commit();
-    PrintOut(QStringLiteral("Выгружено испытуемых: %1, в файл %2.")
-                 .arg(written)
-                 .arg(Shown(file.Path())));
-    return ExitOk;
+    result.Path = Shown(file.Path());
+    return result;
 }

@@ -1,17 +1,14 @@
-// testing-db backup and restore: a consistent copy of the whole database in a new SQLite
-// file, taken while programs go on writing, and such a copy back into the database behind an
-// alias, on either engine, in one transaction. Backing up the SQLite file and restoring into a
-// server is how an office moves to PostgreSQL.
+#include "jobs/Backup.h"
+
 #include "database/Runs.h"
 #include "database/Schema.h"
+#include "jobs/PendingFile.h"
+#include "jobs/Prepare.h"
+#include "jobs/Reading.h"
 #include "platform/data/Aliases.h"
 #include "platform/data/Driver.h"
 #include "platform/data/Exceptions.h"
 #include "platform/data/SqliteDriver.h"
-#include "tools/Commands.h"
-#include "tools/PendingFile.h"
-#include "tools/Progress.h"
-#include "tools/Reading.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,9 +32,6 @@ const TCopiedTable CopiedTables[] = {
     {"Table1", nullptr, true}, {"Balls", nullptr, true}, {"Refs", nullptr, true},
     {"Table2", nullptr, true}};
 
-// Rows per table, by the table's name as listed above.
-using TRowCounts = std::map<QString, qint64>;
-
 QString Shown(const QString& path) {
     return QDir::toNativeSeparators(path);
 }
@@ -57,19 +51,6 @@ qint64 Total(const TRowCounts& counts) {
 qint64 CountOf(const TRowCounts& counts, const char* table) {
     const auto it = counts.find(QString::fromLatin1(table));
     return it == counts.end() ? 0 : it->second;
-}
-
-// What a database holds, for messages: "12 испытуемых, 12 тестов, 1 260 ответов, ...".
-QString Contents(const TRowCounts& counts) {
-    return QStringLiteral("испытуемых %1, тестов %2, ответов %3, вопросов %4, строк очков %5, "
-                          "заключений %6, описаний шкал %7")
-        .arg(CountOf(counts, "Employer"))
-        .arg(CountOf(counts, "Runs"))
-        .arg(CountOf(counts, "Answers"))
-        .arg(CountOf(counts, "Table1"))
-        .arg(CountOf(counts, "Balls"))
-        .arg(CountOf(counts, "Refs"))
-        .arg(CountOf(counts, "Table2"));
 }
 
 TRowCounts CountTables(TDriverConnection& connection) {
@@ -108,7 +89,7 @@ bool HasColumn(const std::vector<TColumnInfo>& columns, const QString& name) {
 // Keys go as they are, so that runs still point at their respondents. A column the target
 // lacks would be lost: that fails, naming it.
 void CopyRows(TDriverConnection& from, TDriverConnection& to, const TCopiedTable& table,
-              TProgress& progress) {
+              TJobPhase& progress) {
     const QString name = QString::fromLatin1(table.Name);
     const std::vector<TColumnInfo> target = to.TableColumns(name);
     if (target.empty())
@@ -215,7 +196,8 @@ void Run(sqlite3* db, const char* sql, const QString& what) {
 
 // SQLite's online backup, page by page, inside one read transaction of the source: in WAL
 // mode it blocks no workstation, and every page comes from the same moment.
-TRowCounts BackupFile(const QString& path, const QString& temporary, const QString& shown) {
+TRowCounts BackupFile(const QString& path, const QString& temporary, const QString& shown,
+                      TJobProgress& progress) {
     TSqliteFile source = OpenFile(path, SQLITE_OPEN_READONLY);
     const QString reading = QStringLiteral("Не удалось прочитать базу данных %1").arg(Shown(path));
     Run(source.get(), "BEGIN; SELECT count(*) FROM sqlite_master", reading);
@@ -243,11 +225,11 @@ TRowCounts BackupFile(const QString& path, const QString& temporary, const QStri
             sqlite3_backup_init(copy.get(), "main", source.get(), "main"));
         if (!backup)
             SqliteFail(copy.get(), writing);
-        TProgress progress(QStringLiteral("Копия (страниц)"), 0);
+        TJobPhase phase(progress, QStringLiteral("Копия (страниц)"), 0);
         for (;;) {
             const int rc = sqlite3_backup_step(backup.get(), 1024);
-            progress.SetTotal(sqlite3_backup_pagecount(backup.get()));
-            progress.Step(1024);
+            phase.SetTotal(sqlite3_backup_pagecount(backup.get()));
+            phase.Step(1024);
             if (rc == SQLITE_DONE)
                 break;
             if (rc != SQLITE_OK && rc != SQLITE_BUSY && rc != SQLITE_LOCKED)
@@ -263,19 +245,20 @@ TRowCounts BackupFile(const QString& path, const QString& temporary, const QStri
 
 // A server's tables in one REPEATABLE READ snapshot, into a new SQLite file of the
 // program's schema.
-TRowCounts BackupServer(TDriverConnection& source, const QString& temporary) {
+TRowCounts BackupServer(TDriverConnection& source, const QString& temporary,
+                        TJobProgress& progress) {
     TReadSnapshot snapshot(source);
     const TRowCounts counts = CountTables(source);
     std::unique_ptr<TDriverConnection> copy = OpenSqliteConnection(temporary, false);
     CreateSchema(*copy);
     {
-        TProgress progress(QStringLiteral("Копия"), Total(counts));
+        TJobPhase phase(progress, QStringLiteral("Копия"), Total(counts));
         TTransaction transaction(*copy);
         for (const TCopiedTable& table : CopiedTables) {
             if (counts.count(QString::fromLatin1(table.Name)) != 0)
-                CopyRows(source, *copy, table, progress);
+                CopyRows(source, *copy, table, phase);
         }
-        CheckInterrupted();
+        progress.CheckCancelled();
         transaction.Commit();
     }
     SingleFile(*copy);
@@ -373,64 +356,67 @@ private:
 
 } // namespace
 
-int BackupCommand(const ToolOptions& options) {
-    TInterruptWatch interrupts;
+QString DescribeContents(const TRowCounts& counts) {
+    return QStringLiteral("испытуемых %1, тестов %2, ответов %3, вопросов %4, строк очков %5, "
+                          "заключений %6, описаний шкал %7")
+        .arg(CountOf(counts, "Employer"))
+        .arg(CountOf(counts, "Runs"))
+        .arg(CountOf(counts, "Answers"))
+        .arg(CountOf(counts, "Table1"))
+        .arg(CountOf(counts, "Balls"))
+        .arg(CountOf(counts, "Refs"))
+        .arg(CountOf(counts, "Table2"));
+}
+
+TBackupResult BackupDatabase(const TBackupOptions& options, TJobProgress& progress) {
     const TAliasTarget target = ResolveAlias(options.Alias);
     const bool file = target.Driver == QLatin1String("sqlite");
-    if (file && SameFile(target.Path, options.File)) {
-        PrintError(QStringLiteral("Копия не может заменить саму базу данных %1: укажите другой "
-                                  "файл.")
-                       .arg(Shown(target.Path)));
-        return ExitProblems;
-    }
+    if (file && SameFile(target.Path, options.File))
+        throw Exception(QStringLiteral("Копия не может заменить саму базу данных %1: укажите "
+                                       "другой файл.")
+                            .arg(Shown(target.Path)));
     TPendingFile copy(options.File, options.Force);
-    const QString shown = Shown(copy.Path());
-    TRowCounts counts;
+    TBackupResult result;
+    result.Where = Where(target);
+    result.Path = Shown(copy.Path());
     if (file) {
         // The missing file, or one that is no database, is said as the program says it.
         OpenDriverConnection(target).reset();
-        counts = BackupFile(target.Path, copy.TemporaryPath(), shown);
+        result.Copied = BackupFile(target.Path, copy.TemporaryPath(), result.Path, progress);
     } else {
         std::unique_ptr<TDriverConnection> source = OpenDriverConnection(target);
-        counts = BackupServer(*source, copy.TemporaryPath());
+        result.Copied = BackupServer(*source, copy.TemporaryPath(), progress);
     }
-    CheckInterrupted();
+    progress.CheckCancelled();
     // The disk takes the copy while it is checked.
     copy.StartFlush();
-    Verify(copy.TemporaryPath(), counts, shown);
-    CheckInterrupted();
+    Verify(copy.TemporaryPath(), result.Copied, result.Path);
+    progress.CheckCancelled();
     copy.Commit();
-    PrintOut(QStringLiteral("Копия базы %1 сохранена в %2 и проверена: %3.")
-                 .arg(Where(target), shown, Contents(counts)));
-    return ExitOk;
+    return result;
 }
 
-int RestoreCommand(const ToolOptions& options) {
-    TInterruptWatch interrupts;
+TRestoreResult RestoreDatabase(const TRestoreOptions& options, TJobProgress& progress) {
     const QString path = QFileInfo(options.File).absoluteFilePath();
     const QString shown = Shown(path);
-    if (!QFileInfo(path).isFile()) {
-        PrintError(QStringLiteral("Нет файла копии %1.").arg(shown));
-        return ExitProblems;
-    }
-    if (!IsSqliteFile(path)) {
-        PrintError(QStringLiteral("Файл %1 не является копией базы данных (это не файл SQLite); "
-                                  "база данных не изменена.")
-                       .arg(shown));
-        return ExitProblems;
-    }
+    if (!QFileInfo(path).isFile())
+        throw Exception(QStringLiteral("Нет файла копии %1.").arg(shown));
+    if (!IsSqliteFile(path))
+        throw Exception(QStringLiteral("Файл %1 не является копией базы данных (это не файл "
+                                       "SQLite); база данных не изменена.")
+                            .arg(shown));
     std::unique_ptr<TDriverConnection> backup = OpenSqliteConnection(path, false, true);
     TReadSnapshot backupSnapshot(*backup);
-    const TRowCounts copied = CheckBackup(*backup, shown);
+    TRestorePlan plan;
+    plan.Copied = CheckBackup(*backup, shown);
 
     const TAliasTarget target = ResolveAlias(options.Alias);
+    plan.Where = Where(target);
     const bool file = target.Driver == QLatin1String("sqlite");
-    if (file && SameFile(target.Path, path)) {
-        PrintError(QStringLiteral("Копия %1 и есть база данных псевдонима «%2»: восстанавливать "
-                                  "нечего.")
-                       .arg(shown, target.Alias));
-        return ExitProblems;
-    }
+    if (file && SameFile(target.Path, path))
+        throw Exception(QStringLiteral("Копия %1 и есть база данных псевдонима «%2»: "
+                                       "восстанавливать нечего.")
+                            .arg(shown, target.Alias));
     // Before the connection, so that a file made here is removed after it is closed.
     std::optional<TNewDatabaseFile> made;
     std::unique_ptr<TDriverConnection> connection;
@@ -445,49 +431,42 @@ int RestoreCommand(const ToolOptions& options) {
     for (const TCopiedTable& table : CopiedTables)
         schema =
             schema || (table.Required && connection->HasTable(QString::fromLatin1(table.Name)));
-    const bool makeSchema = !schema;
+    plan.NewSchema = !schema;
     if (schema) {
         const TContentProblems problems = CheckStructure(*connection);
-        if (!problems.empty()) {
-            for (const TContentProblem& problem : problems)
-                PrintError(problem.ToString());
-            PrintError(QStringLiteral("Строение базы %1 не то, что нужно программе; база данных "
-                                      "не изменена.")
-                           .arg(Where(target)));
-            return ExitProblems;
-        }
+        if (!problems.empty())
+            RefuseStructure(target, problems);
     }
-    const TRowCounts present = makeSchema ? TRowCounts() : CountTables(*connection);
-    const qint64 respondents = CountOf(present, "Employer");
-    if (respondents > 0 && !options.Force) {
-        PrintError(QStringLiteral("В базе %1 уже есть записи испытуемых (%2). restore заменил бы "
-                                  "всё её содержимое содержимым копии (%3), записи не "
-                                  "объединяются. Чтобы заменить, повторите с --force. База данных "
-                                  "не изменена.")
-                       .arg(Where(target), Contents(present), Contents(copied)));
-        return ExitProblems;
-    }
-    if (!makeSchema)
-        PrintOut(QStringLiteral("Заменяется содержимое базы %1 (%2).")
-                     .arg(Where(target), Contents(present)));
+    if (!plan.NewSchema)
+        plan.Present = CountTables(*connection);
+    const qint64 respondents = CountOf(plan.Present, "Employer");
+    if (respondents > 0 && !options.Force)
+        throw Exception(
+            QStringLiteral("В базе %1 уже есть записи испытуемых (%2). restore "
+                           "заменил бы всё её содержимое содержимым копии (%3), "
+                           "записи не объединяются. Чтобы заменить, повторите с "
+                           "--force. База данных не изменена.")
+                .arg(plan.Where, DescribeContents(plan.Present), DescribeContents(plan.Copied)));
+    if (options.BeforeChanging)
+        options.BeforeChanging(plan);
 
     {
-        TProgress progress(QStringLiteral("Восстановление"), Total(copied));
+        TJobPhase phase(progress, QStringLiteral("Восстановление"), Total(plan.Copied));
         TTransaction transaction(*connection);
         try {
-            if (makeSchema) {
+            if (plan.NewSchema) {
                 connection->ExecuteScript(SchemaSql(connection->Engine()));
             } else {
                 // The copy's runs need the tables that upgrade adds to an older database.
-                if (copied.count(QStringLiteral("Runs")) != 0 &&
+                if (plan.Copied.count(QStringLiteral("Runs")) != 0 &&
                     !connection->HasTable(QStringLiteral("Runs")) &&
                     !connection->HasTable(QStringLiteral("Answers")))
                     connection->ExecuteScript(RunTablesSql(connection->Engine()));
                 ClearTables(*connection);
             }
             for (const TCopiedTable& table : CopiedTables) {
-                if (copied.count(QString::fromLatin1(table.Name)) != 0)
-                    CopyRows(*backup, *connection, table, progress);
+                if (plan.Copied.count(QString::fromLatin1(table.Name)) != 0)
+                    CopyRows(*backup, *connection, table, phase);
             }
             if (connection->Engine() == QLatin1String("postgresql"))
                 ResetCounters(*connection);
@@ -499,12 +478,14 @@ int RestoreCommand(const ToolOptions& options) {
                                      .arg(connection->Description(), shown, error.Message()),
                                  error.Sql());
         }
-        CheckInterrupted();
+        progress.CheckCancelled();
         transaction.Commit();
     }
     if (made)
         made->Keep();
-    PrintOut(QStringLiteral("База %1 восстановлена из копии %2: %3.")
-                 .arg(Where(target), shown, Contents(copied)));
-    return ExitOk;
+    TRestoreResult result;
+    result.Where = plan.Where;
+    result.Path = shown;
+    result.Copied = plan.Copied;
+    return result;
 }
