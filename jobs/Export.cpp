@@ -457,12 +457,13 @@ TExportResult ExportRespondents(const TExportOptions& options, TJobProgress& pro
                                          "датам не оставит никого.");
     const qint64 total = CountRows(*connection, QStringLiteral("Employer"));
     if (xlsx && total > SheetRespondents) {
-        result.Notices << QStringLiteral("В базе %1 испытуемых, а в лист Excel помещается не "
-                                         "больше %2. Выгрузите их в файл .csv или по частям "
-                                         "(--since, --until).")
-                              .arg(total)
-                              .arg(SheetRespondents);
-        throw Exception(result.Notices.join('\n'));
+        // The notice goes with the refusal, since there is no result to show it beside.
+        QStringList refusal = result.Notices;
+        refusal << QStringLiteral("В базе %1 испытуемых, а в лист Excel помещается не больше "
+                                  "%2. Выгрузите их в файл .csv или по частям (--since, --until).")
+                       .arg(total)
+                       .arg(SheetRespondents);
+        throw Exception(refusal.join('\n'));
     }
 
     const std::vector<TColumn> columns = Columns(options.Answers);
