@@ -5,6 +5,7 @@
 
 #include <QRegularExpression>
 #include <QStringList>
+#include <cmath>
 
 bool HasRunTables(TDriverConnection& connection) {
     // One look at the tables for both: every start of a run asks, and on a server each look
@@ -60,16 +61,29 @@ qlonglong StartRun(TDriverConnection& connection, const QVariant& employer,
     return key.toLongLong();
 }
 
+bool HasAnswerSeconds(TDriverConnection& connection) {
+    for (const TColumnInfo& column : connection.TableColumns(QStringLiteral("Answers")))
+        if (column.Name.compare(AnswerSecondsColumn, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
 void FinishRun(TDriverConnection& connection, qlonglong run, const QDateTime& finished,
-               const std::array<int, AnswerCount>& choices) {
+               const TRunAnswers& answers, bool withSeconds) {
     // One statement: one round trip to a server, however far away.
     QStringList rows;
     QVariantList values;
     for (int i = 0; i < AnswerCount; ++i) {
-        rows << QStringLiteral("(?, ?, ?)");
-        values << run << i + 1 << choices[i];
+        rows << (withSeconds ? QStringLiteral("(?, ?, ?, ?)") : QStringLiteral("(?, ?, ?)"));
+        values << run << i + 1 << answers.Choices[i];
+        // To the millisecond: what the clock measures, without the noise of its last digits.
+        if (withSeconds)
+            values << std::round(answers.Seconds[i] * 1000) / 1000;
     }
-    connection.Execute(QStringLiteral("insert into Answers (Run, Question, Choice) values ") +
+    connection.Execute((withSeconds ? QStringLiteral("insert into Answers (Run, Question, Choice, "
+                                                     "Seconds) values ")
+                                    : QStringLiteral("insert into Answers (Run, Question, Choice) "
+                                                     "values ")) +
                            rows.join(QStringLiteral(", ")),
                        values);
     const int changed =
@@ -113,4 +127,22 @@ std::optional<TRunRecord> LatestRun(TDriverConnection& connection, const QVarian
                                      .arg(row[2].toString()));
     }
     return run;
+}
+
+std::vector<TRecordedAnswer> RecordedAnswers(TDriverConnection& connection, qlonglong run) {
+    const bool seconds = HasAnswerSeconds(connection);
+    TDriverResult result = connection.Select(
+        QStringLiteral("select Question, Choice, %1 from Answers where Run = ? order by Question")
+            .arg(seconds ? AnswerSecondsColumn : QStringLiteral("null")),
+        {run});
+    std::vector<TRecordedAnswer> answers;
+    for (const std::vector<QVariant>& row : result.Rows) {
+        TRecordedAnswer answer;
+        answer.Question = row[0].toInt();
+        answer.Choice = row[1].toInt();
+        if (!row[2].isNull())
+            answer.Seconds = row[2].toDouble();
+        answers.push_back(answer);
+    }
+    return answers;
 }

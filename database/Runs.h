@@ -6,10 +6,13 @@
 #include <QVariant>
 #include <array>
 #include <optional>
+#include <vector>
 
 class TDriverConnection;
 
 constexpr int AnswerCount = 105; // one answer per question of a run
+// The column of Answers with the seconds each answer took.
+inline const QString AnswerSecondsColumn = QStringLiteral("Seconds");
 
 // The record of each run, in the tables Runs and Answers beside the questionnaire's five.
 // A database made before them has neither; the run then records nothing.
@@ -35,10 +38,21 @@ QDateTime MomentFromText(const QString& text);
 // started at the given moment; returns the run's key.
 qlonglong StartRun(TDriverConnection& connection, const QVariant& employer,
                    const QDateTime& started);
-// Writes the answers (choice 1, 2 or 3 of questions 1..105, by index 0..104) and the finish
-// time of a run. Part of the caller's transaction, with the scores.
+// Whether Answers keeps the seconds each answer took (its column Seconds), which a database
+// whose Answers was made before has not; upgrade adds it.
+bool HasAnswerSeconds(TDriverConnection& connection);
+
+// The answers of a run by question index 0..104: the choice 1, 2 or 3 of each question, and
+// the seconds from the question being shown to its answer.
+struct TRunAnswers {
+    std::array<int, AnswerCount> Choices{};
+    std::array<double, AnswerCount> Seconds{};
+};
+
+// Writes the answers and the finish time of a run, the seconds only where withSeconds (the
+// table keeps them). Part of the caller's transaction, with the scores.
 void FinishRun(TDriverConnection& connection, qlonglong run, const QDateTime& finished,
-               const std::array<int, AnswerCount>& choices);
+               const TRunAnswers& answers, bool withSeconds);
 // Deletes the runs and answers of one Employer record. Part of the caller's transaction,
 // with the record.
 void DeleteRuns(TDriverConnection& connection, const QVariant& employer);
@@ -51,6 +65,16 @@ struct TRunRecord {
 };
 // One keyed lookup (Runs' index on Employer): what the results view does on every move.
 std::optional<TRunRecord> LatestRun(TDriverConnection& connection, const QVariant& employer);
+
+// An answer as recorded: its question, the choice 1, 2 or 3, and the seconds it took (none
+// where they were not kept).
+struct TRecordedAnswer {
+    int Question = 0;
+    int Choice = 0;
+    std::optional<double> Seconds;
+};
+// The answers recorded for a run, in question order.
+std::vector<TRecordedAnswer> RecordedAnswers(TDriverConnection& connection, qlonglong run);
 
 // A test that was started and never finished: its record holds the zeros of its start, not a
 // profile. A record with no run at all (stored before runs were recorded) is not one.

@@ -40,6 +40,13 @@ namespace {
 
 const QString KeyRunsTable = QStringLiteral("EmployerKeyRuns");
 
+// The column of the schema's Answers, for an Answers made before it.
+QString AddAnswerSecondsSql(const QString& engine) {
+    return QStringLiteral("ALTER TABLE Answers ADD COLUMN Seconds %1 CHECK (Seconds >= 0)")
+        .arg(engine == QLatin1String("postgresql") ? QStringLiteral("DOUBLE PRECISION")
+                                                   : QStringLiteral("REAL"));
+}
+
 using TKeyRuns = std::vector<std::pair<qint64, qint64>>; // first and last key of each run
 
 TKeyRuns KeptKeyRuns(TDriverConnection& connection) {
@@ -111,6 +118,9 @@ TUpgrade UpgradeSchema(TDriverConnection& connection) {
     if (!runs) {
         connection.ExecuteScript(RunTablesSql(connection.Engine()));
         done.Added << QStringLiteral("Runs") << QStringLiteral("Answers");
+    } else if (!HasAnswerSeconds(connection)) {
+        connection.Execute(AddAnswerSecondsSql(connection.Engine()));
+        done.AddedColumns << QStringLiteral("Answers.") + AnswerSecondsColumn;
     }
     if (!connection.HasTable(KeyRunsTable)) {
         connection.ExecuteScript(KeyRunsSql(connection.Engine()));
@@ -484,6 +494,11 @@ private:
                 }
             }
         }
+        if (complete && !HasAnswerSeconds(connection_))
+            Problem(QStringLiteral("в таблице Answers нет столбца Seconds, где записывается время "
+                                   "каждого ответа; тесты проводятся, но время ответов не "
+                                   "записывается. Добавить: testing-db upgrade"),
+                    true);
         if (complete && tableOk_["Employer"])
             CheckRunLinks();
     }

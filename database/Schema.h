@@ -24,13 +24,15 @@ QString KeyRunsSql(const QString& engine);
 // What UpgradeSchema did: the tables it added, and the runs of keys it filled again because
 // they disagreed with the keys.
 struct TUpgrade {
-    QStringList Added;
+    QStringList Added;        // tables
+    QStringList AddedColumns; // as "Table.Column"
     bool KeyRunsRefilled = false;
 };
 
-// Adds to a database made before them the tables that keep the record of each run and the
-// runs of Employer's keys (filled from the keys there), and fills the runs again when they
-// disagree with the keys, in one transaction, touching nothing else.
+// Adds to a database made before them the tables that keep the record of each run, the column
+// of Answers with each answer's seconds, and the runs of Employer's keys (filled from the keys
+// there), and fills the runs again when they disagree with the keys, in one transaction,
+// touching nothing else.
 TUpgrade UpgradeSchema(TDriverConnection& connection);
 
 // Everything the program needs of a database and does not find, in plain words: each table,

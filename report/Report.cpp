@@ -3,6 +3,7 @@
 #include "platform/data/Exceptions.h"
 
 #include <QDir>
+#include <QLocale>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPagedPaintDevice>
@@ -105,7 +106,8 @@ public:
         qreal Indent = 0;
     };
 
-    TBlock Lay(const QString& text, const QFont& font, qreal indent = 0) {
+    // width 0: the rest of the line after the indent.
+    TBlock Lay(const QString& text, const QFont& font, qreal indent = 0, qreal width = 0) {
         TBlock block;
         block.Indent = indent;
         QTextOption option;
@@ -116,7 +118,7 @@ public:
             layout->setCacheEnabled(true);
             layout->beginLayout();
             for (QTextLine row = layout->createLine(); row.isValid(); row = layout->createLine()) {
-                row.setLineWidth(width_ - indent);
+                row.setLineWidth(width > 0 ? width : width_ - indent);
                 row.setPosition(QPointF(0, 0));
                 block.Height += row.height();
             }
@@ -128,23 +130,17 @@ public:
         return block;
     }
 
-    void Draw(const TBlock& block) {
-        for (const auto& layout : block.Layouts) {
-            if (layout->lineCount() == 0) {
-                y_ += QFontMetricsF(layout->font(), painter_.device()).height();
-                continue;
-            }
-            for (int i = 0; i < layout->lineCount(); ++i) {
-                const QTextLine row = layout->lineAt(i);
-                if (y_ + row.height() > bottom_)
-                    StartPage(true);
-                row.draw(&painter_, QPointF(block.Indent, y_));
-                y_ += row.height();
-            }
-        }
-    }
+    // Goes on over the page where the block does not fit.
+    void Draw(const TBlock& block) { y_ = DrawLines(block, block.Indent, y_, true); }
 
     void Text(const QString& text, const QFont& font, qreal indent = 0) { Draw(Lay(text, font, indent)); }
+
+    // A block drawn from the current line at x, all on this page; the line stays where it is.
+    void DrawAt(const TBlock& block, qreal x) { DrawLines(block, x, y_, false); }
+
+    bool Fits(qreal height) const { return y_ + height <= bottom_; }
+    void NewPage() { StartPage(true); }
+    void Down(qreal pixels) { y_ += pixels; }
 
     // "Label: value" with the values in one column.
     void Field(const QString& label, const QString& value) {
@@ -161,6 +157,26 @@ public:
     }
 
 private:
+    // Draws the block's lines from y down at x; returns the y under them.
+    qreal DrawLines(const TBlock& block, qreal x, qreal y, bool overPages) {
+        for (const auto& layout : block.Layouts) {
+            if (layout->lineCount() == 0) {
+                y += QFontMetricsF(layout->font(), painter_.device()).height();
+                continue;
+            }
+            for (int i = 0; i < layout->lineCount(); ++i) {
+                const QTextLine row = layout->lineAt(i);
+                if (overPages && y + row.height() > bottom_) {
+                    StartPage(true);
+                    y = y_;
+                }
+                row.draw(&painter_, QPointF(x, y));
+                y += row.height();
+            }
+        }
+        return y;
+    }
+
     void StartPage(bool fresh) {
         if (fresh && !document_.device_.newPage())
             throw Exception(QStringLiteral("Не удалось начать новую страницу отчёта."));
@@ -324,6 +340,82 @@ void TReportDocument::Add(const TRespondentReport& report) {
         page.Draw(description);
         page.Draw(conclusion);
         page.Space(2);
+    }
+
+    if (!report.Protocol.empty()) {
+        page.Space(4);
+        DrawProtocol(page, report);
+    }
+}
+
+// The answers question by question, a table whose header comes again on every page it goes
+// on to; above it the warnings that make the profile doubtful, each saying its rule.
+void TReportDocument::DrawProtocol(TLayout& page, const TRespondentReport& report) {
+    const QFont head = ReportFont(9, true);
+    const QFont cell = ReportFont(9);
+    const bool timed = report.ProtocolTimed();
+    const qreal gap = page.Mm(2);
+    const qreal numberWidth = page.Mm(9);
+    const qreal secondsWidth = timed ? page.Mm(16) : 0;
+    const qreal answerWidth = page.Mm(48);
+    const qreal questionWidth = page.Width() - numberWidth - answerWidth - secondsWidth - 3 * gap;
+    const qreal x[] = {0, numberWidth + gap, numberWidth + questionWidth + 2 * gap,
+                       numberWidth + questionWidth + answerWidth + 3 * gap};
+    const qreal widths[] = {numberWidth, questionWidth, answerWidth, secondsWidth};
+    const int columns = timed ? 4 : 3;
+
+    struct TRow {
+        std::vector<TLayout::TBlock> Cells;
+        qreal Height = 0;
+    };
+    const auto lay = [&](const QStringList& texts, const QFont& font) {
+        TRow row;
+        for (int i = 0; i < columns; ++i) {
+            row.Cells.push_back(page.Lay(texts[i], font, 0, widths[i]));
+            row.Height = std::max(row.Height, row.Cells.back().Height);
+        }
+        row.Height += page.Mm(1);
+        return row;
+    };
+    const auto draw = [&](const TRow& row) {
+        for (int i = 0; i < columns; ++i)
+            page.DrawAt(row.Cells[i], x[i]);
+        page.Down(row.Height);
+    };
+    const QLocale russian(QLocale::Russian);
+    std::vector<TRow> rows;
+    for (const TProtocolLine& line : report.Protocol)
+        rows.push_back(lay({QString::number(line.Question), line.Label, line.Answer,
+                            line.Seconds ? russian.toString(*line.Seconds, 'f', 1)
+                                         : QStringLiteral("—")},
+                           cell));
+    const TRow header = lay({QStringLiteral("№"), QStringLiteral("Вопрос"), QStringLiteral("Ответ"),
+                             QStringLiteral("Время, с")},
+                            head);
+
+    QStringList warnings;
+    if (report.AnsweredTooFast())
+        warnings << QStringLiteral("Ответы даны очень быстро: в среднем меньше 2 с на вопрос.");
+    if (report.SameChoiceInARow())
+        warnings << QStringLiteral("Один и тот же вариант ответа выбран 30 раз подряд или больше.");
+    const auto heading = page.Lay(QStringLiteral("Протокол ответов"), ReportFont(12, true));
+    const auto warned = page.Lay(warnings.join(QLatin1Char('\n')), ReportFont(10, true));
+    // The heading and its warnings stay with the header and the first answer.
+    page.Need(heading.Height + page.Mm(1) + (warnings.isEmpty() ? 0 : warned.Height + page.Mm(1)) +
+              header.Height + rows.front().Height);
+    page.Draw(heading);
+    page.Space(1);
+    if (!warnings.isEmpty()) {
+        page.Draw(warned);
+        page.Space(1);
+    }
+    draw(header);
+    for (const TRow& row : rows) {
+        if (!page.Fits(row.Height)) {
+            page.NewPage();
+            draw(header);
+        }
+        draw(row);
     }
 }
 

@@ -29,6 +29,7 @@ public:
 private:
     class TLayout;
     void DrawChart(TLayout& page, const TRespondentReport& report, qreal height);
+    void DrawProtocol(TLayout& page, const TRespondentReport& report);
     QPagedPaintDevice& device_;
     QPainter painter_;
     QDate printed_;

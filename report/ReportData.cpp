@@ -3,6 +3,10 @@
 #include "platform/data/Driver.h"
 #include "platform/data/Exceptions.h"
 
+#include <algorithm>
+#include <array>
+#include <map>
+
 namespace {
 
 QString Who(const TTestDatabase& database) {
@@ -11,7 +15,80 @@ QString Who(const TTestDatabase& database) {
              database.Query1->RowKey().toString());
 }
 
+// The questions as the run found them: the first row of each number in Query2's order, read
+// without moving it.
+std::map<int, std::array<QString, 4>> QuestionTexts(TQuery& questions) {
+    std::map<int, std::array<QString, 4>> texts;
+    const TField* number = questions.FieldByName(QStringLiteral("Question"));
+    const TField* fields[4] = {questions.FieldByName(QStringLiteral("Label")),
+                               questions.FieldByName(QStringLiteral("A")),
+                               questions.FieldByName(QStringLiteral("B")),
+                               questions.FieldByName(QStringLiteral("C"))};
+    for (int recNo = 1; recNo <= questions.RecordCount() && int(texts.size()) < QuestionCount;
+         ++recNo) {
+        const int question = questions.ValueAt(recNo, number).toInt();
+        if (question < 1 || question > QuestionCount || texts.count(question) != 0)
+            continue;
+        std::array<QString, 4>& row = texts[question];
+        for (int i = 0; i < 4; ++i)
+            row[i] = questions.ValueAt(recNo, fields[i]).toString();
+    }
+    return texts;
+}
+
+std::vector<TProtocolLine> Protocol(TTestDatabase& database, TDriverConnection& connection,
+                                    qlonglong run) {
+    const std::vector<TRecordedAnswer> answers = RecordedAnswers(connection, run);
+    if (answers.empty())
+        return {};
+    const auto texts = QuestionTexts(*database.Query2);
+    std::vector<TProtocolLine> protocol;
+    for (const TRecordedAnswer& answer : answers) {
+        TProtocolLine line;
+        line.Question = answer.Question;
+        line.Choice = answer.Choice;
+        line.Seconds = answer.Seconds;
+        const auto found = texts.find(answer.Question);
+        if (found != texts.end()) {
+            line.Label = found->second[0];
+            if (answer.Choice >= 1 && answer.Choice <= 3)
+                line.Answer = found->second[answer.Choice];
+        }
+        protocol.push_back(line);
+    }
+    return protocol;
+}
+
 } // namespace
+
+bool TRespondentReport::ProtocolTimed() const {
+    return std::any_of(Protocol.begin(), Protocol.end(),
+                       [](const TProtocolLine& line) { return line.Seconds.has_value(); });
+}
+
+bool TRespondentReport::AnsweredTooFast() const {
+    std::vector<double> seconds;
+    for (const TProtocolLine& line : Protocol)
+        if (line.Seconds)
+            seconds.push_back(*line.Seconds);
+    if (seconds.empty())
+        return false;
+    std::sort(seconds.begin(), seconds.end());
+    const size_t middle = seconds.size() / 2;
+    const double median = seconds.size() % 2 == 1 ? seconds[middle]
+                                                  : (seconds[middle - 1] + seconds[middle]) / 2;
+    return median < 2.0;
+}
+
+bool TRespondentReport::SameChoiceInARow() const {
+    int inARow = 0;
+    for (size_t i = 0; i < Protocol.size(); ++i) {
+        inARow = i > 0 && Protocol[i].Choice == Protocol[i - 1].Choice ? inARow + 1 : 1;
+        if (inARow >= 30)
+            return true;
+    }
+    return false;
+}
 
 TRespondentReport CurrentRespondentReport(TTestDatabase& database) {
     TQuery& query1 = *database.Query1;
@@ -40,6 +117,9 @@ TRespondentReport CurrentRespondentReport(TTestDatabase& database) {
                                 .arg(Who(database), error.Message()));
         }
     }
+
+    if (connection != nullptr && report.Run && report.Run->Finished)
+        report.Protocol = Protocol(database, *connection, report.Run->Id);
 
     report.Interpretation = InterpretScores(
         *database.Query4, *database.Query5, [&](int k) { return report.Scores[k]; },

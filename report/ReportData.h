@@ -10,6 +10,16 @@
 #include <optional>
 #include <vector>
 
+// One answer of the protocol: the question's number and text, the text of the answer given,
+// and the seconds it took (none where they were not kept).
+struct TProtocolLine {
+    int Question = 0;
+    QString Label;
+    int Choice = 0; // 1, 2 or 3
+    QString Answer;
+    std::optional<double> Seconds;
+};
+
 // Everything the report of one respondent prints, read from the database.
 struct TRespondentReport {
     QString FIO;
@@ -20,9 +30,16 @@ struct TRespondentReport {
     int Total = 0;                        // Balls
     std::optional<TRunRecord> Run;        // none for a record made before runs were recorded
     std::vector<TScaleText> Interpretation;
+    std::vector<TProtocolLine> Protocol; // the run's answers in question order; none unrecorded
 
     // The test was not finished: its run has no finish time.
     bool Unfinished() const { return IsUnfinished(Run); }
+    // Some answer of the protocol has its seconds.
+    bool ProtocolTimed() const;
+    // The median of the answers' seconds is under 2 s: the answers can hardly have been read.
+    bool AnsweredTooFast() const;
+    // The same choice was given to 30 or more questions in a row.
+    bool SameChoiceInARow() const;
 };
 
 // The report of the respondent on the current record of Query1, with the interpretation built

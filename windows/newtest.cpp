@@ -385,7 +385,8 @@ void TForm1::N3Click(TObject* sender) {
         RichEdit1->SetVisible(false);
         UpdatePrintCommand();
         std::fill(std::begin(Scores), std::end(Scores), 0);
-        Choices.fill(0);
+        Answers = TRunAnswers();
+        TimedQuestion = 0;
         RunKey = QVariant();
         bool found = false;
         try {
@@ -480,6 +481,7 @@ void TForm1::StartRecord() {
         Query1->FieldByName(ScoreField(k))->SetAsInteger(0);
     Query1->FieldByName("Balls")->SetAsInteger(0);
     TDriverConnection* connection = RunTablesConnection(*Database1);
+    RunKeepsSeconds = connection != nullptr && HasAnswerSeconds(*connection);
     std::optional<TTransaction> transaction;
     if (connection != nullptr)
         transaction.emplace(*connection);
@@ -566,6 +568,10 @@ void TForm1::ShowQuestion() {
     if (!Button2->Visible())
         Button2->SetVisible(true);
     ProgressBar1->SetPosition(question);
+    if (TimedQuestion != question) {
+        TimedQuestion = question;
+        QuestionClock.start();
+    }
     RadioButton1->SetChecked(true);
     if (N7->Enabled())
         N7->SetEnabled(false);
@@ -590,7 +596,8 @@ void TForm1::Button1Click(TObject* sender) {
     if (scale == 0)
         scale = ScaleCount;
     const int choice = RadioButton1->Checked() ? 1 : RadioButton2->Checked() ? 2 : 3;
-    Choices[question - 1] = choice;
+    Answers.Choices[question - 1] = choice;
+    Answers.Seconds[question - 1] = QuestionClock.nsecsElapsed() / 1e9;
     const TField* pointsOfChoice = choice == 1 ? Query3A1 : choice == 2 ? Query3B1 : Query3C1;
     const int points = pointsOfChoice->AsInteger();
     Scores[scale] += points;
@@ -606,7 +613,8 @@ void TForm1::Button1Click(TObject* sender) {
         std::optional<TTransaction> transaction;
         if (RunKey.isValid() && connection != nullptr) {
             transaction.emplace(*connection);
-            FinishRun(*connection, RunKey.toLongLong(), QDateTime::currentDateTime(), Choices);
+            FinishRun(*connection, RunKey.toLongLong(), QDateTime::currentDateTime(), Answers,
+                      RunKeepsSeconds);
         }
         Query1->Edit();
         for (int k = 1; k <= ScaleCount; ++k)

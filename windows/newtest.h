@@ -8,6 +8,7 @@
 #include "platform/forms/Forms.h"
 #include "platform/forms/Menus.h"
 
+#include <QElapsedTimer>
 #include <QVariant>
 #include <array>
 #include <set>
@@ -92,9 +93,15 @@ private:
 
     int Scores[18] = {}; // [0] the total, [1]..[17] the scales
     // The record of the run in progress: its Runs key (none when the database has no such
-    // table) and the choice 1..3 of each question answered so far.
+    // table), whether its Answers keeps seconds, and the choice 1..3 and the seconds of each
+    // question answered so far.
     QVariant RunKey;
-    std::array<int, AnswerCount> Choices = {};
+    bool RunKeepsSeconds = false;
+    TRunAnswers Answers;
+    // The time of the question on screen runs from its first showing (F3 shows it again) to
+    // its answer, on the monotonic clock: a change of the wall clock does not enter it.
+    int TimedQuestion = 0;
+    QElapsedTimer QuestionClock;
     // The points the last check read for the questions of Query2, with the connection and the
     // change mark of Balls they were read under.
     struct TCheckedPoints {

@@ -15,10 +15,13 @@ CREATE TABLE Runs (
 );
 CREATE INDEX RunsEmployer ON Runs (Employer);
 
--- The chosen answer (1, 2 or 3) to each question of a finished run, written with its scores.
+-- The chosen answer (1, 2 or 3) to each question of a finished run, written with its scores,
+-- and the seconds from the question being shown to its answer, to the millisecond (empty for
+-- answers recorded before they were kept; upgrade adds the column to an older Answers).
 CREATE TABLE Answers (
     Run INTEGER NOT NULL,
     Question SMALLINT NOT NULL,
     Choice SMALLINT NOT NULL CHECK (Choice BETWEEN 1 AND 3),
+    Seconds DOUBLE PRECISION CHECK (Seconds >= 0),
     PRIMARY KEY (Run, Question)
 );

@@ -84,7 +84,8 @@ std::vector<QString> TableSelects(bool server, bool runs) {
         selects.push_back(QStringLiteral("SELECT ID, Employer, %1, %2 FROM Runs ORDER BY ID")
                               .arg(moment.arg("Started"), moment.arg("Finished")));
         selects.push_back(
-            QStringLiteral("SELECT Run, Question, Choice FROM Answers ORDER BY Run, Question"));
+            QStringLiteral("SELECT Run, Question, Choice, Seconds FROM Answers ORDER BY Run, "
+                           "Question"));
     }
     for (const char* table : {"Table1", "Balls", "Refs", "Table2"})
         selects.push_back(QStringLiteral("SELECT * FROM %1 ORDER BY %2").arg(table, order));
@@ -97,6 +98,9 @@ Tables Normalised(Tables tables, bool runs) {
             row[2] = Moment(row[2]);
             row[3] = Moment(row[3]);
         }
+        // Seconds as a number, however an engine gives it back.
+        for (QVariantList& row : tables[2])
+            row[3] = row[3].isValid() ? QVariant(row[3].toDouble()) : QVariant();
     }
     return tables;
 }
@@ -131,8 +135,11 @@ void Fill(const DatabaseFixture& db) {
         woman.S[i] = i + 1;
     woman.Balls = 153;
     const qlonglong first = db.InsertRespondent(woman);
-    AddRun(db, first, QStringLiteral("2026-12-22T09:41:05+03:00"),
-           QStringLiteral("2026-12-22T10:02:00+03:00"), AnswersUpTo(105));
+    const qlonglong timed = AddRun(db, first, QStringLiteral("2026-12-22T09:41:05+03:00"),
+                                   QStringLiteral("2026-12-22T10:02:00+03:00"), AnswersUpTo(105));
+    // The seconds of each answer; the other run's answers have none.
+    db.Exec(QStringLiteral("UPDATE Answers SET Seconds = Question * 0.5 + 0.125 WHERE Run = ?"),
+            {timed});
     const qlonglong second =
         db.InsertRespondent({QStringLiteral("=1+1"), false, QDate(2001, 2, 3), QString()});
     AddRun(db, second, QStringLiteral("2026-12-21T18:00:00Z"), QVariant(), AnswersUpTo(7));
@@ -196,6 +203,7 @@ TEST_P(BackupTest, ACopyTakenWhileWritingRestoresIntoTheOtherEngine) {
         source[0].end());
     EXPECT_EQ(copied, source);
     EXPECT_EQ(copied[2].size(), 105u + 7u);
+    EXPECT_EQ(copied[2][104][3], QVariant(105 * 0.5 + 0.125)) << "the seconds of an answer";
     // With the runs of the copy's own keys.
     EXPECT_EQ(FileRows(copy, KeptRunsSelect), RunsOfKeys(copied[0]));
 
@@ -268,6 +276,23 @@ TEST_P(BackupTest, RestoreIntoAnOlderDatabaseAddsTheRecordOfRuns) {
     const ToolResult run = RunTool({"restore", copy, "--force"});
     ASSERT_EQ(run.Code, 0) << run.Err.toStdString();
     EXPECT_EQ(DumpDatabase(*db_), DumpFile(copy));
+    EXPECT_EQ(RunTool({"check"}).Code, 0);
+}
+
+// A copy made before the seconds of each answer were kept restores with none.
+TEST_P(BackupTest, ACopyWithoutAnswerSecondsRestoresWithoutThem) {
+    const QString copy = Backup();
+    {
+        SqliteFile file = OpenFile(copy);
+        ASSERT_EQ(sqlite3_exec(file.get(), "ALTER TABLE Answers DROP COLUMN Seconds", nullptr,
+                               nullptr, nullptr),
+                  SQLITE_OK)
+            << sqlite3_errmsg(file.get());
+    }
+    const ToolResult run = RunTool({"restore", copy, "--force"});
+    ASSERT_EQ(run.Code, 0) << run.Err.toStdString();
+    EXPECT_EQ(db_->Value(QStringLiteral("SELECT count(*) FROM Answers")).toInt(), 105 + 7);
+    EXPECT_EQ(db_->Value(QStringLiteral("SELECT count(Seconds) FROM Answers")).toInt(), 0);
     EXPECT_EQ(RunTool({"check"}).Code, 0);
 }
 

@@ -16,11 +16,16 @@ std::unique_ptr<TDriverConnection> Connect() {
     return OpenDriverConnection(ResolveAlias(QStringLiteral("Test")));
 }
 
-std::array<int, AnswerCount> SomeChoices() {
-    std::array<int, AnswerCount> choices{};
-    for (int i = 0; i < AnswerCount; ++i)
-        choices[i] = i % 3 + 1;
-    return choices;
+// Choices 1, 2, 3 in turn; question N took N + 0.25 seconds, the first 0.0004 s (under the
+// millisecond kept).
+TRunAnswers SomeAnswers() {
+    TRunAnswers answers;
+    for (int i = 0; i < AnswerCount; ++i) {
+        answers.Choices[i] = i % 3 + 1;
+        answers.Seconds[i] = i + 1.25;
+    }
+    answers.Seconds[0] = 0.0004;
+    return answers;
 }
 
 class RunsTest : public EngineTest {};
@@ -84,7 +89,7 @@ TEST_P(RunsTest, ARunIsWrittenReadBackAndDeletedWithItsRecord) {
     const QDateTime finished = started.addSecs(20 * 60);
     {
         TTransaction transaction(*connection);
-        FinishRun(*connection, run, finished, SomeChoices());
+        FinishRun(*connection, run, finished, SomeAnswers(), HasAnswerSeconds(*connection));
         transaction.Commit();
     }
     read = LatestRun(*connection, own);
@@ -92,10 +97,11 @@ TEST_P(RunsTest, ARunIsWrittenReadBackAndDeletedWithItsRecord) {
     EXPECT_EQ(read->Finished->toSecsSinceEpoch(), finished.toSecsSinceEpoch());
     std::vector<QVariantList> expected;
     for (int i = 0; i < AnswerCount; ++i)
-        expected.push_back({i + 1, i % 3 + 1});
-    EXPECT_EQ(db.Rows("select Question, Choice from Answers where Run = ? order by Question",
-                      {run}),
-              expected);
+        expected.push_back({i + 1, i % 3 + 1, i == 0 ? 0.0 : i + 1.25});
+    std::vector<QVariantList> stored;
+    for (const TRecordedAnswer& answer : RecordedAnswers(*connection, run))
+        stored.push_back({answer.Question, answer.Choice, answer.Seconds.value_or(-1)});
+    EXPECT_EQ(stored, expected);
 
     {
         TTransaction transaction(*connection);
@@ -113,11 +119,11 @@ TEST_P(RunsTest, AnAnswerOutOfRangeIsRefusedAndNothingIsWritten) {
     const qlonglong own = db.InsertRespondent({"Петров П.П.", false, QDate(1980, 3, 5), "инженер"});
     auto connection = Connect();
     const qlonglong run = StartRun(*connection, own, QDateTime::currentDateTime());
-    std::array<int, AnswerCount> choices = SomeChoices();
-    choices[50] = 4;
+    TRunAnswers answers = SomeAnswers();
+    answers.Choices[50] = 4;
     {
         TTransaction transaction(*connection);
-        EXPECT_THROW(FinishRun(*connection, run, QDateTime::currentDateTime(), choices),
+        EXPECT_THROW(FinishRun(*connection, run, QDateTime::currentDateTime(), answers, true),
                      EDatabaseError);
     }
     EXPECT_EQ(db.Value("select count(*) from Answers").toInt(), 0);
@@ -197,6 +203,48 @@ TEST_P(RunsTest, CheckWarnsAboutRunsAndAnswersThatBelongToNothing) {
                            "Employer: 1",
                            "предупреждение: в таблице Answers ответов без записи тестирования в "
                            "Runs: 3"}));
+}
+
+// Answers made before the seconds were kept: check warns, the program records the answers
+// without them, upgrade adds the column, keeping the answers there without seconds.
+TEST_P(RunsTest, AnswersWithoutSecondsAreUpgradedKeepingTheirAnswers) {
+    DatabaseFixture db(DatabaseFixture::Content::Generated, Engine());
+    const qlonglong own = db.InsertRespondent({"Петров П.П.", false, QDate(1980, 3, 5), "инженер"});
+    db.DropAnswerSeconds();
+    const qlonglong older = db.InsertRun(own, "2026-12-01T10:00:00+03:00",
+                                         "2026-12-01T10:20:00+03:00", {3, 2, 1});
+    auto connection = Connect();
+    EXPECT_TRUE(HasRunTables(*connection));
+    EXPECT_FALSE(HasAnswerSeconds(*connection));
+    QStringList problems;
+    for (const TContentProblem& problem : CheckDatabase(*connection))
+        problems << problem.ToString();
+    EXPECT_EQ(problems, QStringList({"предупреждение: в таблице Answers нет столбца Seconds, где "
+                                     "записывается время каждого ответа; тесты проводятся, но "
+                                     "время ответов не записывается. Добавить: testing-db "
+                                     "upgrade"}));
+    const qlonglong run = StartRun(*connection, own, QDateTime::currentDateTime());
+    {
+        TTransaction transaction(*connection);
+        FinishRun(*connection, run, QDateTime::currentDateTime(), SomeAnswers(), false);
+        transaction.Commit();
+    }
+    EXPECT_EQ(RecordedAnswers(*connection, run).size(), size_t(AnswerCount));
+    EXPECT_FALSE(RecordedAnswers(*connection, run)[7].Seconds);
+
+    const TUpgrade done = UpgradeSchema(*connection);
+    EXPECT_EQ(done.Added, QStringList());
+    EXPECT_EQ(done.AddedColumns, QStringList({"Answers.Seconds"}));
+    EXPECT_TRUE(HasAnswerSeconds(*connection));
+    EXPECT_TRUE(CheckDatabase(*connection).empty());
+    EXPECT_EQ(db.Rows("select Question, Choice, Seconds from Answers where Run = ? order by "
+                      "Question",
+                      {older}),
+              std::vector<QVariantList>({{1, 3, QVariant()}, {2, 2, QVariant()}, {3, 1, QVariant()}}));
+    EXPECT_EQ(UpgradeSchema(*connection).AddedColumns, QStringList()) << "a second adds nothing";
+    // The column as the schema makes it: no negative seconds.
+    EXPECT_THROW(db.Exec("update Answers set Seconds = -1 where Run = ?", {older}),
+                 std::runtime_error);
 }
 
 INSTANTIATE_FOR_ENGINES(RunsTest);

@@ -54,6 +54,11 @@ QString ReportText(const DatabaseFixture& db, const std::vector<TRespondentRepor
             return true;
         },
         Printed);
+    // For a look at the pages: TESTING_REPORT_PDF_OUT=/tmp/report.pdf keeps a copy.
+    if (qEnvironmentVariableIsSet("TESTING_REPORT_PDF_OUT")) {
+        QFile::remove(qEnvironmentVariable("TESTING_REPORT_PDF_OUT"));
+        QFile::copy(path, qEnvironmentVariable("TESTING_REPORT_PDF_OUT"));
+    }
     return PdfText(path);
 }
 
@@ -81,6 +86,14 @@ std::vector<int> Choices() {
     return choices;
 }
 
+// Seconds that take their time: 2 to 12.4 s.
+std::vector<double> Seconds() {
+    std::vector<double> seconds;
+    for (int q = 1; q <= 105; ++q)
+        seconds.push_back(2 + q * 0.1);
+    return seconds;
+}
+
 } // namespace
 
 // The whole text of a finished respondent's report, as drawn: title, details, the chart's
@@ -90,13 +103,105 @@ TEST(ReportPdf, HoldsTheDetailsTheScoresAndTheInterpretationWhole) {
     DatabaseFixture db;
     const qlonglong key = db.InsertRespondent(Finished());
     // 09:41:05 in Moscow is 11:41 in Yekaterinburg, where this test runs.
-    db.InsertRun(key, "2026-12-22T09:41:05+03:00", "2026-12-22T10:02:30+03:00", Choices());
+    db.InsertRun(key, "2026-12-22T09:41:05+03:00", "2026-12-22T10:02:30+03:00", Choices(),
+                 Seconds());
     Components components;
     const QString text = ReportText(db, {components.ReportOf(key)});
+    // After a deliberate change of the report, TESTING_REPORT_TEXT_OUT=<this file> writes the
+    // text anew, to be read through before it is committed.
+    QFile actual(qEnvironmentVariable("TESTING_REPORT_TEXT_OUT"));
+    if (!actual.fileName().isEmpty() && actual.open(QIODevice::WriteOnly))
+        actual.write(text.toUtf8());
 
     QFile expected(qEnvironmentVariable("TESTING_TEST_DATA") + "/report/finished.txt");
     ASSERT_TRUE(expected.open(QIODevice::ReadOnly)) << expected.fileName().toStdString();
     EXPECT_EQ(text, QString::fromUtf8(expected.readAll()));
+}
+
+namespace {
+
+// What the report's text holds after the heading «Протокол ответов», without the feet of the
+// pages.
+QStringList ProtocolLines(const QString& text) {
+    const qsizetype from = text.indexOf("Протокол ответов\n");
+    EXPECT_GE(from, 0) << text.toStdString();
+    QString protocol = text.mid(from);
+    protocol.replace('\f', '\n'); // between pages
+    QStringList lines = protocol.split('\n', Qt::SkipEmptyParts);
+    lines.removeFirst();
+    lines.removeIf([](const QString& line) { return line.startsWith("Программа тестирования ·"); });
+    return lines;
+}
+
+} // namespace
+
+// Above the protocol, the warnings that make a profile doubtful, each in its own words; none
+// when neither rule holds. The rules' edges: a median of 2 s is not under 2 s, 29 in a row
+// are not 30.
+TEST(ReportPdf, TheProtocolsWarningsStandAboveItExactlyWhenTheirRulesHold) {
+    const QString fast = "Ответы даны очень быстро: в среднем меньше 2 с на вопрос.";
+    const QString same = "Один и тот же вариант ответа выбран 30 раз подряд или больше.";
+    // 53 quick answers of 105 make the median quick; 52 do not, with the 53rd at 2 s.
+    std::vector<double> quick = Seconds(), atTwo = Seconds();
+    for (int i = 0; i < 105; ++i) {
+        quick[i] = i < 53 ? 1.5 : 30;
+        atTwo[i] = i < 52 ? 1 : i == 52 ? 2 : 10;
+    }
+    // The choices of questions first..last made the same (their neighbours differ).
+    const auto sameFrom = [](int first, int last) {
+        std::vector<int> choices = Choices();
+        for (int q = first; q <= last; ++q)
+            choices[q - 1] = 1;
+        return choices;
+    };
+    struct Case {
+        const char* name;
+        std::vector<int> choices;
+        std::vector<double> seconds;
+        QStringList warnings;
+    };
+    const Case cases[] = {
+        {"neither", Choices(), Seconds(), {}},
+        {"a median under 2 s", Choices(), quick, {fast}},
+        {"a median of 2 s", Choices(), atTwo, {}},
+        {"30 in a row", sameFrom(11, 40), Seconds(), {same}},
+        {"29 in a row", sameFrom(11, 39), Seconds(), {}},
+        {"both", sameFrom(60, 105), quick, {fast, same}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DatabaseFixture db;
+        const qlonglong key = db.InsertRespondent(Finished());
+        db.InsertRun(key, "2026-12-22T09:41:05+03:00", "2026-12-22T10:02:30+03:00", c.choices,
+                     c.seconds);
+        Components components;
+        const QStringList lines = ProtocolLines(ReportText(db, {components.ReportOf(key)}));
+        const qsizetype header = lines.indexOf("№ Вопрос Ответ Время, с");
+        ASSERT_GE(header, 0) << lines.join('\n').toStdString();
+        EXPECT_EQ(lines.mid(0, header), c.warnings);
+    }
+}
+
+// A run recorded without the seconds of its answers prints its protocol without them: the
+// number, the question and the answer given, with the header again on every page.
+TEST(ReportPdf, AProtocolWithoutSecondsHasNoSecondsColumn) {
+    DatabaseFixture db;
+    db.DropAnswerSeconds();
+    const qlonglong key = db.InsertRespondent(Finished());
+    std::vector<int> choices = Choices();
+    choices[0] = 3;
+    db.InsertRun(key, "2026-12-22T09:41:05+03:00", "2026-12-22T10:02:30+03:00", choices);
+    Components components;
+    const QStringList lines = ProtocolLines(ReportText(db, {components.ReportOf(key)}));
+    const char* letters[] = {"A", "B", "C"};
+    QStringList expected;
+    for (int q = 1; q <= 105; ++q)
+        expected << QString("%1 Вопрос %1 Ответ %2 %1").arg(q).arg(letters[choices[q - 1] - 1]);
+    QStringList rows = lines;
+    const qsizetype headers = rows.removeAll("№ Вопрос Ответ");
+    EXPECT_GE(headers, 2) << "the header on every page of the protocol";
+    EXPECT_EQ(lines.first(), "№ Вопрос Ответ");
+    EXPECT_EQ(rows, expected);
 }
 
 // The interpretation is the results view's, scale by scale: each description and conclusion

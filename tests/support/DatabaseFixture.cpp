@@ -255,7 +255,8 @@ qlonglong DatabaseFixture::InsertRespondent(const Respondent& r) const {
 
 qlonglong DatabaseFixture::InsertRun(qlonglong employer, const QString& started,
                                      const QString& finished,
-                                     const std::vector<int>& choices) const {
+                                     const std::vector<int>& choices,
+                                     const std::vector<double>& seconds) const {
     const QVariant end = finished.isEmpty() ? QVariant() : QVariant(finished);
     qlonglong id = 0;
     if (server_)
@@ -276,17 +277,28 @@ qlonglong DatabaseFixture::InsertRun(qlonglong employer, const QString& started,
         return id;
     QStringList rows;
     QVariantList values;
+    // Without seconds, also into an Answers made before them.
+    const bool timed = !seconds.empty();
     for (size_t i = 0; i < choices.size(); ++i) {
-        rows << "(?, ?, ?)";
+        rows << (timed ? "(?, ?, ?, ?)" : "(?, ?, ?)");
         values << id << static_cast<int>(i) + 1 << choices[i];
+        if (timed)
+            values << (i < seconds.size() ? QVariant(seconds[i]) : QVariant());
     }
-    Exec("insert into Answers (Run, Question, Choice) values " + rows.join(", "), values);
+    Exec(QString("insert into Answers (Run, Question, Choice%1) values ")
+                 .arg(timed ? ", Seconds" : "") +
+             rows.join(", "),
+         values);
     return id;
 }
 
 void DatabaseFixture::DropRunTables() const {
     Exec("drop table Answers");
     Exec("drop table Runs");
+}
+
+void DatabaseFixture::DropAnswerSeconds() const {
+    Exec("alter table Answers drop column Seconds");
 }
 
 void DatabaseFixture::DropKeyRuns() const {

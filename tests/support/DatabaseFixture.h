@@ -82,11 +82,15 @@ public:
 
     // Appends a run of the record employer to Runs, started and finished at the given ISO 8601
     // moments (finished empty: not finished), with its answers (choices[i] for question i+1,
-    // none for an empty list); returns its ID.
+    // none for an empty list) and their seconds (seconds[i], none for an empty list); returns
+    // its ID.
     qlonglong InsertRun(qlonglong employer, const QString& started, const QString& finished = {},
-                        const std::vector<int>& choices = {}) const;
+                        const std::vector<int>& choices = {},
+                        const std::vector<double>& seconds = {}) const;
     // Drops Runs and Answers, as in a database made before them.
     void DropRunTables() const;
+    // Drops the column Seconds of Answers, as in an Answers made before it.
+    void DropAnswerSeconds() const;
     // Drops EmployerKeyRuns and what keeps it, as in a database made before it.
     void DropKeyRuns() const;
 

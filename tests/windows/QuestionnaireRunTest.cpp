@@ -4,6 +4,8 @@
 #include "platform/data/Driver.h"
 #include "tests/windows/MainWindowHarness.h"
 
+#include <QElapsedTimer>
+
 namespace {
 
 qlonglong LastId(const DatabaseFixture& db) {
@@ -900,6 +902,56 @@ TEST(QuestionnaireRun, UnreadablePointsStopTheStartNamingTheirQuestion) {
             EXPECT_EQ(ShownBoxes(), QStringList({"error [" + Title() + "] " + c.error}));
         EXPECT_EQ(db.Value("select count(*) from Employer").toInt(), 0);
     }
+}
+
+// Each answer keeps the seconds from its question being shown to «Ответить»: a question
+// answered after a wait took at least the wait, F3 showing it again does not start its time
+// anew, and all of them together took no longer than the whole run.
+TEST_P(RunOnEngines, EachAnswerKeepsTheSecondsFromItsQuestionToItsAnswer) {
+    DatabaseFixture db(DatabaseFixture::Content::Generated, GetParam());
+    ProgramWindows windows;
+    windows.Show();
+    QElapsedTimer whole;
+    whole.start();
+    ASSERT_TRUE(StartRun());
+    AnswerUpTo(2, ChoiceByNumber);
+    QTest::qWait(600);
+    AnswerUpTo(4, ChoiceByNumber);
+    QTest::qWait(300);
+    Press(Qt::Key_F3); // the question shown again
+    QTest::qWait(300);
+    AnswerUpTo(105, ChoiceByNumber);
+    const double wholeSeconds = whole.nsecsElapsed() / 1e9;
+    ASSERT_TRUE(ShownBoxes().isEmpty());
+
+    const std::vector<QVariantList> rows =
+        db.Rows("select Question, Seconds from Answers order by Question");
+    ASSERT_EQ(rows.size(), 105u);
+    double sum = 0;
+    for (const QVariantList& row : rows) {
+        SCOPED_TRACE(row[0].toInt());
+        ASSERT_TRUE(row[1].isValid()) << "no seconds";
+        const double seconds = row[1].toDouble();
+        EXPECT_GE(seconds, 0);
+        sum += seconds;
+    }
+    EXPECT_GE(rows[2][1].toDouble(), 0.6);
+    EXPECT_GE(rows[4][1].toDouble(), 0.6);
+    EXPECT_LT(rows[3][1].toDouble(), rows[4][1].toDouble());
+    EXPECT_LE(sum, wholeSeconds);
+}
+
+// Answers made before the seconds were kept take the run's answers as before, without them.
+TEST_P(RunOnEngines, AnswersWithoutTheSecondsColumnTakeTheAnswersAsBefore) {
+    DatabaseFixture db(DatabaseFixture::Content::Generated, GetParam());
+    db.DropAnswerSeconds();
+    ProgramWindows windows;
+    windows.Show();
+    ASSERT_TRUE(StartRun());
+    AnswerUpTo(105, ChoiceByNumber);
+    EXPECT_TRUE(ShownBoxes().isEmpty());
+    EXPECT_EQ(StoredSums(db, LastId(db)), ExpectedSums(db, ChoiceByNumber));
+    EXPECT_EQ(StoredAnswers(db), ExpectedAnswers());
 }
 
 INSTANTIATE_FOR_ENGINES(RunOnEngines);
