@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <csv.h>
@@ -70,9 +71,11 @@ struct TColumn {
 const char* const DateFormat = "dd.MM.yyyy";
 const char* const MomentFormat = "dd.MM.yyyy hh:mm";
 
-// The grid's columns, then the run's two and the answers.
+// The respondent's key (what --respondent of a report takes), the grid's columns, then the
+// run's two and the answers.
 std::vector<TColumn> Columns(bool answers) {
-    std::vector<TColumn> columns = {{QStringLiteral("Фамилия"), 28},
+    std::vector<TColumn> columns = {{QStringLiteral("ID"), 8},
+                                    {QStringLiteral("Фамилия"), 28},
                                     {QStringLiteral("Пол"), 5},
                                     {QStringLiteral("Дата рождения"), 12},
                                     {QStringLiteral("Должность"), 28}};
@@ -109,11 +112,14 @@ struct TFileCloser {
 
 // RFC 4180 through libcsv's writer: texts quoted, lines ended by CR LF, UTF-8. A spreadsheet
 // reads a text that begins with "=", "+", "-" or "@" as a formula, so such a text gets a
-// leading apostrophe, which spreadsheets take as "this is text".
+// leading apostrophe, which spreadsheets take as "this is text". A file for a spreadsheet
+// writes dates as the grid shows them, which a spreadsheet in a Russian locale reads as
+// dates; a plain one, for statistics, as ISO 8601, which any program reads the same way
+// (1980-05-17, and a moment with its offset from UTC, 2026-12-01T10:15:00+03:00).
 class TCsvWriter final : public TSheetWriter {
 public:
     TCsvWriter(const QString& temporary, const QString& shown, bool excel)
-        : shown_(shown), separator_(excel ? ';' : ',') {
+        : shown_(shown), separator_(excel ? ';' : ','), iso_(!excel) {
         file_.reset(std::fopen(QFile::encodeName(temporary).constData(), "wb"));
         if (!file_)
             Fail();
@@ -149,11 +155,7 @@ public:
                 Day(cell.Date);
                 break;
             case TCell::Kind::Moment:
-                Day(cell.Moment.date());
-                buffer_ += ' ';
-                Digits(cell.Moment.time().hour(), 2);
-                buffer_ += ':';
-                Digits(cell.Moment.time().minute(), 2);
+                Moment(cell.Moment);
                 break;
             }
         }
@@ -191,11 +193,38 @@ private:
     }
 
     void Day(QDate date) {
+        if (iso_) {
+            Digits(date.year(), 4);
+            buffer_ += '-';
+            Digits(date.month(), 2);
+            buffer_ += '-';
+            Digits(date.day(), 2);
+            return;
+        }
         Digits(date.day(), 2);
         buffer_ += '.';
         Digits(date.month(), 2);
         buffer_ += '.';
         Digits(date.year(), 4);
+    }
+
+    void Moment(const QDateTime& moment) {
+        const QTime time = moment.time();
+        Day(moment.date());
+        buffer_ += iso_ ? 'T' : ' ';
+        Digits(time.hour(), 2);
+        buffer_ += ':';
+        Digits(time.minute(), 2);
+        if (!iso_)
+            return;
+        buffer_ += ':';
+        Digits(time.second(), 2);
+        const int offset = moment.offsetFromUtc();
+        buffer_ += offset < 0 ? '-' : '+';
+        const int minutes = std::abs(offset) / 60;
+        Digits(minutes / 60, 2);
+        buffer_ += ':';
+        Digits(minutes % 60, 2);
     }
 
     void Quoted(const QString& text) {
@@ -211,6 +240,7 @@ private:
 
     QString shown_;
     char separator_;
+    bool iso_; // dates as ISO 8601 rather than as the grid shows them
     std::unique_ptr<std::FILE, TFileCloser> file_;
     std::string buffer_; // written out a megabyte at a time
 };
@@ -491,21 +521,22 @@ TExportResult ExportRespondents(const TExportOptions& options, TJobProgress& pro
                 const int question = int(answers->Value(1).toLongLong());
                 if (answers->Value(0).toLongLong() == id && question >= 1 &&
                     question <= AnswerCount)
-                    cells[24 + question - 1] = NumberCell(answers->Value(2));
+                    cells[25 + question - 1] = NumberCell(answers->Value(2));
             }
             if (!span.Holds(started))
                 continue;
-            cells[0] = TextCell(respondents.Value(1));
-            cells[1] = SexCell(respondents.Value(2));
-            cells[2] = DateCell(respondents.Value(3));
-            cells[3] = TextCell(respondents.Value(4));
+            cells[0] = TCell::OfNumber(id);
+            cells[1] = TextCell(respondents.Value(1));
+            cells[2] = SexCell(respondents.Value(2));
+            cells[3] = DateCell(respondents.Value(3));
+            cells[4] = TextCell(respondents.Value(4));
             for (int i = 0; i < 18; ++i)
-                cells[4 + i] = NumberCell(respondents.Value(5 + i));
-            cells[22] =
+                cells[5 + i] = NumberCell(respondents.Value(5 + i));
+            cells[23] =
                 started.isValid() ? TCell::OfMoment(started) : TextCell(respondents.Value(23));
             const QVariant finished = respondents.Value(24);
             if (finished.isValid())
-                cells[23] = TCell::OfText(finished.toLongLong() != 0 ? QStringLiteral("да")
+                cells[24] = TCell::OfText(finished.toLongLong() != 0 ? QStringLiteral("да")
                                                                      : QStringLiteral("нет"));
             writer->Row(cells);
             ++result.Written;

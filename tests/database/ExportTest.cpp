@@ -4,6 +4,7 @@
 #include "tests/database/RunRecords.h"
 #include "tests/database/ToolProcess.h"
 #include "tests/support/DatabaseFixture.h"
+#include "tests/support/QtPrinters.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -15,11 +16,13 @@
 
 namespace {
 
-// A value as the export should write it: its kind and its text as the grid shows it.
+// A value as the export should write it: its kind, its text as the grid shows it, and for a
+// date or a moment its ISO 8601 text, as a plain CSV file writes it.
 struct Cell {
     enum Kind { Empty, Text, Number, Date, Moment };
     Kind Type;
     QString Shown;
+    QString Iso;
 };
 using Row = std::vector<Cell>;
 
@@ -32,6 +35,12 @@ Cell N(int number) {
 Cell E() {
     return {Cell::Empty, QString()};
 }
+Cell D(const char* shown, const char* iso) {
+    return {Cell::Date, shown, iso};
+}
+Cell M(const char* shown, const char* iso) {
+    return {Cell::Moment, shown, iso};
+}
 
 // The tool runs in Moscow time, so that the moments below read the same on any machine.
 const QStringList Moscow = {QStringLiteral("TZ=MSK-3")};
@@ -43,7 +52,7 @@ struct Respondent {
     QString Started; // empty: no run
     bool Finished;
     int Answered; // questions 1..Answered answered
-    Row Shown;    // the 24 columns before the answers
+    Row Shown;    // the 24 columns after the key and before the answers
 };
 
 Row Scores(int from, int balls) {
@@ -73,18 +82,22 @@ std::vector<Respondent> Respondents() {
              Values(1, 153),
          QStringLiteral("2026-12-22T09:41:05+03:00"), true, 105,
          Join(
-             Join({T("Иванова А.Б."), T("Ж"), {Cell::Date, "30.04.1980"}, T("инженер-конструктор")},
+             Join({T("Иванова А.Б."), T("Ж"), D("30.04.1980", "1980-04-30"),
+                   T("инженер-конструктор")},
                   Scores(1, 153)),
-             {{Cell::Moment, "22.12.2026 09:41"}, T("да")})},
+             {M("22.12.2026 09:41", "2026-12-22T09:41:05+03:00"), T("да")})},
         {QStringLiteral("'=HYPERLINK(\"http://x\")', FALSE, '1899-12-31', '+7 900 123'") +
              Values(-3, -51),
          QStringLiteral("2026-12-20T20:30:00Z"), false, 40,
-         Join(Join({T("=HYPERLINK(\"http://x\")"), T("М"), T("31.12.1899"), T("+7 900 123")},
+         // A workbook counts days from 1900: an earlier one is the text the grid shows.
+         Join(Join({T("=HYPERLINK(\"http://x\")"), T("М"), {Cell::Text, "31.12.1899", "1899-12-31"},
+                    T("+7 900 123")},
                    Scores(-3, -51)),
-              {{Cell::Moment, "20.12.2026 23:30"}, T("нет")})},
+              {M("20.12.2026 23:30", "2026-12-20T23:30:00+03:00"), T("нет")})},
         {QStringLiteral("'-Петров', FALSE, '2001-02-03', '@SUM(1)'") + Values(0, 0), QString(),
          false, 0,
-         Join(Join({T("-Петров"), T("М"), {Cell::Date, "03.02.2001"}, T("@SUM(1)")}, Scores(0, 0)),
+         Join(Join({T("-Петров"), T("М"), D("03.02.2001", "2001-02-03"), T("@SUM(1)")},
+                   Scores(0, 0)),
               {E(), E()})},
         {QStringLiteral("'Кавычки \"и\", запятые; и\nперевод строки', NULL, NULL, ''") +
              QString(", NULL").repeated(18),
@@ -94,8 +107,9 @@ std::vector<Respondent> Respondents() {
     };
 }
 
-// Fills the database with the respondents above, in their order.
-void Fill(const DatabaseFixture& db) {
+// Fills the database with the respondents above, in their order; returns their keys.
+std::vector<qlonglong> Fill(const DatabaseFixture& db) {
+    std::vector<qlonglong> keys;
     QString columns = QStringLiteral("FIO, Gender, Birthday, Status");
     for (int i = 1; i <= 17; ++i)
         columns += QStringLiteral(", S%1").arg(i);
@@ -111,12 +125,15 @@ void Fill(const DatabaseFixture& db) {
                    respondent.Finished ? QVariant(QStringLiteral("2026-12-22T10:02:00+03:00"))
                                        : QVariant(),
                    AnswersUpTo(respondent.Answered));
+        keys.push_back(id);
     }
+    return keys;
 }
 
 Row Titles(bool answers) {
     Row titles;
-    for (const char* title : {"Фамилия",
+    for (const char* title : {"ID",
+                              "Фамилия",
                               "Пол",
                               "Дата рождения",
                               "Должность",
@@ -146,15 +163,16 @@ Row Titles(bool answers) {
     return titles;
 }
 
-// What the export should hold: the titles, then the chosen respondents in their order; from a
-// database without the record of runs, without their start and answers.
-std::vector<Row> Expected(const std::vector<int>& chosen, bool answers, bool runs = true) {
+// What the export should hold: the titles, then the chosen respondents in their order, each
+// with its key; from a database without the record of runs, without their start and answers.
+std::vector<Row> Expected(const std::vector<qlonglong>& keys, const std::vector<int>& chosen,
+                          bool answers, bool runs = true) {
     const std::vector<Respondent> respondents = Respondents();
     std::vector<Row> rows = {Titles(answers)};
     for (int index : chosen) {
-        Row row = respondents[index].Shown;
+        Row row = Join({N(int(keys[index]))}, respondents[index].Shown);
         if (!runs)
-            row[22] = row[23] = E();
+            row[23] = row[24] = E();
         const int answered = runs ? respondents[index].Answered : 0;
         for (int question = 1; answers && question <= 105; ++question)
             row.push_back(question <= answered ? N(question % 3 + 1) : E());
@@ -164,15 +182,16 @@ std::vector<Row> Expected(const std::vector<int>& chosen, bool answers, bool run
 }
 
 // As a CSV file shows the expected values: texts that a spreadsheet would take for a formula
-// with an apostrophe before them.
-std::vector<QStringList> AsCsv(const std::vector<Row>& rows) {
+// with an apostrophe before them; dates as ISO 8601 unless the file is for a spreadsheet.
+std::vector<QStringList> AsCsv(const std::vector<Row>& rows, bool excel = false) {
     std::vector<QStringList> fields;
     for (const Row& row : rows) {
         QStringList line;
         for (const Cell& cell : row) {
             const bool formula = cell.Type == Cell::Text && !cell.Shown.isEmpty() &&
                                  QStringLiteral("=+-@").contains(cell.Shown[0]);
-            line << (formula ? '\'' + cell.Shown : cell.Shown);
+            const QString shown = !excel && !cell.Iso.isEmpty() ? cell.Iso : cell.Shown;
+            line << (formula ? '\'' + shown : shown);
         }
         fields.push_back(line);
     }
@@ -334,7 +353,7 @@ struct CsvCase {
 };
 
 TEST_P(ExportTest, CsvReadBackEqualsTheDatabase) {
-    Fill(*db_);
+    const std::vector<qlonglong> keys = Fill(*db_);
     const CsvCase cases[] = {
         {"plain", {}, ',', false, false, {0, 1, 2, 3}},
         {"excel", {"--excel"}, ';', true, false, {0, 1, 2, 3}},
@@ -363,7 +382,7 @@ TEST_P(ExportTest, CsvReadBackEqualsTheDatabase) {
         if (c.Bom)
             bytes.remove(0, 3);
         EXPECT_TRUE(bytes.endsWith("\r\n"));
-        EXPECT_EQ(ReadCsv(bytes, c.Delimiter), AsCsv(Expected(c.Chosen, c.Answers)));
+        EXPECT_EQ(ReadCsv(bytes, c.Delimiter), AsCsv(Expected(keys, c.Chosen, c.Answers), c.Bom));
         struct stat info {};
         ASSERT_EQ(stat(QFile::encodeName(file).constData(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0600u) << "personal data, the owner's alone";
@@ -371,13 +390,13 @@ TEST_P(ExportTest, CsvReadBackEqualsTheDatabase) {
 }
 
 TEST_P(ExportTest, WorkbookReadBackEqualsTheDatabase) {
-    Fill(*db_);
+    const std::vector<qlonglong> keys = Fill(*db_);
     for (bool answers : {false, true}) {
         SCOPED_TRACE(answers ? "with answers" : "without answers");
         const QString book = Path(answers ? "answers.xlsx" : "out.xlsx");
         const ToolResult run = Export(answers ? QStringList{book, "--answers"} : QStringList{book});
         ASSERT_EQ(run.Code, 0) << run.Err.toStdString();
-        const std::vector<Row> expected = Trimmed(Expected({0, 1, 2, 3}, answers));
+        const std::vector<Row> expected = Trimmed(Expected(keys, {0, 1, 2, 3}, answers));
         const std::vector<Row> read = ReadSheet(book);
         EXPECT_EQ(Describe(read), Describe(expected));
         const QByteArray sheet = Unzipped(book, "xl/worksheets/sheet1.xml");
@@ -385,7 +404,7 @@ TEST_P(ExportTest, WorkbookReadBackEqualsTheDatabase) {
             sheet.contains("<pane ySplit=\"1\" topLeftCell=\"A2\" activePane=\"bottomLeft\" "
                            "state=\"frozen\"/>"));
         EXPECT_TRUE(sheet.contains(
-            QStringLiteral("<autoFilter ref=\"A1:%1\"/>").arg(answers ? "DY5" : "X5").toUtf8()));
+            QStringLiteral("<autoFilter ref=\"A1:%1\"/>").arg(answers ? "DZ5" : "Y5").toUtf8()));
         EXPECT_FALSE(sheet.contains("<f>")) << "no cell is a formula";
         EXPECT_TRUE(Unzipped(book, "xl/styles.xml").contains("<b/>")) << "bold titles";
     }
@@ -394,7 +413,7 @@ TEST_P(ExportTest, WorkbookReadBackEqualsTheDatabase) {
 // A database made before the record of runs: the columns are there, empty; a span of days
 // keeps nobody, and says why.
 TEST_P(ExportTest, ADatabaseWithoutTheRecordOfRuns) {
-    Fill(*db_);
+    const std::vector<qlonglong> keys = Fill(*db_);
     db_->Exec(QStringLiteral("DROP TABLE Answers"));
     db_->Exec(QStringLiteral("DROP TABLE Runs"));
     const QString file = Path("out.csv");
@@ -402,14 +421,14 @@ TEST_P(ExportTest, ADatabaseWithoutTheRecordOfRuns) {
     ASSERT_EQ(run.Code, 0) << run.Err.toStdString();
     QFile read(file);
     ASSERT_TRUE(read.open(QIODevice::ReadOnly));
-    EXPECT_EQ(ReadCsv(read.readAll(), ','), AsCsv(Expected({0, 1, 2, 3}, true, false)));
+    EXPECT_EQ(ReadCsv(read.readAll(), ','), AsCsv(Expected(keys, {0, 1, 2, 3}, true, false)));
     read.close();
 
     run = Export({file, "--force", "--since", "01.01.2000"});
     ASSERT_EQ(run.Code, 0) << run.Err.toStdString();
     EXPECT_TRUE(run.Err.contains("upgrade")) << run.Err.toStdString();
     ASSERT_TRUE(read.open(QIODevice::ReadOnly));
-    EXPECT_EQ(ReadCsv(read.readAll(), ','), AsCsv(Expected({}, false)));
+    EXPECT_EQ(ReadCsv(read.readAll(), ','), AsCsv(Expected(keys, {}, false)));
 }
 
 // A server's typed columns cannot hold the values below: SQLite alone.
@@ -419,17 +438,19 @@ class ExportOfBadValuesTest : public ExportTest {};
 // it is stored, never as a number or a sex it is not: the grid marks such a cell, and the
 // file must not turn it into a score of 0 or a man.
 TEST_P(ExportOfBadValuesTest, AValueThatIsNoScoreOrSexIsWrittenAsStored) {
-    db_->Exec(
-        QStringLiteral("INSERT INTO Employer (FIO, Gender, Birthday, Status, S1, S2, S3) "
-                       "VALUES ('Плохов П.П.', 'да', '1990-05-05', 'врач', 'много', 5.5, 7)"));
+    const int key =
+        db_->Row(QStringLiteral("INSERT INTO Employer (FIO, Gender, Birthday, Status, S1, S2, S3) "
+                                "VALUES ('Плохов П.П.', 'да', '1990-05-05', 'врач', 'много', 5.5, "
+                                "7) RETURNING ID"))
+            .value(0)
+            .toInt();
     for (const char* name : {"out.csv", "out.xlsx"}) {
         SCOPED_TRACE(name);
         const QString file = Path(name);
         const ToolResult run = Export({file});
         ASSERT_EQ(run.Code, 0) << run.Err.toStdString();
-        Row expected = {
-            T("Плохов П.П."), T("да"), {Cell::Date, "05.05.1990"}, T("врач"), T("много"),
-            T("5.5"),         N(7)};
+        Row expected = {N(key),    T("Плохов П.П."), T("да"), D("05.05.1990", "1990-05-05"),
+                        T("врач"), T("много"),       T("5.5"), N(7)};
         std::vector<Row> rows = {Titles(false), expected};
         if (QString(name).endsWith(".csv")) {
             QFile read(file);
@@ -443,7 +464,7 @@ TEST_P(ExportOfBadValuesTest, AValueThatIsNoScoreOrSexIsWrittenAsStored) {
 }
 
 TEST_P(ExportTest, AFileInTheWayIsReplacedOnlyWithForce) {
-    Fill(*db_);
+    const std::vector<qlonglong> keys = Fill(*db_);
     const QString file = Path("out.csv");
     {
         QFile existing(file);
@@ -461,7 +482,7 @@ TEST_P(ExportTest, AFileInTheWayIsReplacedOnlyWithForce) {
     run = Export({file, "--force"});
     EXPECT_EQ(run.Code, 0) << run.Err.toStdString();
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-    EXPECT_EQ(ReadCsv(kept.readAll(), ','), AsCsv(Expected({0, 1, 2, 3}, false)));
+    EXPECT_EQ(ReadCsv(kept.readAll(), ','), AsCsv(Expected(keys, {0, 1, 2, 3}, false)));
     EXPECT_EQ(FilesIn(db_->Folder()), QStringList{"out.csv"});
 }
 
