@@ -68,8 +68,18 @@ bool HasAnswerSeconds(TDriverConnection& connection) {
     return false;
 }
 
-void FinishRun(TDriverConnection& connection, qlonglong run, const QDateTime& finished,
-               const TRunAnswers& answers, bool withSeconds) {
+bool FinishRun(TDriverConnection& connection, qlonglong run, const QVariant& employer,
+               const QDateTime& started, const QDateTime& finished, const TRunAnswers& answers,
+               bool withSeconds) {
+    // The row first, and only where it is still this run's: on a server this also holds it
+    // against a restore until the scores are stored with it. The start is compared as it was
+    // written, in whole seconds.
+    const int changed = connection.Execute(
+        QStringLiteral("update Runs set Finished = ? where ID = ? and Employer = ? and "
+                       "Started = ? and Finished is null"),
+        {MomentText(finished), run, employer, MomentText(started)});
+    if (changed != 1)
+        return false;
     // One statement: one round trip to a server, however far away.
     QStringList rows;
     QVariantList values;
@@ -86,13 +96,7 @@ void FinishRun(TDriverConnection& connection, qlonglong run, const QDateTime& fi
                                                      "values ")) +
                            rows.join(QStringLiteral(", ")),
                        values);
-    const int changed =
-        connection.Execute(QStringLiteral("update Runs set Finished = ? where ID = ?"),
-                           {MomentText(finished), run});
-    if (changed != 1)
-        throw EDatabaseError(QStringLiteral("В таблице Runs нет записи тестирования %1: "
-                                            "ответы не сохранены.")
-                                 .arg(run));
+    return true;
 }
 
 void DeleteRuns(TDriverConnection& connection, const QVariant& employer) {

@@ -49,10 +49,14 @@ struct TRunAnswers {
     std::array<double, AnswerCount> Seconds{};
 };
 
-// Writes the answers and the finish time of a run, the seconds only where withSeconds (the
-// table keeps them). Part of the caller's transaction, with the scores.
-void FinishRun(TDriverConnection& connection, qlonglong run, const QDateTime& finished,
-               const TRunAnswers& answers, bool withSeconds);
+// Writes the answers and the finish time of a run whose Runs row is still its own: the row of
+// that key, of the Employer record the run appended, started at the moment the run started
+// and not finished; the seconds only where withSeconds (the table keeps them). Part of the
+// caller's transaction, with the scores. Returns false, writing nothing, when the row is gone
+// or is another run's (the database restored from a copy while the test ran, say).
+bool FinishRun(TDriverConnection& connection, qlonglong run, const QVariant& employer,
+               const QDateTime& started, const QDateTime& finished, const TRunAnswers& answers,
+               bool withSeconds);
 // Deletes the runs and answers of one Employer record. Part of the caller's transaction,
 // with the record.
 void DeleteRuns(TDriverConnection& connection, const QVariant& employer);

@@ -32,6 +32,21 @@ QString ScoreField(int scale) {
     return "S" + QString::number(scale);
 }
 
+// Whether the current record of the data set holds the values of RespondentFields, read as
+// the data set reads them.
+bool RecordHolds(const TDataSet& dataSet, const QVariantList& values) {
+    const QStringList names = RespondentFields.split(';');
+    for (int i = 0; i < names.size(); ++i) {
+        const TField* field = dataSet.FieldByName(names[i]);
+        const bool same = field->DataType() == TFieldType::ftDateTime
+                              ? field->AsDate() == values[i].toDate()
+                              : field->Value() == field->CompareValue(values[i]);
+        if (!same)
+            return false;
+    }
+    return true;
+}
+
 // The connection when its database keeps the runs' tables; none otherwise.
 TDriverConnection* RunTablesConnection(TDatabase& database) {
     TDriverConnection* connection = database.Connection();
@@ -391,7 +406,8 @@ void TForm1::N3Click(TObject* sender) {
         bool found = false;
         try {
             StartRecord();
-            found = FindOwnRecord(RespondentValues());
+            OwnRecord = RespondentValues();
+            found = FindOwnRecord(OwnRecord);
         } catch (...) {
             // The application shows the error; the run must not go on without its record.
             ReturnToIdle();
@@ -488,7 +504,8 @@ void TForm1::StartRecord() {
     try {
         Query1->Post();
         if (transaction) {
-            RunKey = StartRun(*connection, Query1->LastInsertedKey(), QDateTime::currentDateTime());
+            RunStarted = QDateTime::currentDateTime();
+            RunKey = StartRun(*connection, Query1->LastInsertedKey(), RunStarted);
             transaction->Commit();
         }
     } catch (...) {
@@ -518,18 +535,7 @@ bool TForm1::FindOwnRecord(const QVariantList& values) {
     const QVariant own = Query1->LastInsertedKey();
     if (!own.isValid())
         return Query1->Locate(RespondentFields, values);
-    if (!Query1->LocateKey(own))
-        return false;
-    const QStringList names = RespondentFields.split(';');
-    for (int i = 0; i < names.size(); ++i) {
-        const TField* field = Query1->FieldByName(names[i]);
-        const bool same = field->DataType() == TFieldType::ftDateTime
-                              ? field->AsDate() == values[i].toDate()
-                              : field->Value() == field->CompareValue(values[i]);
-        if (!same)
-            return false;
-    }
-    return true;
+    return Query1->LocateKey(own) && RecordHolds(*Query1, values);
 }
 
 // Finds the question in Query2, which brings its points into Query3; a missing question is
@@ -608,13 +614,20 @@ void TForm1::Button1Click(TObject* sender) {
             ShowQuestion();
             return;
         }
-        // The answers, the finish time and the scores are stored together or not at all.
+        // The answers, the finish time and the scores are stored together or not at all,
+        // and only into the run's own record and row.
         TDriverConnection* connection = Database1->Connection();
         std::optional<TTransaction> transaction;
-        if (RunKey.isValid() && connection != nullptr) {
+        if (connection != nullptr)
             transaction.emplace(*connection);
-            FinishRun(*connection, RunKey.toLongLong(), QDateTime::currentDateTime(), Answers,
-                      RunKeepsSeconds);
+        const bool ownRun = !RunKey.isValid() || connection == nullptr ||
+                            FinishRun(*connection, RunKey.toLongLong(), Query1->RowKey(),
+                                      RunStarted, QDateTime::currentDateTime(), Answers,
+                                      RunKeepsSeconds);
+        if (!ownRun || !RecordStillOwn()) {
+            transaction.reset();
+            EndReplacedRun();
+            return;
         }
         Query1->Edit();
         for (int k = 1; k <= ScaleCount; ++k)
@@ -642,8 +655,16 @@ void TForm1::Button1Click(TObject* sender) {
 
 void TForm1::Button2Click(TObject* sender) {
     if (MessageDlg("Вы действительно хотите прервать тестирование?", TMsgDlgType::mtConfirmation,
-                   mbOKCancel) != mrOk)
+                   mbOKCancel) != mrOk) {
+        // The keyboard goes back to the chosen answer: left on «Отменить», the next Enter
+        // (the key that answers) would ask again, and a second Enter, the box's OK, would
+        // throw the test away.
+        TRadioButton* chosen = RadioButton2->Checked()   ? RadioButton2
+                               : RadioButton3->Checked() ? RadioButton3
+                                                         : RadioButton1;
+        SetActiveControl(chosen);
         return;
+    }
     SetCurrentQuestion(0);
     HideQuestionControls();
     N4->SetEnabled(true);
@@ -654,6 +675,38 @@ void TForm1::HideQuestionControls() {
                                                               Label2, Button1, Button2})
         if (control->Visible())
             control->SetVisible(false);
+}
+
+// The run's respondent record as the database holds it now, not as Query1 read it at the
+// start: still there, with the details the run wrote and its scores still 0.
+bool TForm1::RecordStillOwn() {
+    TDriverConnection* connection = Database1->Connection();
+    if (connection == nullptr)
+        throw EDatabaseError("База данных «" + Database1->AliasName() + "» не подключена.");
+    TQuery record(nullptr);
+    record.SetDatabaseName(Query1->DatabaseName());
+    record.SetSQL({"select * from Employer where " + connection->RowKeyExpression("Employer") +
+                   " = :RowKey"});
+    record.ParamByName("RowKey")->SetValue(Query1->RowKey());
+    record.Open();
+    return !record.IsEmpty() && RecordHolds(record, OwnRecord);
+}
+
+// The record or the run row was replaced while the test ran (a restore from a copy, another
+// program): the scores would land in someone else's record, so nothing is stored and the
+// run ends. Query1 is read again, so that the results view shows what the database holds.
+void TForm1::EndReplacedRun() {
+    ShowMessage("Результаты тестирования респондента «" + Label2->Caption() +
+                "» не сохранены: пока шло тестирование, его запись в базе данных заменили "
+                "другой или удалили (например, базу данных восстановили из копии или изменили "
+                "другой программой). Ничего из этого тестирования не записано; проведите его "
+                "заново.");
+    SetCurrentQuestion(0);
+    HideQuestionControls();
+    N4->SetEnabled(true);
+    RunKey = QVariant();
+    Query1->Close();
+    Query1->Open();
 }
 
 // A run that could not get its record under way: no test is running, the results stay hidden.

@@ -8,6 +8,7 @@
 #include "platform/forms/Forms.h"
 #include "platform/forms/Menus.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QVariant>
 #include <array>
@@ -88,6 +89,8 @@ private:
     void ShowInterpretation();
     void HideQuestionControls();
     void ReturnToIdle();
+    bool RecordStillOwn();
+    void EndReplacedRun();
     void DeleteRespondent();
     void UpdatePrintCommand();
 
@@ -102,6 +105,11 @@ private:
     // its answer, on the monotonic clock: a change of the wall clock does not enter it.
     int TimedQuestion = 0;
     QElapsedTimer QuestionClock;
+    // What the run wrote at its start, as the database keeps it: the 22 values of its
+    // respondent's record and the moment its Runs row says it started. Before the scores are
+    // stored the record and the row must still hold them, or they are another's.
+    QVariantList OwnRecord;
+    QDateTime RunStarted;
     // The points the last check read for the questions of Query2, with the connection and the
     // change mark of Balls they were read under.
     struct TCheckedPoints {

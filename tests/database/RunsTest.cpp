@@ -89,7 +89,8 @@ TEST_P(RunsTest, ARunIsWrittenReadBackAndDeletedWithItsRecord) {
     const QDateTime finished = started.addSecs(20 * 60);
     {
         TTransaction transaction(*connection);
-        FinishRun(*connection, run, finished, SomeAnswers(), HasAnswerSeconds(*connection));
+        EXPECT_TRUE(FinishRun(*connection, run, own, started, finished, SomeAnswers(),
+                              HasAnswerSeconds(*connection)));
         transaction.Commit();
     }
     read = LatestRun(*connection, own);
@@ -118,16 +119,66 @@ TEST_P(RunsTest, AnAnswerOutOfRangeIsRefusedAndNothingIsWritten) {
     DatabaseFixture db(DatabaseFixture::Content::Generated, Engine());
     const qlonglong own = db.InsertRespondent({"Петров П.П.", false, QDate(1980, 3, 5), "инженер"});
     auto connection = Connect();
-    const qlonglong run = StartRun(*connection, own, QDateTime::currentDateTime());
+    const QDateTime started = QDateTime::currentDateTime();
+    const qlonglong run = StartRun(*connection, own, started);
     TRunAnswers answers = SomeAnswers();
     answers.Choices[50] = 4;
     {
         TTransaction transaction(*connection);
-        EXPECT_THROW(FinishRun(*connection, run, QDateTime::currentDateTime(), answers, true),
+        EXPECT_THROW(FinishRun(*connection, run, own, started, QDateTime::currentDateTime(),
+                               answers, true),
                      EDatabaseError);
     }
     EXPECT_EQ(db.Value("select count(*) from Answers").toInt(), 0);
     EXPECT_FALSE(LatestRun(*connection, own)->Finished);
+}
+
+// A run finishes only in its own row: the one of its key, for its record, started when it
+// started and not finished yet. Any other row gets nothing, and neither do the answers.
+TEST_P(RunsTest, ARunFinishesOnlyInItsOwnRow) {
+    struct Case {
+        const char* name;
+        int employer;        // 0 the run's own record, 1 another
+        qint64 startShift;   // seconds from the run's start
+        const char* finished; // empty: not finished
+        bool own;
+    };
+    const Case cases[] = {
+        {"its own row", 0, 0, "", true},
+        {"another record's", 1, 0, "", false},
+        {"started at another moment", 0, 60, "", false},
+        {"finished already", 0, 0, "2026-12-22T10:00:00+05:00", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DatabaseFixture db(DatabaseFixture::Content::Generated, Engine());
+        const qlonglong own =
+            db.InsertRespondent({"Петров П.П.", false, QDate(1980, 3, 5), "инженер"});
+        const qlonglong other =
+            db.InsertRespondent({"Сидоров С.С.", false, QDate(1970, 1, 2), "врач"});
+        const QDateTime started(QDate(2026, 12, 22), QTime(9, 41, 5), Qt::OffsetFromUTC,
+                                5 * 3600);
+        const qlonglong run = db.InsertRun(c.employer == 0 ? own : other,
+                                           MomentText(started.addSecs(c.startShift)), c.finished);
+        auto connection = Connect();
+        {
+            TTransaction transaction(*connection);
+            EXPECT_EQ(FinishRun(*connection, run, own, started, started.addSecs(600),
+                                SomeAnswers(), true),
+                      c.own);
+            transaction.Commit();
+        }
+        EXPECT_EQ(db.Value("select count(*) from Answers").toInt(), c.own ? AnswerCount : 0);
+        const bool leftUnfinished = !c.own && std::string(c.finished).empty();
+        EXPECT_EQ(db.Value("select count(*) from Runs where Finished is null").toInt(),
+                  leftUnfinished ? 1 : 0);
+    }
+    // No row at all.
+    DatabaseFixture db(DatabaseFixture::Content::Generated, Engine());
+    auto connection = Connect();
+    TTransaction transaction(*connection);
+    EXPECT_FALSE(FinishRun(*connection, 7, 1, QDateTime::currentDateTime(),
+                           QDateTime::currentDateTime(), SomeAnswers(), true));
 }
 
 // SQLite keeps moments as text, which may hold anything; a timestamptz holds moments only.
@@ -223,10 +274,12 @@ TEST_P(RunsTest, AnswersWithoutSecondsAreUpgradedKeepingTheirAnswers) {
                                      "записывается время каждого ответа; тесты проводятся, но "
                                      "время ответов не записывается. Добавить: testing-db "
                                      "upgrade"}));
-    const qlonglong run = StartRun(*connection, own, QDateTime::currentDateTime());
+    const QDateTime started = QDateTime::currentDateTime();
+    const qlonglong run = StartRun(*connection, own, started);
     {
         TTransaction transaction(*connection);
-        FinishRun(*connection, run, QDateTime::currentDateTime(), SomeAnswers(), false);
+        EXPECT_TRUE(FinishRun(*connection, run, own, started, QDateTime::currentDateTime(),
+                              SomeAnswers(), false));
         transaction.Commit();
     }
     EXPECT_EQ(RecordedAnswers(*connection, run).size(), size_t(AnswerCount));

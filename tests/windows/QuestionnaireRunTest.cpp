@@ -2,9 +2,11 @@
 // the 105 questions to the stored scores and the results view; abandoning; damaged content;
 // finding the run's own record; failures of the database while a run starts or finishes.
 #include "platform/data/Driver.h"
+#include "tests/support/GuiTest.h"
 #include "tests/windows/MainWindowHarness.h"
 
 #include <QElapsedTimer>
+#include <optional>
 
 namespace {
 
@@ -254,6 +256,46 @@ TEST(QuestionnaireRun, AbandoningAnsweredWithCancelGoesOn) {
     AnswerUpTo(105, ChoiceByNumber);
     EXPECT_EQ(StoredSums(db, LastId(db)),
               ExpectedSums(db, [](int q) { return q == 3 ? 2 : ChoiceByNumber(q); }));
+}
+
+// «Отменить» reached by the keyboard and its real confirmation answered with Esc: the
+// keyboard is back on the chosen answer, so that Enter answers the question rather than
+// asking again (where a second Enter would abandon the test).
+TEST(QuestionnaireRun, AfterAbandoningIsDeclinedEnterAnswers) {
+    DatabaseFixture db;
+    ProgramWindows windows;
+    windows.Show();
+    ASSERT_TRUE(StartRun());
+    AnswerUpTo(2, ChoiceByNumber);
+    Press(Qt::Key_Down); // answer B of question 3
+    for (int i = 0; i < 6 && QApplication::focusWidget() != Form1->Button2; ++i)
+        Press(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), Form1->Button2);
+
+    MessageBoxes::SetHeadless(false);
+    bool asked = false;
+    GuiTest::InNextModal([&](QWidget* modal) {
+        ASSERT_NE(modal, nullptr);
+        asked = true;
+        GuiTest::PressKeyOnFocus(Qt::Key_Escape);
+    });
+    Press(Qt::Key_Space);
+    EXPECT_TRUE(asked);
+    MessageBoxes::SetHeadless(true);
+    ShownBoxes();
+    // With no window manager, nothing gives the main window the keyboard back; as one would.
+    Activate(Form1);
+    EXPECT_EQ(Form1->N1->Tag(), 3);
+    EXPECT_EQ(QApplication::focusWidget(), Form1->RadioButton2);
+
+    // Were the keyboard still on «Отменить», this Enter would bring the confirmation back.
+    MessageBoxes::EnqueueAnswer(mrCancel);
+    Press(Qt::Key_Return);
+    EXPECT_EQ(ShownBoxes(), QStringList());
+    EXPECT_EQ(Form1->N1->Tag(), 4);
+    AnswerUpTo(105, ChoiceByNumber);
+    EXPECT_EQ(StoredSums(db, LastId(db)),
+              ExpectedSums(db, [](int q) { return q == 3 ? 1 : ChoiceByNumber(q); }));
 }
 
 TEST(QuestionnaireRun, MissingQuestionIsReportedAndClosesTheWindow) {
@@ -952,6 +994,110 @@ TEST_P(RunOnEngines, AnswersWithoutTheSecondsColumnTakeTheAnswersAsBefore) {
     EXPECT_TRUE(ShownBoxes().isEmpty());
     EXPECT_EQ(StoredSums(db, LastId(db)), ExpectedSums(db, ChoiceByNumber));
     EXPECT_EQ(StoredAnswers(db), ExpectedAnswers());
+}
+
+namespace {
+
+// The respondent whose test runs while another program replaces her record.
+const RespondentEntry Tested{"Середина С.С.", 1, 14, 6, 1985, "инженер"};
+
+// Puts in the record of key `id` a respondent with zero scores, as a copy of the database
+// restored under a running test would.
+void PutRecord(const DatabaseFixture& db, qlonglong id, const RespondentEntry& who) {
+    QString columns = "ID, FIO, Gender, Birthday, Status, Balls";
+    QString marks = "?, ?, ?, ?, ?, 0";
+    for (int k = 1; k <= 17; ++k) {
+        columns += ", S" + QString::number(k);
+        marks += ", 0";
+    }
+    db.Exec("insert into Employer (" + columns + ") values (" + marks + ")",
+            {id, who.FIO, who.Sex, QDate(who.Year, who.Month, who.Day), who.Status});
+}
+
+} // namespace
+
+// The respondent's record and the run's row replaced while the test runs (a restore from a
+// copy, another program): the last answer stores nothing anywhere, a box says why, and the
+// run ends. A record and row put back exactly as the run wrote them are still its own.
+TEST_P(RunOnEngines, ARecordReplacedUnderARunningTestGetsNothingOfIt) {
+    struct Case {
+        const char* name;
+        bool runTables;
+        std::optional<RespondentEntry> record; // what the key holds then; none: deleted
+        bool ownStart;                          // the run row keeps the run's start
+        bool stored;
+    };
+    const RespondentEntry other{"Другой Д.Д.", 1, 2, 3, 1970, "бухгалтер"};
+    const std::vector<Case> cases = {
+        {"another person with an unfinished run", true, other, false, false},
+        {"another person under the run's own row", true, other, true, false},
+        {"the same details with another run", true, Tested, false, false},
+        {"the record deleted", true, std::nullopt, false, false},
+        {"put back as it was", true, Tested, true, true},
+        {"another person, no run tables", false, other, false, false},
+        {"put back as it was, no run tables", false, Tested, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DatabaseFixture db(DatabaseFixture::Content::Generated, GetParam());
+        if (!c.runTables)
+            db.DropRunTables();
+        ProgramWindows windows;
+        windows.Show();
+        ASSERT_TRUE(StartRun(Tested));
+        AnswerUpTo(50, ChoiceByNumber);
+        const qlonglong id = LastId(db);
+
+        qlonglong run = 0;
+        if (c.runTables) {
+            const QVariantList row = db.Row("select ID, Started from Runs");
+            run = row[0].toLongLong();
+            db.Exec("delete from Runs");
+            db.Exec("insert into Runs (ID, Employer, Started) values (?, ?, ?)",
+                    {run, id,
+                     c.ownStart ? row[1].toString() : QString("2026-12-01T08:00:00+03:00")});
+        }
+        db.Exec("delete from Employer");
+        if (c.record)
+            PutRecord(db, id, *c.record);
+        const auto before = db.Rows("select * from Employer");
+
+        AnswerUpTo(105, ChoiceByNumber);
+        EXPECT_EQ(Form1->N1->Tag(), 0);
+        EXPECT_TRUE(AllVisible(QuestionControls(), false));
+        if (c.stored) {
+            EXPECT_EQ(ShownBoxes(), QStringList());
+            EXPECT_EQ(StoredSums(db, id), ExpectedSums(db, ChoiceByNumber));
+            if (c.runTables) {
+                EXPECT_EQ(StoredAnswers(db), ExpectedAnswers());
+                EXPECT_FALSE(db.Value("select Finished from Runs").isNull());
+            }
+            continue;
+        }
+        EXPECT_EQ(ShownBoxes(),
+                  QStringList({"message [" + Title() +
+                               "] Результаты тестирования респондента «Середина С.С.» не "
+                               "сохранены: пока шло тестирование, его запись в базе данных "
+                               "заменили другой или удалили (например, базу данных "
+                               "восстановили из копии или изменили другой программой). Ничего "
+                               "из этого тестирования не записано; проведите его заново."}));
+        EXPECT_EQ(db.Rows("select * from Employer"), before);
+        if (c.runTables) {
+            EXPECT_EQ(db.Rows("select ID, Employer from Runs where Finished is null"),
+                      std::vector<QVariantList>({{run, id}}));
+            EXPECT_EQ(db.Value("select count(*) from Runs").toInt(), 1);
+            EXPECT_EQ(db.Value("select count(*) from Answers").toInt(), 0);
+        }
+        EXPECT_TRUE(Form1->N4->Enabled());
+        EXPECT_FALSE(Form1->DBGrid1->Visible());
+        // The results view shows what the database holds now.
+        Form1->N4->Click();
+        EXPECT_EQ(Form1->Query1->RecordCount(), c.record ? 1 : 0);
+        if (c.record) {
+            EXPECT_EQ(Form1->Query1->FieldByName("FIO")->AsString(), c.record->FIO);
+        }
+        ShownBoxes();
+    }
 }
 
 INSTANTIATE_FOR_ENGINES(RunOnEngines);
