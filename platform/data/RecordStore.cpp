@@ -55,6 +55,17 @@ int TRecordStore::Locate(const std::vector<TLocateTerm>& terms) const {
 
 namespace {
 
+// A row changed by its key that the table no longer holds: another workstation or program
+// deleted it, or the database was replaced, after this result read it.
+EDatabaseError RowGone(const QString& table) {
+    return EDatabaseError(
+        QStringLiteral("Запись таблицы %1 не сохранена: её уже нет в базе данных. Её удалили с "
+                       "другого рабочего места или другой программой, или базу данных "
+                       "восстановили из копии, уже после того как программа её прочла. Ничего "
+                       "не записано.")
+            .arg(table));
+}
+
 // A row of a live table read back after a write, "SELECT <key>, * ..." as it came: its
 // columns without the key. A row that did not come back is an error.
 std::vector<QVariant> ReadBackColumns(std::vector<QVariant> row, const QString& table) {
@@ -195,10 +206,7 @@ public:
             QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
                 .arg(connection_.QuoteIdentifier(table_), sets.join(", "), keyExpression_);
         if (connection_.Execute(sql, params) == 0)
-            throw EDatabaseError(
-                QStringLiteral("Запись таблицы %1 не сохранена: её уже нет в базе данных "
-                               "(удалена другой программой). Откройте запрос заново.")
-                    .arg(table_));
+            throw RowGone(table_);
         rows_.at(row) = ReadBack(keys_.at(row));
     }
 
@@ -581,10 +589,7 @@ public:
             const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
                                     .arg(quotedTable_, sets.join(", "), keyExpression_);
             if (connection_.Execute(sql, params) == 0)
-                throw EDatabaseError(
-                    QStringLiteral("Запись таблицы %1 не сохранена: её уже нет в базе данных "
-                                   "(удалена другой программой). Откройте запрос заново.")
-                        .arg(table_));
+                throw RowGone(table_);
             PutRow(row, ReadBack(list_->At(row)));
         });
     }

@@ -391,13 +391,20 @@ void TDBGrid::ReportLater(const QString& message) const {
     if (reported_)
         return;
     reported_ = true;
-    QTimer::singleShot(0, this, [message] { ::ShowException(message); });
+    // The same fault met first by whoever else read the record since the records were read
+    // (the window building its text from it, say) has just been told: one box for one fault.
+    QTimer::singleShot(0, this, [this, message] {
+        if (MessageBoxes::LastText() == message && MessageBoxes::BoxesShown() > boxesAtReading_)
+            return;
+        ::ShowException(message);
+    });
 }
 
 // The records were read again: what was bad may be good now, and is told again if not.
 void TDBGrid::ForgetFaults() {
     faults_.clear();
     reported_ = false;
+    boxesAtReading_ = MessageBoxes::BoxesShown();
 }
 
 void TDBGrid::ForgetFaultsOfRow(int row) {

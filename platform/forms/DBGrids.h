@@ -191,4 +191,5 @@ private:
     // the grid, and the other bad cells are marked.
     mutable std::map<std::pair<int, int>, QString> faults_;
     mutable bool reported_ = false;
+    long long boxesAtReading_ = 0; // the boxes shown before the records were last read
 };

@@ -17,6 +17,8 @@ struct FacadeState {
     bool headless = false;
     std::deque<int> answers;
     std::vector<TShownBox> shown;
+    QString lastText;
+    long long boxesShown = 0;
 };
 
 FacadeState& State() {
@@ -151,6 +153,14 @@ std::vector<TShownBox> MessageBoxes::TakeShown() {
     return shown;
 }
 
+QString MessageBoxes::LastText() {
+    return State().lastText;
+}
+
+long long MessageBoxes::BoxesShown() {
+    return State().boxesShown;
+}
+
 void MessageBoxes::Reset() {
     State().answers.clear();
     State().shown.clear();
@@ -160,6 +170,8 @@ int MessageBoxes::Run(TBoxKind kind, const QString& caption, const QString& text
                       TMsgDlgButtons buttons, const std::function<int()>& showReal) {
     FacadeState& state = State();
     state.shown.push_back({kind, caption, text});
+    state.lastText = text;
+    ++state.boxesShown;
     if (!state.headless)
         return showReal();
     if (!state.answers.empty()) {

@@ -46,6 +46,10 @@ public:
     static void EnqueueAnswer(int modalResult);
     // The boxes shown since the last call, oldest first.
     static std::vector<TShownBox> TakeShown();
+    // The text of the last box shown, also while it is still up, and how many boxes have been
+    // shown since the program started.
+    static QString LastText();
+    static long long BoxesShown();
     static void Reset();
 
     // Used by the functions above and the dialogs below.

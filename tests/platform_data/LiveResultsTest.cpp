@@ -164,7 +164,10 @@ TEST_P(LiveResultsTest, RowDeletedElsewhereIsNotSilentlyLost) {
     query_->Edit();
     query_->FieldByName("S1")->SetAsInteger(5);
     const QString message = ErrorOf([&] { query_->Post(); });
-    EXPECT_TRUE(message.contains("Employer")) << message.toStdString();
+    EXPECT_EQ(message, "Запись таблицы Employer не сохранена: её уже нет в базе данных. Её "
+                       "удалили с другого рабочего места или другой программой, или базу данных "
+                       "восстановили из копии, уже после того как программа её прочла. Ничего "
+                       "не записано.");
     EXPECT_EQ(query_->State(), TDataSetState::dsEdit);
 }
 

@@ -351,7 +351,14 @@ TEST_F(WindowedStoreTest, RowDeletedByAnotherProgramReadsEmptyAndIsNotFound) {
     term.Matches = [](const QVariant& raw, int) { return raw.isValid() && raw.toInt() == 6; };
     EXPECT_EQ(store->Locate({term}), 5);
     // Writing it is refused clearly.
-    EXPECT_THROW(store->UpdateRow(4, {"S1"}, {50}), EDatabaseError);
+    try {
+        store->UpdateRow(4, {"S1"}, {50});
+        ADD_FAILURE() << "the row that is gone was written";
+    } catch (const EDatabaseError& error) {
+        EXPECT_TRUE(error.Message().startsWith("Запись таблицы Employer не сохранена: её уже "
+                                               "нет в базе данных. Её удалили"))
+            << error.Message().toStdString();
+    }
 }
 
 TEST_F(WindowedStoreTest, KeyHandedOutAgainFallsBackToReadingByEachKey) {

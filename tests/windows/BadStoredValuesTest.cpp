@@ -155,13 +155,8 @@ TEST_P(BadStoredValue, OnTheFirstRecordTheResultsStillOpen) {
     EXPECT_EQ(Form1->Query1->RecordCount(), 3);
     Form1->N4->Action()->trigger(); // as the menu does: a failure shows in the error box
     PaintGridRepeatedly();
-    const std::vector<TShownBox> boxes = MessageBoxes::TakeShown();
-    ASSERT_GE(boxes.size(), 1u);
-    ASSERT_LE(boxes.size(), 2u) << "once by the grid, once at most by the interpretation";
-    for (const TShownBox& box : boxes)
-        EXPECT_TRUE(
-            box.text.startsWith(QString("Запрос Query1, поле %1, запись 1: ").arg(bad.Field)))
-            << box.text.toStdString();
+    // Once, whether the grid or the interpretation meets it first.
+    ExpectOneReport(1, bad);
     ExpectCellMarked(0, bad);
     EXPECT_EQ(Form1->DBGrid1->CellText(1, 0), "Борисов Б.Б.");
     Form1->DBGrid1->setFocus();
@@ -195,39 +190,48 @@ TEST_P(BadStoredValue, AfterAFinishedRunReportedOnce) {
 INSTANTIATE_TEST_SUITE_P(Values, BadStoredValue, ::testing::ValuesIn(BadValues), CaseName);
 
 // The real error box, with its own loop: Esc closes it, it stays closed while the grid is
-// painted again, and the main window then closes with Alt+F4.
+// painted again, and the main window then closes with Alt+F4. One box, also when the view
+// opens on the bad record, which both the grid and the interpretation read.
 TEST(BadStoredValueOnScreen, TheRealBoxClosesWithEscAndStaysClosed) {
-    DatabaseFixture db;
-    db.InsertRespondent({"Антонов А.А.", false, QDate(1980, 3, 5), "врач"});
-    const qlonglong id = db.InsertRespondent({"Борисов Б.Б.", false, QDate(1980, 3, 5), "врач"});
-    db.Exec("update Employer set S2 = 'много' where ID = ?", {id});
-    // Answers every box that comes up with Esc, and counts them; never leaves one waiting,
-    // also while the windows are destroyed.
-    auto boxes = std::make_shared<QStringList>();
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [boxes] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            *boxes << box->text();
-            QTest::keyClick(box, Qt::Key_Escape);
+    for (int spoiled : {1, 2}) {
+        SCOPED_TRACE(spoiled);
+        DatabaseFixture db;
+        const qlonglong first =
+            db.InsertRespondent({"Антонов А.А.", false, QDate(1980, 3, 5), "врач"});
+        const qlonglong second =
+            db.InsertRespondent({"Борисов Б.Б.", false, QDate(1980, 3, 5), "врач"});
+        db.Exec("update Employer set S2 = 'много' where ID = ?", {spoiled == 1 ? first : second});
+        // Answers every box that comes up with Esc, and counts them; never leaves one
+        // waiting, also while the windows are destroyed.
+        auto boxes = std::make_shared<QStringList>();
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [boxes] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                *boxes << box->text();
+                QTest::keyClick(box, Qt::Key_Escape);
+            }
+        });
+        closer.start(20);
+        {
+            ProgramWindows windows;
+            windows.Show();
+            MessageBoxes::SetHeadless(false);
+            const auto restore = qScopeGuard([] { MessageBoxes::SetHeadless(true); });
+            Form1->N4->Action()->trigger();
+            for (int i = 0; i < 10; ++i) {
+                Form1->DBGrid1->viewport()->repaint();
+                QTest::qWait(30);
+            }
+            EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+            Activate(Form1);
+            ExpectClosesWithAltF4();
+            QTest::qWait(50);
         }
-    });
-    closer.start(20);
-    ProgramWindows windows;
-    windows.Show();
-    MessageBoxes::SetHeadless(false);
-    const auto restore = qScopeGuard([] { MessageBoxes::SetHeadless(true); });
-    Form1->N4->Action()->trigger();
-    for (int i = 0; i < 10; ++i) {
-        Form1->DBGrid1->viewport()->repaint();
-        QTest::qWait(30);
+        ASSERT_EQ(boxes->size(), 1) << boxes->join('\n').toStdString();
+        EXPECT_TRUE(boxes->at(0).startsWith(
+            QString("Запрос Query1, поле S2, запись %1: ").arg(spoiled)))
+            << boxes->at(0).toStdString();
     }
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-    Activate(Form1);
-    ExpectClosesWithAltF4();
-    QTest::qWait(50);
-    ASSERT_EQ(boxes->size(), 1) << boxes->join('\n').toStdString();
-    EXPECT_TRUE(boxes->at(0).startsWith("Запрос Query1, поле S2, запись 2: "))
-        << boxes->at(0).toStdString();
 }
 
 } // namespace
