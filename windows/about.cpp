@@ -42,6 +42,7 @@ TAboutBox::TAboutBox(QWidget* owner) : TForm(owner) {
     ProgramIcon->SetPicture(IconPicture(), true);
 
     ProductName = MakeLabel(Panel1, "ProductName", "Программа тестирования", 108, 12, 182, 16);
+    Version = MakeLabel(Panel1, "Version", "Версия " TESTING_VERSION, 108, 36, 182, 16);
     Copyright = MakeLabel(Panel1, "Copyright", "© 2026 Авторы программы", 10, 154, 187, 16);
     Comments = MakeLabel(Panel1, "Comments", "105 вопросов, 17 шкал", 10, 176, 197, 16);
     Comments->SetAutoSize(false);

@@ -3,8 +3,9 @@
 #include "platform/forms/Controls.h"
 #include "platform/forms/Forms.h"
 
-// The about box "О программе": names the program. OK, by a click or by Enter, is the only
-// way out; it has no close box and Esc does nothing.
+// The about box "О программе": names the program and its version. OK, by a click or by
+// Enter, is the only way out; it has no close box, the window manager's close request is
+// ignored, and Esc does nothing.
 class TAboutBox : public TForm {
     Q_OBJECT
 public:
@@ -13,6 +14,7 @@ public:
     TPanel* Panel1;
     TImage* ProgramIcon;
     TLabel* ProductName;
+    TLabel* Version; // the program's version, under its name
     TLabel* Copyright; // the maker's notice
     TLabel* Comments;  // one line about the program
     TButton* OKButton;

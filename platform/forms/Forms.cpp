@@ -268,6 +268,13 @@ void TForm::showEvent(QShowEvent* event) {
 }
 
 void TForm::closeEvent(QCloseEvent* event) {
+    // A form without a system menu has no close box: the window manager's close request
+    // (some draw a close button whatever the hints say, and Alt+F4 asks it too) is ignored,
+    // so that its own buttons stay the only way out. The form's own Close still closes it.
+    if (event->spontaneous() && !(borderIcons_ & biSystemMenu)) {
+        event->ignore();
+        return;
+    }
     event->accept();
     if (loop_) {
         if (modalResult_ == mrNone)

@@ -62,7 +62,9 @@ public:
     void setVisible(bool visible) override;
     void Show() { SetVisible(true); }
     void Hide() { SetVisible(false); }
-    // Closes the window as its close box would; a modal showing ends with mrCancel.
+    // Closes the window as its close box would; a modal showing ends with mrCancel. A close
+    // request of the window manager is ignored where the form has no close box (no
+    // biSystemMenu).
     void Close() { close(); }
     // Paints the window now and puts it on the display, without the message loop; on a
     // display that maps windows late it first waits (briefly) for this one to show.

@@ -4,9 +4,13 @@
 #include "windows/about.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QPointer>
+#include <QProcess>
 #include <QScreen>
+#include <QSpontaneKeyEvent>
 #include <QTest>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 namespace {
@@ -120,6 +124,44 @@ TEST_F(AboutBoxTest, OkByClickOrEnterClosesItAndEscDoesNot) {
         EXPECT_EQ(showing.stayedOpen, !c.closes);
         EXPECT_FALSE(AboutBox->isVisible());
     }
+}
+
+// The window manager's close request (its close button, which some draw whatever the hints
+// say, or Alt+F4) leaves the box up: OK stays the way out.
+TEST_F(AboutBoxTest, TheWindowManagersCloseRequestIsIgnored) {
+    bool refused = false;
+    const Showing showing = ShowAndDo([&] {
+        QCloseEvent request;
+        QSpontaneKeyEvent::setSpontaneous(&request);
+        QApplication::sendEvent(AboutBox->windowHandle(), &request);
+        refused = !request.isAccepted();
+    });
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(showing.stayedOpen);
+    EXPECT_EQ(showing.result, mrOk) << "closed by OK afterwards";
+    EXPECT_FALSE(AboutBox->isVisible());
+}
+
+// Under the program's name, the version that testing-db --version prints.
+TEST_F(AboutBoxTest, ShowsTheVersionUnderTheProgramsName) {
+    QProcess tool;
+    tool.start(TESTING_DB_PATH, {"--version"});
+    ASSERT_TRUE(tool.waitForFinished(30000));
+    const QString printed = QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+    const QString version = printed.section(' ', -1);
+    ASSERT_EQ(printed, "testing-db (testing) " + version);
+    EXPECT_EQ(AboutBox->Version->Caption(), "Версия " + version);
+
+    AboutBox->show();
+    const QRect name = AboutBox->ProductName->geometry();
+    const QRect shown = AboutBox->Version->geometry();
+    EXPECT_EQ(AboutBox->Version->parentWidget(), AboutBox->Panel1);
+    EXPECT_EQ(shown.left(), name.left());
+    EXPECT_GT(shown.top(), name.bottom());
+    EXPECT_LT(shown.bottom(), AboutBox->Copyright->geometry().top());
+    EXPECT_LE(shown.right(), AboutBox->Panel1->width());
+    EXPECT_EQ(AboutBox->Version->font(), AboutBox->font());
+    AboutBox->hide();
 }
 
 TEST_F(AboutBoxTest, ClosingHidesItForTheNextShowing) {

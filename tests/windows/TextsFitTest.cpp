@@ -120,6 +120,7 @@ std::vector<Fit> EveryText() {
         ButtonFit(Form1->Button2),
         // The about box.
         LabelFit(AboutBox->ProductName, 182),
+        LabelFit(AboutBox->Version, 182),
         LabelFit(AboutBox->Copyright, 187),
         LabelFit(AboutBox->Comments, 197),
         ButtonFit(AboutBox->OKButton),
