@@ -7,7 +7,65 @@
 #include "windows/newtest.h"
 #include "windows/user.h"
 
+#include <QByteArray>
+#include <QString>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Qt's messages while the application object is made: held back, and handed on once it is
+// made; dropped when the windowing system cannot start, which Qt reports as fatal.
+struct TStartMessages {
+    QtMessageHandler previous = nullptr;
+    std::vector<std::pair<QtMsgType, QString>> held;
+};
+TStartMessages* startMessages = nullptr;
+
+void HoldStartMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type != QtFatalMsg) {
+        startMessages->held.emplace_back(type, text);
+        return;
+    }
+    std::fputs("testing: программе нужен графический сеанс, а подключиться к дисплею не "
+               "удалось (не заданы или недоступны DISPLAY и WAYLAND_DISPLAY). Запустите "
+               "программу с рабочего стола.\n",
+               stderr);
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+} // namespace
+
+std::unique_ptr<TApplication> MakeApplication(int& argc, char** argv) {
+    TStartMessages messages;
+    startMessages = &messages;
+    messages.previous = qInstallMessageHandler(HoldStartMessage);
+    auto application = std::make_unique<TApplication>(argc, argv);
+    qInstallMessageHandler(messages.previous);
+    startMessages = nullptr;
+    for (const auto& [type, text] : messages.held) {
+        const QByteArray local = text.toLocal8Bit();
+        switch (type) {
+        case QtDebugMsg:
+            qDebug("%s", local.constData());
+            break;
+        case QtInfoMsg:
+            qInfo("%s", local.constData());
+            break;
+        case QtWarningMsg:
+            qWarning("%s", local.constData());
+            break;
+        default:
+            qCritical("%s", local.constData());
+            break;
+        }
+    }
+    return application;
+}
 
 std::unique_ptr<TForm2> StartUp(TApplication& application, const StartupWatcher& watch) {
     auto report = [&watch](const QString& step, TForm2& splash) {

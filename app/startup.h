@@ -17,6 +17,11 @@ using StartupWatcher = std::function<void(const QString& step, TForm2& splash)>;
 // the caller keeps until the program ends.
 std::unique_ptr<TForm2> StartUp(TApplication& application, const StartupWatcher& watch = {});
 
+// The application object, made so that a desktop without a graphical session (no display
+// to connect to) ends the program with a message in Russian on standard error and status 1,
+// where Qt would print its own words and abort.
+std::unique_ptr<TApplication> MakeApplication(int& argc, char** argv);
+
 // The whole program: start-up, then the message loop until the main window closes. A
 // failure outside the windows' creation handlers stops start-up and is shown; the program
 // then ends with status 1.

@@ -3,6 +3,6 @@
 #include "platform/forms/Application.h"
 
 int main(int argc, char** argv) {
-    TApplication application(argc, argv);
-    return RunProgram(application);
+    const std::unique_ptr<TApplication> application = MakeApplication(argc, argv);
+    return RunProgram(*application);
 }
