@@ -137,11 +137,25 @@ TAliasTarget ResolveAlias(const QString& alias) {
         QString path = value("path");
         if (path.isEmpty())
             FailEntry(file, *entry, QStringLiteral("для driver=sqlite нужен ключ path=."));
+        // Names that SQLite or Qt read as something other than a file on disk: ":memory:" (a
+        // database in memory, gone with the program, whose name init would write as a file),
+        // any name beginning with ":" (Qt's built-in resources), a "file:" URI (Debian's
+        // SQLite reads those); and a folder.
+        const bool notAFile = path.startsWith(':') ||
+                              path.startsWith(QLatin1String("file:"), Qt::CaseInsensitive) ||
+                              path.endsWith('/');
         if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
             path = QDir::homePath() + path.mid(1);
         if (QDir::isRelativePath(path))
             path = QFileInfo(file).absolutePath() + '/' + path;
         target.Path = QDir::cleanPath(path);
+        if (notAFile || QFileInfo(target.Path).isDir())
+            FailEntry(file, *entry,
+                      QStringLiteral("path=%1 (строка %2) не ведёт к файлу. Псевдоним должен "
+                                     "вести к файлу базы данных на диске, например "
+                                     "path=/srv/testing/test.db.")
+                          .arg(value("path"))
+                          .arg(entry->KeyLines.at(QStringLiteral("path"))));
     } else if (target.Driver == QLatin1String("postgresql")) {
         target.ConnectionString = value("connection");
         if (target.ConnectionString.isEmpty())

@@ -927,8 +927,12 @@ bool Matches(const QString& text, const char* pattern) {
     if (!used.isEmpty())
         hide << used;
     const QString detail = OneLine(RedactSecrets(Utf8(PQerrorMessage(c)), hide));
-    const QString who = user.isEmpty() ? Utf8(PQuser(c)) : user;
-    const QString db = database.isEmpty() ? who : database;
+    // Whom and which database libpq was asked for, with what a service entry and libpq's
+    // defaults gave it; the string's own words where libpq has none.
+    const QString asked = Utf8(PQuser(c));
+    const QString who = asked.isEmpty() ? user : asked;
+    const QString askedDatabase = Utf8(PQdb(c));
+    const QString db = !askedDatabase.isEmpty() ? askedDatabase : database.isEmpty() ? who : database;
 
     if (PQconnectionNeedsPassword(c))
         throw EDatabaseError(

@@ -76,6 +76,26 @@ TEST_F(AliasesTest, BadEntriesAreRefusedWithTheReason) {
     }
 }
 
+// An alias leads to a file on disk: never to SQLite's database in memory, Qt's resources, a
+// SQLite URI or a folder, which init would otherwise take for a file's name.
+TEST_F(AliasesTest, APathThatLeadsToNoFileIsRefused) {
+    QDir().mkpath(Home() + "/folder");
+    const QString notAFile = "не ведёт к файлу. Псевдоним должен вести к файлу базы данных на "
+                             "диске, например path=/srv/testing/test.db.";
+    for (const QString& path :
+         {QString(":memory:"), QString(":/assets/icon.xpm"), QString("file:test.db"),
+          QString("FILE:///tmp/test.db?mode=memory"), QString("dbs/"), Home() + "/folder",
+          QString(".")}) {
+        SCOPED_TRACE(path.toStdString());
+        WriteAliases("[Test]\ndriver=sqlite\npath=" + path.toUtf8() + "\n");
+        EXPECT_EQ(ErrorOf([] { ResolveAlias("Test"); }),
+                  "Файл псевдонимов " + AliasesFile() + ", раздел [Test]: path=" + path +
+                      " (строка 3) " + notAFile);
+    }
+    WriteAliases("[Test]\ndriver=sqlite\npath=memory.db\n");
+    EXPECT_EQ(ResolveAlias("Test").Path, ConfigFolder() + "/memory.db");
+}
+
 // libpq takes a password in more spellings than "password=" between spaces; each of them is
 // refused, and the refusal never repeats it. Every secret below ends in "ret5".
 TEST_F(AliasesTest, EveryFormOfAPasswordIsRefused) {

@@ -466,6 +466,28 @@ TEST_F(PostgresLoginTest, MissingDatabaseSaysHowToMakeOne) {
         << message.toStdString();
 }
 
+// A service entry names the database and the user: the messages name what libpq was asked
+// for, not the alias's own words (which name neither).
+TEST_F(PostgresLoginTest, AServiceEntryNamesTheDatabaseAskedFor) {
+    const QString host = PgConnection().section("host=", 1).section(' ', 0, 0);
+    const QString port = PgConnection().section("port=", 1).section(' ', 0, 0);
+    QFile services(Home() + "/pg_service.conf");
+    ASSERT_TRUE(services.open(QIODevice::WriteOnly));
+    services.write(QString("[centre]\nhost=%1\nport=%2\ndbname=testing_no_such_service_db\n"
+                           "user=postgres\n")
+                       .arg(host, port)
+                       .toUtf8());
+    services.close();
+    qputenv("PGSERVICEFILE", QFile::encodeName(services.fileName()));
+    WritePostgresAlias("Test", "service=centre");
+    const QString message = ErrorOf([] { OpenDriverConnection(ResolveAlias("Test")); });
+    qunsetenv("PGSERVICEFILE");
+    EXPECT_TRUE(message.contains("нет базы данных «testing_no_such_service_db»") &&
+                message.contains("createdb -E UTF8 testing_no_such_service_db"))
+        << message.toStdString();
+    EXPECT_FALSE(message.contains("«postgres»")) << message.toStdString();
+}
+
 // The test server turns testing_refused away and asks testing_password for a password.
 TEST_F(PostgresLoginTest, RejectedOrWrongPasswordSaysSoWithoutTheSecret) {
     if (qEnvironmentVariable("TESTING_PG_HBA") != "1")
