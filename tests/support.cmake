@@ -6,5 +6,7 @@ target_link_libraries(test_skip_probe PRIVATE GTest::gtest)
 testing_add_test(support_skip_report SOURCES support/SkipReportTest.cpp LIBS Qt6::Core)
 target_compile_definitions(support_skip_report PRIVATE
   SKIP_PROBE_PATH="$<TARGET_FILE:test_skip_probe>"
-  POSTGRES_RESTART_TEST_PATH="$<TARGET_FILE:platform_data_PostgresRestart>")
-add_dependencies(support_skip_report test_skip_probe platform_data_PostgresRestart)
+  POSTGRES_RESTART_TEST_PATH="$<TARGET_FILE:platform_data_PostgresRestart>"
+  POSTGRES_DRIVER_TEST_PATH="$<TARGET_FILE:platform_data_PostgresDriver>")
+add_dependencies(support_skip_report test_skip_probe platform_data_PostgresRestart
+  platform_data_PostgresDriver)

@@ -1,6 +1,6 @@
 // The main of every GUI test: the application object on the offscreen platform, message
 // boxes answered headless, and after each test no modal window left over and the box
-// facade emptied; a binary whose cases skipped is reported as skipped.
+// facade emptied; a binary whose cases all skipped is reported as skipped.
 #include "platform/forms/Application.h"
 #include "platform/forms/Dialogs.h"
 #include "tests/support/SkipExit.h"

@@ -1,5 +1,6 @@
-// What a test binary tells CTest: skipped only when some case skipped and none failed, so
-// that a run without the PostgreSQL server says so while a failure is never hidden.
+// What a test binary tells CTest: skipped only when its cases skipped and none ran, so that
+// a run without the PostgreSQL server says so while a failure is never hidden and a binary
+// that ran its other cases is not shown as never run.
 #include "tests/support/SkipExit.h"
 
 #include <QProcess>
@@ -33,7 +34,7 @@ TEST(SkipReport, SkippedOnlyWhenNothingFailed) {
     };
     const Case cases[] = {
         {"SkipProbe.Skips", false, SkippedExitCode},
-        {"SkipProbe.*", false, SkippedExitCode}, // something did not run: say so
+        {"SkipProbe.*", false, 0},               // the rest ran: not wholly skipped
         {"SkipProbe.*", true, 1},                // a failure beside a skip is a failure
         {"SkipProbe.FailsWhenAsked", false, 0},
         {"SkipProbe.FailsWhenAsked", true, 1},
@@ -60,6 +61,27 @@ TEST(SkipReport, SuiteWithoutItsServerIsSkipped) {
     EXPECT_EQ(ExitCodeOf(POSTGRES_RESTART_TEST_PATH, {}, environment, &output), SkippedExitCode)
         << output.toStdString();
     EXPECT_TRUE(output.contains("[  SKIPPED ]")) << output.toStdString();
+}
+
+// Where the PostgreSQL tests are required (scripts/test), the password-login case fails when
+// the server's pg_hba.conf is not known to be the one it needs, rather than skipping.
+TEST(SkipReport, ThePasswordLoginCaseFailsWhereTheServerIsRequired) {
+    if (qEnvironmentVariableIsEmpty("TESTING_PG_CONNECTION")) {
+        if (qEnvironmentVariable("TESTING_PG_REQUIRED") == "1")
+            FAIL() << "TESTING_PG_CONNECTION is not set";
+        GTEST_SKIP() << "TESTING_PG_CONNECTION is not set: no PostgreSQL test server";
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TESTING_PG_REQUIRED", "1");
+    environment.remove("TESTING_PG_HBA");
+    QString output;
+    EXPECT_EQ(ExitCodeOf(POSTGRES_DRIVER_TEST_PATH,
+                         {"--gtest_filter=*RejectedOrWrongPasswordSaysSoWithoutTheSecret*"},
+                         environment, &output),
+              1)
+        << output.toStdString();
+    EXPECT_TRUE(output.contains("TESTING_PG_HBA is not set")) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  FAILED  ]")) << output.toStdString();
 }
 
 } // namespace
