@@ -530,7 +530,7 @@ private:
                                  "(select %1 from Employer)")
                       .arg(connection_.RowKeyExpression(QStringLiteral("Employer"))));
         if (runs > 0)
-            Problem(QStringLiteral("в таблице Runs тестирований без записи респондента в "
+            Problem(QStringLiteral("в таблице Runs тестирований без записи испытуемого в "
                                    "Employer: %1")
                         .arg(runs),
                     true);

@@ -9,8 +9,29 @@
 #include <QFile>
 #include <QObject>
 
+namespace {
+
+// The page of a respondent whose record cannot be printed, and the fault that says so.
+TRespondentReport FaultPage(TQuery& respondents, const QString& reason, TReportResult& result) {
+    const qlonglong key = respondents.RowKey().toLongLong();
+    TRespondentReport page;
+    try {
+        page.FIO = respondents.FieldByName(QStringLiteral("FIO"))->AsString();
+    } catch (const Exception&) {
+        // The name is the bad value itself; the key names the record.
+    }
+    page.Fault = QStringLiteral("Запись испытуемого с ключом %1 (столбец ID таблицы Employer) не "
+                                "напечатана: %2")
+                     .arg(key)
+                     .arg(reason);
+    result.Faults.push_back({key, reason});
+    return page;
+}
+
+} // namespace
+
 TReportResult WriteReports(const TReportOptions& options, TJobProgress& progress) {
-    const qlonglong key = options.Respondent;
+    const std::optional<qlonglong> key = options.Respondent;
     // Before the database, so that a file in the way costs no connection.
     TPendingFile file(options.File, options.Force);
 
@@ -25,11 +46,11 @@ TReportResult WriteReports(const TReportOptions& options, TJobProgress& progress
          {database.Query1, database.Query2, database.Query3, database.Query4, database.Query5})
         query->Open();
     TQuery& respondents = *database.Query1;
-    if (key != 0 && !respondents.LocateKey(key))
+    if (key && !respondents.LocateKey(*key))
         throw Exception(
-            QStringLiteral("В базе нет респондента с ключом %1; отчёт не записан.").arg(key));
-    if (key == 0 && respondents.IsEmpty())
-        throw Exception(QStringLiteral("В базе нет ни одного респондента; отчёт не записан."));
+            QStringLiteral("В базе нет испытуемого с ключом %1; отчёт не записан.").arg(*key));
+    if (!key && respondents.IsEmpty())
+        throw Exception(QStringLiteral("В базе нет ни одного испытуемого; отчёт не записан."));
 
     QFile out(file.TemporaryPath());
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -38,20 +59,32 @@ TReportResult WriteReports(const TReportOptions& options, TJobProgress& progress
                 .arg(QDir::toNativeSeparators(file.TemporaryPath()), out.errorString()));
     TReportResult result;
     {
-        TJobPhase phase(progress, QStringLiteral("Отчёт"),
-                        key != 0 ? 1 : respondents.RecordCount());
-        if (key == 0)
+        TJobPhase phase(progress, QStringLiteral("Отчёт"), key ? 1 : respondents.RecordCount());
+        if (!key)
             respondents.First();
+        bool done = false;
         WriteReportPdf(out, [&](TRespondentReport& report) {
-            if (key != 0 ? result.Written == 1 : respondents.Eof())
+            if (key ? done : respondents.Eof())
                 return false;
             phase.Step();
-            report = CurrentRespondentReport(database);
-            ++result.Written;
-            if (key == 0)
-                respondents.Next();
+            if (key) {
+                report = CurrentRespondentReport(database);
+                ++result.Written;
+                done = true;
+                return true;
+            }
+            try {
+                report = CurrentRespondentReport(database);
+                ++result.Written;
+            } catch (const Exception& error) {
+                report = FaultPage(respondents, error.Message(), result);
+            }
+            respondents.Next();
             return true;
         });
+        // What stops every record (a scale without its conclusion) is no fault of one of them.
+        if (result.Written == 0)
+            throw Exception(result.Faults.front().Reason);
         if (!out.flush() || out.error() != QFileDevice::NoError)
             throw Exception(QStringLiteral("Не удалось записать файл %1: %2.")
                                 .arg(QDir::toNativeSeparators(options.File), out.errorString()));

@@ -254,6 +254,12 @@ void TReportDocument::Add(const TRespondentReport& report) {
     page.Text(QStringLiteral("Результаты тестирования"), ReportFont(13));
     page.Space(5);
 
+    if (!report.Fault.isEmpty()) {
+        page.Field(QStringLiteral("Фамилия И.О.:"), report.FIO);
+        page.Space(6);
+        page.Text(report.Fault, ReportFont(11, true));
+        return;
+    }
     page.Field(QStringLiteral("Фамилия И.О.:"), report.FIO);
     page.Field(QStringLiteral("Пол:"), report.Woman ? QStringLiteral("женский")
                                                     : QStringLiteral("мужской"));

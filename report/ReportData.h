@@ -31,6 +31,8 @@ struct TRespondentReport {
     std::optional<TRunRecord> Run;        // none for a record made before runs were recorded
     std::vector<TScaleText> Interpretation;
     std::vector<TProtocolLine> Protocol; // the run's answers in question order; none unrecorded
+    // Why the record could not be printed; set, the page says only that, under the name.
+    QString Fault;
 
     // The test was not finished: its run has no finish time.
     bool Unfinished() const { return IsUnfinished(Run); }

@@ -28,9 +28,10 @@ void PrintErrors(const QStringList& lines) {
         PrintError(line);
 }
 
-// A date as the command line gives it: dd.mm.yyyy or yyyy-mm-dd; null when it is neither.
+// A date as the command line gives it: dd.mm.yyyy (the day and the month also without their
+// leading zero, 1.3.2026) or yyyy-mm-dd; null when it is neither.
 QDate ParseCommandDate(const QString& text) {
-    QDate date = QDate::fromString(text, QStringLiteral("dd.MM.yyyy"));
+    QDate date = QDate::fromString(text, QStringLiteral("d.M.yyyy"));
     if (!date.isValid())
         date = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
     return date;
@@ -201,17 +202,25 @@ int RestoreCommand(const ToolOptions& options) {
 
 int ReportCommand(const ToolOptions& options) {
     TReportOptions report = FileJob<TReportOptions>(options);
-    if (!options.Respondent.isEmpty()) {
+    if (!options.Respondent.isNull()) {
+        // Any key the table can hold: a restored copy may hold 0 and negative ones.
         bool number = false;
-        report.Respondent = options.Respondent.toLongLong(&number);
-        if (!number || report.Respondent <= 0) {
-            PrintError(QStringLiteral("После --respondent нужен ключ записи респондента (число из "
-                                      "столбца ID таблицы Employer), а не «%1».")
+        report.Respondent = options.Respondent.trimmed().toLongLong(&number);
+        if (!number) {
+            PrintError(QStringLiteral("После --respondent нужен ключ записи испытуемого (целое "
+                                      "число из столбца ID таблицы Employer), а не «%1».")
                            .arg(options.Respondent));
             return ExitUsage;
         }
     }
     const TReportResult done = RunWatched(WriteReports, report);
-    PrintOut(QStringLiteral("Записан отчёт %1: респондентов %2.").arg(done.Path).arg(done.Written));
-    return ExitOk;
+    for (const TReportFault& fault : done.Faults)
+        PrintError(QStringLiteral("Испытуемый с ключом %1 не напечатан: %2").arg(fault.Key).arg(fault.Reason));
+    PrintOut(QStringLiteral("Записан отчёт %1: испытуемых %2.").arg(done.Path).arg(done.Written));
+    if (done.Faults.empty())
+        return ExitOk;
+    PrintError(QStringLiteral("Не напечатано записей: %1; на их страницах отчёта сказано почему. "
+                              "Проверить базу: testing-db check.")
+                   .arg(done.Faults.size()));
+    return ExitProblems;
 }

@@ -41,7 +41,7 @@ const OptionSpec Options[] = {
      [](ToolOptions& options, const QString& value) { options.Since = value; }},
     {"until", "ДАТА", "нужна дата", nullptr,
      [](ToolOptions& options, const QString& value) { options.Until = value; }},
-    {"respondent", "КЛЮЧ", "нужен ключ записи респондента", nullptr,
+    {"respondent", "КЛЮЧ", "нужен ключ записи испытуемого", nullptr,
      [](ToolOptions& options, const QString& value) { options.Respondent = value; }},
 };
 
@@ -109,8 +109,12 @@ const std::vector<Command> Commands = {
      0,
      nullptr,
      "Добавляет в базу, сделанную до них, таблицы Runs и Answers, где записываются время\n"
-     "каждого тестирования и ответы, в одной транзакции. Ничего другого в базе не меняет;\n"
-     "если таблицы уже есть, сообщает об этом.",
+     "каждого тестирования и ответы (и столбец Answers.Seconds со временем каждого ответа),\n"
+     "и таблицу EmployerKeyRuns — ключи испытуемых отрезками подряд идущих ключей, по которым\n"
+     "программа быстро открывает их список, — заполняя её по ключам Employer; заполняет её\n"
+     "заново, если она не совпадает с ключами. Всё в одной транзакции; ничего другого в базе\n"
+     "не меняет. Если всё уже есть, сообщает об этом. Несколько upgrade сразу выполняются\n"
+     "по очереди.",
      {},
      [](ToolOptions& options, const QStringList&) { return UpgradeCommand(options); }},
     {"export",
@@ -131,7 +135,7 @@ const std::vector<Command> Commands = {
      "существующий файл заменяется только с --force.",
      {{"answers", "добавить ответы на 105 вопросов"},
       {"excel", "CSV для Excel в русской локали: метка UTF-8, «;» между полями, даты дд.мм.гггг"},
-      {"since", "только тесты, начатые в этот день или позже (дд.мм.гггг или гггг-мм-дд)"},
+      {"since", "только тесты, начатые в этот день или позже (д.м.гггг или гггг-мм-дд)"},
       {"until", "только тесты, начатые в этот день или раньше"},
       {"force", "заменить существующий файл"}},
      [](ToolOptions& options, const QStringList& arguments) {
@@ -170,18 +174,18 @@ const std::vector<Command> Commands = {
          return RestoreCommand(options);
      }},
     {"report",
-     "записать отчёт о результатах респондентов в файл PDF",
+     "записать отчёт о результатах испытуемых в файл PDF",
      "ФАЙЛ.pdf",
      1,
      "Команде report нужно имя файла PDF.",
      "Записывает в файл PDF отчёт о результатах тестирования, такой же, как печатает\n"
-     "программа: данные респондента, дату теста, профиль по 17 шкалам, баллы с порогами\n"
-     "и толкование. С --respondent КЛЮЧ — одного респондента (КЛЮЧ — столбец ID таблицы\n"
+     "программа: данные испытуемого, дату теста, профиль по 17 шкалам, баллы с порогами\n"
+     "и толкование. С --respondent КЛЮЧ — одного испытуемого (КЛЮЧ — столбец ID таблицы\n"
      "Employer), без него — всех в порядке таблицы результатов, одного за другим, каждого\n"
      "с новой страницы. Экран не нужен. В файле личные данные: он доступен только\n"
      "владельцу и появляется под своим именем, лишь когда записан целиком; существующий\n"
      "файл заменяется только с --force. База данных не изменяется.",
-     {{"respondent", "только респондент с этим ключом"}, {"force", "заменить существующий файл"}},
+     {{"respondent", "только испытуемый с этим ключом"}, {"force", "заменить существующий файл"}},
      [](ToolOptions& options, const QStringList& arguments) {
          options.File = arguments[0];
          return ReportCommand(options);
@@ -352,6 +356,13 @@ int Run(const QStringList& args) {
     }
     if (options.Alias.isEmpty())
         return UsageError(QStringLiteral("Имя псевдонима не может быть пустым."));
+    // An empty value is no value: never taken as the option left out.
+    for (const OptionSpec& option : Options) {
+        const QString name = QString::fromUtf8(option.Name);
+        if (option.ValueName != nullptr && parser.isSet(name) && parser.value(name).trimmed().isEmpty())
+            return UsageError(QStringLiteral("После --%1 %2, а не пустое значение.")
+                                  .arg(name, QString::fromUtf8(option.Missing)));
+    }
 
     QStringList arguments = parser.positionalArguments();
     if (arguments.isEmpty()) {

@@ -367,6 +367,12 @@ TEST_P(ExportTest, CsvReadBackEqualsTheDatabase) {
          false,
          {0, 1}},
         {"no day in the span", {"--since", "01.01.2027"}, ',', false, false, {}},
+        {"day and month without their zeros",
+         {"--since", "1.12.2026", "--until", "5.1.2027"},
+         ',',
+         false,
+         false,
+         {0, 1}},
     };
     for (const CsvCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -527,12 +533,16 @@ TEST_P(ExportTest, WrongCallsAreUsageErrors) {
         {{"export", "out.csv", "--since", "2026-12-22", "--until", "2026-12-21"}, "--since"},
         {{"export"}, "export"},
         {{"backup", "x.db", "--answers"}, "--answers"},
+        // An empty value is a bad value, never the option left out.
+        {{"export", "out.csv", "--since", ""}, "После --since нужна дата, а не пустое значение."},
+        {{"export", "out.csv", "--until", " "}, "После --until нужна дата, а не пустое значение."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Args.join(' ').toStdString());
         const ToolResult run = RunTool(c.Args);
         EXPECT_EQ(run.Code, 2);
         EXPECT_TRUE(run.Err.contains(QString::fromUtf8(c.Said))) << run.Err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(Path("out.csv")));
     }
 }
 

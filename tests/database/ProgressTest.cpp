@@ -45,6 +45,38 @@ TEST_P(ProgressTest, ABarOnATerminalAndNothingOtherwise) {
     }
 }
 
+// Both streams on one terminal, as in a shell: the bar's line is cleared before the closing
+// message, which stands on a line of its own.
+TEST_P(ProgressTest, TheClosingMessageIsNotGluedToTheBar) {
+    AddManyRespondents(*db_, 20);
+    ToolRunOptions terminal;
+    terminal.Terminal = true;
+    terminal.OutputOnTerminal = true;
+    const struct {
+        QStringList Args;
+        const char* Bar;
+        const char* Message;
+    } cases[] = {
+        {{"export", Path("out.csv"), "--force"}, "Выгрузка [", "Выгружено испытуемых:"},
+        {{"report", Path("out.pdf"), "--force"}, "Отчёт [", "Записан отчёт"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Args.join(' ').toStdString());
+        const ToolResult run = RunTool(c.Args, terminal);
+        EXPECT_EQ(run.Code, 0) << run.Err.toStdString();
+        const QString shown = run.Err;
+        const qsizetype bar = shown.indexOf(QString::fromUtf8(c.Bar));
+        const qsizetype message = shown.indexOf(QString::fromUtf8(c.Message));
+        ASSERT_TRUE(bar >= 0 && message > bar) << shown.toStdString();
+        // What stands before the message on its line: nothing once the line is cleared.
+        const qsizetype lineStart =
+            std::max(shown.lastIndexOf('\r', message - 1), shown.lastIndexOf('\n', message - 1));
+        EXPECT_EQ(shown.mid(lineStart + 1, message - lineStart - 1), QStringLiteral("\033[K"))
+            << shown.toStdString();
+        EXPECT_TRUE(shown.mid(message).contains('\n'));
+    }
+}
+
 TEST_P(ProgressTest, AnInterruptedExportOrBackupLeavesNoFile) {
     AddManyRespondents(*db_, 200000);
     const QStringList before = FilesIn(db_->Folder());

@@ -250,7 +250,7 @@ TEST_P(RunsTest, CheckWarnsAboutRunsAndAnswersThatBelongToNothing) {
     for (const TContentProblem& problem : CheckDatabase(*connection))
         problems << problem.ToString();
     EXPECT_EQ(problems,
-              QStringList({"предупреждение: в таблице Runs тестирований без записи респондента в "
+              QStringList({"предупреждение: в таблице Runs тестирований без записи испытуемого в "
                            "Employer: 1",
                            "предупреждение: в таблице Answers ответов без записи тестирования в "
                            "Runs: 3"}));

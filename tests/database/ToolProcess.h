@@ -31,6 +31,7 @@ struct ToolResult {
 struct ToolRunOptions {
     qint64 FileSizeLimit = 0; // bytes; 0 for none: a full disk as the tool meets it
     bool Terminal = false;    // standard error on a pseudo-terminal
+    bool OutputOnTerminal = false; // with Terminal: standard output there too, as in a shell
     // With Terminal: sends SIGINT as soon as this text has appeared on the terminal.
     QString InterruptWhen;
     // When set, called at that moment in place of the SIGINT (e.g. to stop the server).
@@ -50,7 +51,8 @@ inline ToolResult RunTool(const QStringList& args, const ToolRunOptions& options
         environment.insert(variable.section('=', 0, 0), variable.section('=', 1));
     process.setProcessEnvironment(environment);
     const qint64 limit = options.FileSizeLimit;
-    process.setChildProcessModifier([limit, slave] {
+    const bool output = options.OutputOnTerminal;
+    process.setChildProcessModifier([limit, slave, output] {
         if (limit > 0) {
             const rlimit size{rlim_t(limit), rlim_t(limit)};
             setrlimit(RLIMIT_FSIZE, &size);
@@ -58,6 +60,8 @@ inline ToolResult RunTool(const QStringList& args, const ToolRunOptions& options
         }
         if (slave >= 0)
             dup2(slave, STDERR_FILENO);
+        if (slave >= 0 && output)
+            dup2(slave, STDOUT_FILENO);
     });
     process.start(QStringLiteral(TESTING_DB_PATH), args);
     if (!process.waitForStarted(10000)) {

@@ -104,8 +104,9 @@ TEST_P(ToolTest, InitThenCheckOnAFreshFolder) {
     EXPECT_EQ(init.Out, QStringList{QStringLiteral("Создана база данных %1 с образцом "
                                                    "содержания: 105 вопросов, 17 шкал.")
                                         .arg(folder.Where())});
-    if (Engine() == TEngine::Sqlite)
+    if (Engine() == TEngine::Sqlite) {
         EXPECT_EQ(Mode(folder.DatabasePath()), 0600u);
+    }
 
     // The content is the sample, whole; no respondents yet.
     const TContentLoad sample = LoadContent(SampleContentFolder());
@@ -803,7 +804,16 @@ TEST(Tool, HelpOfEveryCommand) {
         ASSERT_FALSE(help.Out.isEmpty());
         EXPECT_TRUE(help.Out[0].startsWith("Использование: testing-db [--alias ИМЯ] " + command))
             << help.Out[0].toStdString();
+        // One word for the people tested, the one the program's manual uses.
+        EXPECT_FALSE(help.Out.join('\n').contains(QStringLiteral("еспондент")))
+            << help.Out.join('\n').toStdString();
+        // Every table a command makes is named in its help.
+        if (command == "upgrade") {
+            for (const char* table : {"Runs", "Answers", "EmployerKeyRuns"})
+                EXPECT_TRUE(help.Out.join(' ').contains(table)) << table;
+        }
     }
+    EXPECT_FALSE(general.Out.join('\n').contains(QStringLiteral("еспондент")));
     EXPECT_TRUE(general.Out.contains("  --version     версия программы"))
         << general.Out.join('\n').toStdString();
 
@@ -881,7 +891,7 @@ TEST_P(ToolTest, ReportWritesOneOrEveryRespondentToAPdf) {
 
     ToolRun single = RunTool({"report", path, "--respondent", QString::number(two)});
     EXPECT_EQ(single.Code, 0) << single.Err.join('\n').toStdString();
-    EXPECT_EQ(single.Out, QStringList{"Записан отчёт " + path + ": респондентов 1."});
+    EXPECT_EQ(single.Out, QStringList{"Записан отчёт " + path + ": испытуемых 1."});
     EXPECT_EQ(single.Err, QStringList());
     EXPECT_EQ(Mode(path), 0600u);
     QString text = PdfText(path);
@@ -897,7 +907,7 @@ TEST_P(ToolTest, ReportWritesOneOrEveryRespondentToAPdf) {
 
     ToolRun all = RunTool({"report", path, "--force"});
     EXPECT_EQ(all.Code, 0) << all.Err.join('\n').toStdString();
-    EXPECT_EQ(all.Out, QStringList{"Записан отчёт " + path + ": респондентов 3."});
+    EXPECT_EQ(all.Out, QStringList{"Записан отчёт " + path + ": испытуемых 3."});
     text = PdfText(path);
     const qsizetype petrova = text.indexOf("Фамилия И.О.: Петрова А.В.");
     const qsizetype ivanov = text.indexOf("Фамилия И.О.: Иванов И.И.");
@@ -918,12 +928,14 @@ TEST_P(ToolTest, ReportRefusesWhatItCannotWriteAndLeavesNoFile) {
     };
     const std::vector<Case> cases = {
         {"no such key", {"--respondent", "999"}, nullptr, 1,
-         "В базе нет респондента с ключом 999; отчёт не записан."},
+         "В базе нет испытуемого с ключом 999; отчёт не записан."},
         {"a key that is no number", {"--respondent", "один"}, nullptr, 2,
-         "После --respondent нужен ключ записи респондента (число из столбца ID таблицы "
+         "После --respondent нужен ключ записи испытуемого (целое число из столбца ID таблицы "
          "Employer), а не «один»."},
+        {"an empty key", {"--respondent", ""}, nullptr, 2,
+         "После --respondent нужен ключ записи испытуемого, а не пустое значение."},
         {"no respondents", {}, "delete from Employer", 1,
-         "В базе нет ни одного респондента; отчёт не записан."},
+         "В базе нет ни одного испытуемого; отчёт не записан."},
         {"a missing conclusion", {}, "delete from Refs where Factor = 4", 1,
          "База данных повреждена! Не найден вывод для фактора 4! Отчёт не напечатан."},
     };
@@ -940,4 +952,45 @@ TEST_P(ToolTest, ReportRefusesWhatItCannotWriteAndLeavesNoFile) {
         EXPECT_EQ(run.Err[0], QString::fromUtf8(c.error));
         EXPECT_EQ(QDir(db.Folder()).entryList(QDir::Files), QStringList()) << "no file left";
     }
+}
+
+// A restored copy may hold keys of 0 and below: the report takes any key the table holds.
+TEST_P(ToolTest, ReportTakesAnyKeyTheTableHolds) {
+    DatabaseFixture db(DatabaseFixture::Content::Generated, Engine());
+    db.InsertRespondent(SomeRespondent());
+    db.Exec("insert into Employer (ID, FIO) values (0, 'Нулев Н.Н.'), (-3, 'Минусов М.М.')");
+    const QString path = db.Folder() + "/report.pdf";
+    for (const auto& [key, name] : {std::pair{"0", "Нулев Н.Н."}, std::pair{"-3", "Минусов М.М."}}) {
+        SCOPED_TRACE(key);
+        const ToolRun run = RunTool({"report", path, "--respondent", key, "--force"});
+        EXPECT_EQ(run.Code, 0) << run.Err.join('\n').toStdString();
+        const QString text = PdfText(path);
+        EXPECT_TRUE(text.contains(QStringLiteral("Фамилия И.О.: %1").arg(QString::fromUtf8(name))))
+            << text.toStdString();
+        EXPECT_FALSE(text.contains("Петрова")) << text.toStdString();
+    }
+}
+
+// One record that cannot be printed (a server's column types hold no such value, so only a
+// file): everyone else is printed, the bad one is named by its key on its page and in the
+// output, and the command says it is not done.
+TEST(Tool, ReportOfAllPrintsTheOthersAndNamesTheBadRecord) {
+    DatabaseFixture db(DatabaseFixture::Content::Generated);
+    db.InsertRespondent(SomeRespondent());
+    const qlonglong bad = db.InsertRespondent({"Плохой П.П.", false, QDate(1980, 1, 1), "инженер"});
+    db.Exec("update Employer set S1 = 'много' where ID = ?", {bad});
+    db.InsertRespondent({"Сидоров С.С.", false, QDate(1970, 5, 6), "врач"});
+    const QString path = db.Folder() + "/all.pdf";
+    const ToolRun run = RunTool({"report", path});
+    EXPECT_EQ(run.Code, 1);
+    EXPECT_EQ(run.Out, QStringList{"Записан отчёт " + path + ": испытуемых 2."});
+    ASSERT_EQ(run.Err.size(), 2) << run.Err.join('\n').toStdString();
+    EXPECT_TRUE(run.Err[0].startsWith(QStringLiteral("Испытуемый с ключом %1 не напечатан: ").arg(bad)) &&
+                run.Err[0].contains("S1") && run.Err[0].contains(QStringLiteral("«много»")))
+        << run.Err[0].toStdString();
+    const QString text = PdfText(path).simplified();
+    const qsizetype petrova = text.indexOf("Фамилия И.О.: Петрова А.В.");
+    const qsizetype named = text.indexOf(QStringLiteral("Запись испытуемого с ключом %1").arg(bad));
+    const qsizetype sidorov = text.indexOf("Фамилия И.О.: Сидоров С.С.");
+    EXPECT_TRUE(petrova >= 0 && petrova < named && named < sidorov) << text.toStdString();
 }
