@@ -20,3 +20,6 @@ testing_add_test(windows_bad_stored_values_test GUI SOURCES windows/BadStoredVal
   LIBS ${WINDOWS_TEST_LIBS})
 testing_add_test(windows_damaged_data_boxes_test GUI SOURCES windows/DamagedDataBoxesTest.cpp
   LIBS ${WINDOWS_TEST_LIBS})
+# The data menu: finding and deleting respondents.
+testing_add_test(windows_data_menu_test GUI SOURCES windows/DataMenuTest.cpp
+  LIBS ${WINDOWS_TEST_LIBS})

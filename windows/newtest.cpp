@@ -2,6 +2,7 @@
 
 #include "assets/Pictures.h"
 #include "database/Content.h"
+#include "database/Find.h"
 #include "database/Interpretation.h"
 #include "platform/data/Driver.h"
 #include "platform/data/Exceptions.h"
@@ -98,12 +99,22 @@ TForm1::TForm1(QWidget* owner) : TForm(owner) {
     N7->SetEnabled(false);
     N8 = AddItem(this, N1, "N8", "-");
     N9 = AddItem(this, N1, "N9", "&Выход", QKeySequence(Qt::ALT | Qt::Key_F4));
+    // The data menu stands between "&Тест" and "&Помощь"; its items are made below.
+    DataMenu = AddItem(this, nullptr, "DataMenu", "&Данные");
+    MainMenu1->Add(DataMenu);
     N2 = AddItem(this, nullptr, "N2", "&Помощь");
     MainMenu1->Add(N2);
     N10 = AddItem(this, N2, "N10", "&Индекс", QKeySequence(Qt::Key_F1));
     N10->SetEnabled(false);
     N11 = AddItem(this, N2, "N11", "-");
     N12 = AddItem(this, N2, "N12", "&О программе", QKeySequence(Qt::CTRL | Qt::Key_F1));
+    // The jobs on the respondents, enabled while the results view shows them.
+    FindItem = AddItem(this, DataMenu, "FindItem", "&Найти испытуемого...",
+                       QKeySequence(Qt::CTRL | Qt::Key_F));
+    FindItem->SetEnabled(false);
+    DeleteItem = AddItem(this, DataMenu, "DeleteItem", "&Удалить испытуемого...",
+                         QKeySequence(Qt::Key_Delete));
+    DeleteItem->SetEnabled(false);
     N1->SetTag(0);
     N3->OnClick = [this](TObject* sender) { N3Click(sender); };
     N4->OnClick = [this](TObject* sender) { N4Click(sender); };
@@ -111,6 +122,8 @@ TForm1::TForm1(QWidget* owner) : TForm(owner) {
     N7->OnClick = [this](TObject* sender) { N1Click(sender); };
     N9->OnClick = [this](TObject* sender) { N9Click(sender); };
     N12->OnClick = [this](TObject* sender) { N12Click(sender); };
+    FindItem->OnClick = [this](TObject* sender) { FindItemClick(sender); };
+    DeleteItem->OnClick = [this](TObject* sender) { DeleteItemClick(sender); };
     SetMenu(MainMenu1);
     SetClientSize(601, 377);
 
@@ -157,6 +170,9 @@ TForm1::TForm1(QWidget* owner) : TForm(owner) {
     PrinterSetupDialog1->setObjectName("PrinterSetupDialog1");
     PrintDialog1 = new TPrintDialog(this);
     PrintDialog1->setObjectName("PrintDialog1");
+    FindDialog1 = new TFindDialog(this);
+    FindDialog1->setObjectName("FindDialog1");
+    FindDialog1->OnFind = [this](TObject* sender) { FindDialog1Find(sender); };
 
     CreateTestDatabase(this, *this);
     // Questions read anew may be others: the points of the last check no longer count.
@@ -302,7 +318,7 @@ void TForm1::N4Click(TObject* sender) {
     // The grid takes the keyboard also when the interpretation fails.
     const auto focusGrid = qScopeGuard([this] { SetActiveControl(DBGrid1); });
     ShowInterpretation();
-    UpdatePrintCommand();
+    UpdateRecordCommands();
 }
 
 // A record whose scores cannot be read shows no interpretation, rather than the one of the
@@ -316,9 +332,14 @@ void TForm1::ShowInterpretation() {
     }
 }
 
-// The results of one respondent can be printed exactly while the view shows one.
-void TForm1::UpdatePrintCommand() {
-    N7->SetEnabled(DBGrid1->Visible() && Query1->Active() && !Query1->IsEmpty());
+// The results of one respondent can be printed, and the respondent deleted, exactly while the
+// view shows one; the search goes while the view is shown.
+void TForm1::UpdateRecordCommands() {
+    const bool shown = DBGrid1->Visible();
+    const bool record = shown && Query1->Active() && !Query1->IsEmpty();
+    N7->SetEnabled(record);
+    FindItem->SetEnabled(shown);
+    DeleteItem->SetEnabled(record);
 }
 
 QString TForm1::BuildInterpretation() {
@@ -349,7 +370,7 @@ void TForm1::Query1AfterScroll(TDataSet* dataSet) {
     if (!RichEdit1->Visible())
         return;
     ShowInterpretation();
-    UpdatePrintCommand();
+    UpdateRecordCommands();
 }
 
 void TForm1::Query1CalcFields(TDataSet* dataSet) {
@@ -371,7 +392,8 @@ void TForm1::DeleteRespondent() {
     const QString name = Query1->FieldByName("FIO")->AsString();
     const QString question =
         "Удалить респондента «" + name + "» и результаты его тестирования из базы данных?";
-    if (MessageDlg(question, TMsgDlgType::mtConfirmation, mbOKCancel) != mrOk)
+    // Nothing is deleted by a hasty Enter.
+    if (MessageDlg(question, TMsgDlgType::mtConfirmation, mbOKCancel, mbCancel) != mrOk)
         return;
     // The record goes with its runs and answers, or nothing goes. Deleting moves to the
     // next record, whose text the after-scroll event shows.
@@ -384,7 +406,51 @@ void TForm1::DeleteRespondent() {
     Query1->Delete();
     if (transaction)
         transaction->Commit();
-    UpdatePrintCommand();
+    UpdateRecordCommands();
+}
+
+void TForm1::DeleteItemClick(TObject* sender) {
+    DeleteRespondent();
+}
+
+// ---- Finding a respondent -------------------------------------------------------------------
+
+void TForm1::FindItemClick(TObject* sender) {
+    WrappedText.clear();
+    FindDialog1->Execute();
+    SetActiveControl(DBGrid1);
+}
+
+// The next respondent after the current one whose name holds the text, from the first one
+// when none follows; the grid moves to it and the interpretation follows.
+void TForm1::FindDialog1Find(TObject* sender) {
+    const QString text = FindDialog1->FindText().trimmed();
+    TDriverConnection* connection = Database1->Connection();
+    if (connection == nullptr || !Query1->Active())
+        throw EDatabaseError("База данных «" + Database1->AliasName() + "» не подключена.");
+    const QVariant current = Query1->IsEmpty() ? QVariant() : Query1->RowKey();
+    QVariant found = FindRespondentAfter(*connection, text, current);
+    bool wrapped = false;
+    if (!found.isValid() && current.isValid()) {
+        found = FindRespondentAfter(*connection, text, QVariant());
+        wrapped = found.isValid();
+    }
+    // A respondent another workstation added since the list was read is in it once it is
+    // read again.
+    if (found.isValid() && !Query1->LocateKey(found)) {
+        Query1->Close();
+        Query1->Open();
+        if (!Query1->LocateKey(found))
+            found = QVariant();
+    }
+    if (!found.isValid()) {
+        ShowMessage("Испытуемый «" + text + "» не найден.");
+        return;
+    }
+    if (wrapped && WrappedText.compare(text, Qt::CaseInsensitive) != 0) {
+        WrappedText = text;
+        ShowMessage("Поиск продолжен с начала списка.");
+    }
 }
 
 // ---- Questionnaire run ----------------------------------------------------------------------
@@ -398,7 +464,7 @@ void TForm1::N3Click(TObject* sender) {
         N4->SetEnabled(false);
         DBGrid1->SetVisible(false);
         RichEdit1->SetVisible(false);
-        UpdatePrintCommand();
+        UpdateRecordCommands();
         std::fill(std::begin(Scores), std::end(Scores), 0);
         Answers = TRunAnswers();
         TimedQuestion = 0;

@@ -38,6 +38,10 @@ public:
     TMenuItem* N10 = nullptr; // "&Индекс" F1, never enabled
     TMenuItem* N11 = nullptr; // separator
     TMenuItem* N12 = nullptr; // "&О программе" Ctrl+F1
+    // The menu "&Данные", between "&Тест" and "&Помощь": the jobs on the respondents.
+    TMenuItem* DataMenu = nullptr;
+    TMenuItem* FindItem = nullptr;   // "&Найти испытуемого..." Ctrl+F
+    TMenuItem* DeleteItem = nullptr; // "&Удалить испытуемого..." Del
     TButton* Button1 = nullptr;
     TButton* Button2 = nullptr;
     TGroupBox* GroupBox1 = nullptr;
@@ -49,6 +53,7 @@ public:
     TLabel* Label2 = nullptr;
     TPrinterSetupDialog* PrinterSetupDialog1 = nullptr;
     TPrintDialog* PrintDialog1 = nullptr;
+    TFindDialog* FindDialog1 = nullptr;
     TDBGrid* DBGrid1 = nullptr;
     TRichEdit* RichEdit1 = nullptr;
 
@@ -66,6 +71,9 @@ public:
     void Query1AfterScroll(TDataSet* dataSet);
     void Query1CalcFields(TDataSet* dataSet);
     void DBGrid1KeyDown(TObject* sender, int& key, Qt::KeyboardModifiers shift);
+    void FindItemClick(TObject* sender);
+    void DeleteItemClick(TObject* sender);
+    void FindDialog1Find(TObject* sender);
 
     int CurrentQuestion() const { return N1->Tag(); }
     // The points that a run takes for each question it finds, read at once: what the check
@@ -92,7 +100,7 @@ private:
     bool RecordStillOwn();
     void EndReplacedRun();
     void DeleteRespondent();
-    void UpdatePrintCommand();
+    void UpdateRecordCommands();
 
     int Scores[18] = {}; // [0] the total, [1]..[17] the scales
     // The record of the run in progress: its Runs key (none when the database has no such
@@ -118,6 +126,9 @@ private:
         std::vector<TQuestionPoints> Points;
     };
     TCheckedPoints CheckedPoints;
+    // The text whose search has gone on from the first record once since the find dialog
+    // came up: it is said only the first time.
+    QString WrappedText;
     // Whether the database keeps the runs' tables, looked up once per opening of Query1 on a
     // connection rather than on every move through the grid.
     struct TRunTablesSeen {

@@ -5,17 +5,29 @@
 #include "platform/forms/Forms.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QVBoxLayout>
+#include <optional>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
 
 namespace {
 
+// A queued answer: a button's modal result, or a text typed and confirmed.
+struct QueuedAnswer {
+    int result = mrOk;
+    std::optional<QString> text;
+};
+
 struct FacadeState {
     bool headless = false;
-    std::deque<int> answers;
+    std::deque<QueuedAnswer> answers;
     std::vector<TShownBox> shown;
     QString lastText;
     long long boxesShown = 0;
@@ -47,25 +59,67 @@ void KeepAboveStayOnTopWindows(QWidget& box) {
         }
 }
 
+// The button Enter presses: the one asked for when the box has it, else OK or Yes.
+TMsgDlgBtn DefaultButton(TMsgDlgButtons buttons, TMsgDlgBtn asked) {
+    if (asked != 0 && (buttons & asked))
+        return asked;
+    for (TMsgDlgBtn button : {mbOK, mbYes, mbCancel, mbNo})
+        if (buttons & button)
+            return button;
+    return mbOK;
+}
+
+int ResultOf(TMsgDlgBtn button) {
+    switch (button) {
+    case mbCancel:
+        return mrCancel;
+    case mbYes:
+        return mrYes;
+    case mbNo:
+        return mrNo;
+    default:
+        return mrOk;
+    }
+}
+
 int ExecMessageBox(QMessageBox::Icon icon, const QString& caption, const QString& text,
-                   TMsgDlgButtons buttons) {
+                   TMsgDlgButtons buttons, TMsgDlgBtn defaultButton) {
     QMessageBox box;
     box.setWindowTitle(caption);
     box.setTextFormat(Qt::PlainText);
     box.setText(DisplayText(text));
     box.setIcon(icon);
-    QPushButton* ok = nullptr;
-    QPushButton* cancel = nullptr;
-    if ((buttons & mbOK) || !(buttons & mbCancel))
-        ok = box.addButton("OK", QMessageBox::AcceptRole);
-    if (buttons & mbCancel)
-        cancel = box.addButton("Cancel", QMessageBox::RejectRole);
-    box.setDefaultButton(ok ? ok : cancel);
-    // Esc and the close box answer Cancel where there is one.
-    box.setEscapeButton(cancel ? cancel : ok);
+    if (!(buttons & (mbOK | mbCancel | mbYes | mbNo)))
+        buttons = mbOK;
+    struct Shown {
+        TMsgDlgBtn button;
+        const char* caption;
+        QMessageBox::ButtonRole role;
+    };
+    const Shown order[] = {{mbYes, "Да", QMessageBox::YesRole},
+                           {mbNo, "Нет", QMessageBox::NoRole},
+                           {mbOK, "OK", QMessageBox::AcceptRole},
+                           {mbCancel, "Cancel", QMessageBox::RejectRole}};
+    std::vector<std::pair<QPushButton*, TMsgDlgBtn>> made;
+    for (const Shown& shown : order)
+        if (buttons & shown.button)
+            made.emplace_back(box.addButton(QString::fromUtf8(shown.caption), shown.role),
+                              shown.button);
+    const TMsgDlgBtn enter = DefaultButton(buttons, defaultButton);
+    // Esc and the close box answer Cancel where there is one, else No, else the only button.
+    const TMsgDlgBtn escape = (buttons & mbCancel) ? mbCancel : (buttons & mbNo) ? mbNo : enter;
+    for (const auto& [button, which] : made) {
+        if (which == enter)
+            box.setDefaultButton(button);
+        if (which == escape)
+            box.setEscapeButton(button);
+    }
     KeepAboveStayOnTopWindows(box);
     box.exec();
-    return ok && box.clickedButton() == ok ? mrOk : mrCancel;
+    for (const auto& [button, which] : made)
+        if (box.clickedButton() == button)
+            return ResultOf(which);
+    return ResultOf(escape);
 }
 
 int ExecPrintDialog(const QString& caption, bool setup) {
@@ -88,11 +142,13 @@ int ExecPrintDialog(const QString& caption, bool setup) {
 
 void ShowMessage(const QString& text) {
     QString caption = AppTitle();
-    MessageBoxes::Run(TBoxKind::Message, caption, text, mbOK,
-                      [&] { return ExecMessageBox(QMessageBox::NoIcon, caption, text, mbOK); });
+    MessageBoxes::Run(TBoxKind::Message, caption, text, mbOK, [&] {
+        return ExecMessageBox(QMessageBox::NoIcon, caption, text, mbOK, mbOK);
+    });
 }
 
-int MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons) {
+int MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons,
+               TMsgDlgBtn defaultButton) {
     QString caption = AppTitle();
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     TBoxKind kind = TBoxKind::Message;
@@ -118,14 +174,16 @@ int MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons) {
     case TMsgDlgType::mtCustom:
         break;
     }
-    return MessageBoxes::Run(kind, caption, text, buttons,
-                             [&] { return ExecMessageBox(icon, caption, text, buttons); });
+    const int byDefault = ResultOf(DefaultButton(buttons, defaultButton));
+    return MessageBoxes::Run(
+        kind, caption, text, buttons,
+        [&] { return ExecMessageBox(icon, caption, text, buttons, defaultButton); }, byDefault);
 }
 
 void ShowException(const QString& message) {
     QString caption = AppTitle();
     MessageBoxes::Run(TBoxKind::Error, caption, message, mbOK, [&] {
-        return ExecMessageBox(QMessageBox::Critical, caption, message, mbOK);
+        return ExecMessageBox(QMessageBox::Critical, caption, message, mbOK, mbOK);
     });
 }
 
@@ -144,7 +202,28 @@ bool MessageBoxes::Headless() {
 }
 
 void MessageBoxes::EnqueueAnswer(int modalResult) {
-    State().answers.push_back(modalResult);
+    State().answers.push_back({modalResult, std::nullopt});
+}
+
+void MessageBoxes::EnqueueText(const QString& text) {
+    State().answers.push_back({mrOk, text});
+}
+
+void MessageBoxes::Record(TBoxKind kind, const QString& caption, const QString& text,
+                          int defaultResult) {
+    FacadeState& state = State();
+    state.shown.push_back({kind, caption, text, defaultResult});
+    state.lastText = text;
+    ++state.boxesShown;
+}
+
+bool MessageBoxes::TakeText(QString& text) {
+    FacadeState& state = State();
+    if (state.answers.empty() || !state.answers.front().text)
+        return false;
+    text = *state.answers.front().text;
+    state.answers.pop_front();
+    return true;
 }
 
 std::vector<TShownBox> MessageBoxes::TakeShown() {
@@ -167,20 +246,23 @@ void MessageBoxes::Reset() {
 }
 
 int MessageBoxes::Run(TBoxKind kind, const QString& caption, const QString& text,
-                      TMsgDlgButtons buttons, const std::function<int()>& showReal) {
+                      TMsgDlgButtons buttons, const std::function<int()>& showReal,
+                      int defaultResult) {
     FacadeState& state = State();
-    state.shown.push_back({kind, caption, text});
-    state.lastText = text;
-    ++state.boxesShown;
+    const bool cancelFirst =
+        kind == TBoxKind::PrinterSetup || kind == TBoxKind::Print;
+    if (defaultResult == mrNone)
+        defaultResult = cancelFirst ? mrCancel : mrOk;
+    Record(kind, caption, text, defaultResult);
     if (!state.headless)
         return showReal();
-    if (!state.answers.empty()) {
-        int answer = state.answers.front();
+    // A text waits for the dialog that asks for one.
+    if (!state.answers.empty() && !state.answers.front().text) {
+        const int answer = state.answers.front().result;
         state.answers.pop_front();
         return answer;
     }
-    bool printer = kind == TBoxKind::PrinterSetup || kind == TBoxKind::Print;
-    return printer ? mrCancel : mrOk;
+    return defaultResult;
 }
 
 QPrinter& Printer() {
@@ -210,4 +292,105 @@ bool TPrintDialog::Execute() {
     const QString caption = "Печать";
     return MessageBoxes::Run(TBoxKind::Print, caption, QString(), mbOKCancel,
                              [&] { return ExecPrintDialog(caption, false); }) == mrOk;
+}
+
+namespace {
+
+// The real dialog «Поиск». It stays up across searches; a search's error is shown over it.
+void ExecFindDialog(const QString& caption, QString& text,
+                    const std::function<void(const QString&)>& find) {
+    QDialog dialog(QApplication::activeWindow());
+    dialog.setWindowTitle(caption);
+    auto* label = new QLabel(QStringLiteral("&Фамилия или её часть:"), &dialog);
+    auto* edit = new QLineEdit(text, &dialog);
+    edit->setObjectName(QStringLiteral("FindText"));
+    edit->setMaxLength(60);
+    label->setBuddy(edit);
+    auto* findNext = new QPushButton(QStringLiteral("Найти &далее"), &dialog);
+    findNext->setObjectName(QStringLiteral("FindNext"));
+    findNext->setDefault(true);
+    auto* close = new QPushButton(QStringLiteral("Закрыть"), &dialog);
+    close->setObjectName(QStringLiteral("Close"));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(findNext);
+    buttons->addWidget(close);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(label);
+    layout->addWidget(edit);
+    layout->addLayout(buttons);
+    QObject::connect(close, &QPushButton::clicked, &dialog, &QDialog::reject);
+    QObject::connect(findNext, &QPushButton::clicked, &dialog, [&] {
+        text = edit->text();
+        if (!text.trimmed().isEmpty())
+            find(text);
+        edit->setFocus();
+        edit->selectAll();
+    });
+    edit->selectAll();
+    edit->setFocus();
+    KeepAboveStayOnTopWindows(dialog);
+    dialog.exec();
+    text = edit->text();
+}
+
+} // namespace
+
+TFindDialog::TFindDialog(QObject* owner) : QObject(owner) {}
+
+// A search that fails is reported over the dialog, which stays for the next try.
+void TFindDialog::Find(const QString& text) {
+    findText_ = text;
+    if (!OnFind)
+        return;
+    try {
+        OnFind(this);
+    } catch (const std::exception& error) {
+        ShowException(ErrorMessage(error));
+    }
+}
+
+void TFindDialog::Execute() {
+    const QString caption = QStringLiteral("Поиск");
+    MessageBoxes::Record(TBoxKind::Find, caption, findText_, mrNone);
+    if (!MessageBoxes::Headless()) {
+        ExecFindDialog(caption, findText_, [this](const QString& text) { Find(text); });
+        return;
+    }
+    // Headless: each queued text is one «Найти далее» with it; then the dialog closes.
+    QString text;
+    while (MessageBoxes::TakeText(text))
+        if (!text.trimmed().isEmpty())
+            Find(text);
+}
+
+bool InputPassword(const QString& prompt, QString& password) {
+    const QString caption = QStringLiteral("Подключение к базе данных");
+    MessageBoxes::Record(TBoxKind::Password, caption, prompt, mrOk);
+    if (MessageBoxes::Headless())
+        return MessageBoxes::TakeText(password);
+    QDialog dialog(QApplication::activeWindow());
+    dialog.setWindowTitle(caption);
+    auto* label = new QLabel(prompt, &dialog);
+    label->setTextFormat(Qt::PlainText);
+    auto* edit = new QLineEdit(&dialog);
+    edit->setObjectName(QStringLiteral("Password"));
+    edit->setEchoMode(QLineEdit::Password);
+    label->setBuddy(edit);
+    auto* buttons = new QDialogButtonBox(&dialog);
+    buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole)->setDefault(true);
+    buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(label);
+    layout->addWidget(edit);
+    layout->addWidget(buttons);
+    edit->setFocus();
+    KeepAboveStayOnTopWindows(dialog);
+    const bool confirmed = dialog.exec() == QDialog::Accepted;
+    if (confirmed)
+        password = edit->text();
+    edit->clear();
+    return confirmed;
 }

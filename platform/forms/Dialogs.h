@@ -11,15 +11,19 @@
 class QPrinter;
 
 enum class TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
-enum TMsgDlgBtn { mbOK = 1, mbCancel = 2 };
+enum TMsgDlgBtn { mbOK = 1, mbCancel = 2, mbYes = 4, mbNo = 8 };
 using TMsgDlgButtons = int;
 constexpr TMsgDlgButtons mbOKCancel = mbOK | mbCancel;
+constexpr TMsgDlgButtons mbYesNo = mbYes | mbNo;
 
 // A plain message: the application's title as caption, the text, no icon, one "OK".
 void ShowMessage(const QString& text);
 // A message of the given kind; mtConfirmation has the question icon and the caption
-// "Confirm". Returns mrOk or mrCancel; closing the box without a button gives mrCancel.
-int MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons);
+// "Confirm". Returns mrOk, mrCancel, mrYes or mrNo; closing the box without a button gives
+// mrCancel, or mrNo when it has no "Cancel". OK and Cancel read "OK" and "Cancel", Yes and No
+// «Да» and «Нет». defaultButton is the one Enter presses; none given, OK or Yes.
+int MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons,
+               TMsgDlgBtn defaultButton = TMsgDlgBtn(0));
 // The standard error box: the application's title as caption, the message, one "OK".
 void ShowException(const QString& message);
 // What an error box says for error: an Exception's own message, else the text of what().
@@ -29,21 +33,27 @@ QString ErrorMessage(const std::exception& error);
 // next boxes and read back what was shown, with no window manager. A text is recorded as the
 // program gave it (a lone CR included); the real box shows a CR as a line break. Boxes are
 // recorded in both modes.
-enum class TBoxKind { Message, Confirmation, Error, PrinterSetup, Print };
+enum class TBoxKind { Message, Confirmation, Error, PrinterSetup, Print, Find, Password };
 
 struct TShownBox {
     TBoxKind kind;
     QString caption;
     QString text;
+    int defaultResult = 0; // the modal result Enter answers; mrNone (0) for a box without choice
 };
 
 class MessageBoxes {
 public:
     // Headless: boxes are never put on screen. A box takes the next queued answer, or its
-    // default (OK, and for the printer dialogs Cancel) when none is queued.
+    // default (its default button, for the printer and password dialogs Cancel) when none
+    // is queued or the next one is a text.
     static void SetHeadless(bool headless);
     static bool Headless();
     static void EnqueueAnswer(int modalResult);
+    // A text typed into the next dialog that asks for one, and confirmed: each queued text
+    // is one press of «Найти далее» in the find dialog, or a password given. Boxes with
+    // buttons leave texts for those dialogs.
+    static void EnqueueText(const QString& text);
     // The boxes shown since the last call, oldest first.
     static std::vector<TShownBox> TakeShown();
     // The text of the last box shown, also while it is still up, and how many boxes have been
@@ -54,7 +64,14 @@ public:
 
     // Used by the functions above and the dialogs below.
     static int Run(TBoxKind kind, const QString& caption, const QString& text,
-                   TMsgDlgButtons buttons, const std::function<int()>& showReal);
+                   TMsgDlgButtons buttons, const std::function<int()>& showReal,
+                   int defaultResult = 0);
+    // For the dialogs that take a text, which headless take only texts (none queued: they
+    // are cancelled): the record of the dialog shown, and the next queued text if the next
+    // answer is one.
+    static void Record(TBoxKind kind, const QString& caption, const QString& text,
+                       int defaultResult);
+    static bool TakeText(QString& text);
 };
 
 // The program's current printer, chosen by the two dialogs below; lives as long as the
@@ -75,3 +92,25 @@ public:
     explicit TPrintDialog(QObject* owner);
     bool Execute();
 };
+
+// The dialog «Поиск»: one edit, «Найти далее» (the default button) and «Закрыть». It stays up
+// while the user searches: each «Найти далее» with some text in the edit sets FindText and
+// runs OnFind, whose errors are shown in the error box without closing the dialog. Execute
+// returns when the user closes it. The edit keeps its text for the next showing.
+class TFindDialog : public QObject {
+    Q_OBJECT
+public:
+    explicit TFindDialog(QObject* owner);
+    QString FindText() const { return findText_; }
+    void SetFindText(const QString& text) { findText_ = text; }
+    void Execute();
+    TNotifyEvent OnFind;
+
+private:
+    void Find(const QString& text);
+    QString findText_;
+};
+
+// Asks for a password in a dialog with a masked edit under the prompt, «OK» and «Отмена».
+// True with the password typed when confirmed. The password is never recorded or shown.
+bool InputPassword(const QString& prompt, QString& password);

@@ -13,6 +13,8 @@ class TMainMenu;
 constexpr int mrNone = 0;
 constexpr int mrOk = 1;
 constexpr int mrCancel = 2;
+constexpr int mrYes = 6;
+constexpr int mrNo = 7;
 
 enum class TBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog };
 enum TBorderIcon { biSystemMenu = 1, biMinimize = 2, biMaximize = 4 };

@@ -135,6 +135,68 @@ TEST(RealBoxes, PlainMessageAndConfirmationLookAndAnswerAsTheProgramExpects) {
     EXPECT_EQ(MessageBoxes::TakeShown().size(), 1u + std::size(answers));
 }
 
+// A question with «Да» and «Нет», and a confirmation whose default is Cancel: the buttons, the
+// one Enter presses and what Esc answers.
+TEST(RealBoxes, YesNoQuestionAndCancelByDefaultAnswerAsAsked) {
+    MessageBoxes::SetHeadless(false);
+    struct Case {
+        const char* how;
+        TMsgDlgButtons buttons;
+        TMsgDlgBtn defaultButton;
+        Qt::Key key;
+        QStringList shown;
+        QString enter;
+        int result;
+    };
+    const Case cases[] = {
+        {"yes by Enter", mbYesNo, mbYes, Qt::Key_Return, {"Да", "Нет"}, "Да", mrYes},
+        {"no by Esc", mbYesNo, mbYes, Qt::Key_Escape, {"Да", "Нет"}, "Да", mrNo},
+        {"cancel by Enter", mbOKCancel, mbCancel, Qt::Key_Return, {"Cancel", "OK"}, "Cancel",
+         mrCancel},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        QStringList buttons;
+        QString enter;
+        GuiTest::InNextModal([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            ASSERT_NE(box, nullptr);
+            buttons = ButtonTexts(box);
+            enter = box->defaultButton() ? box->defaultButton()->text() : QString();
+            GuiTest::PressKey(box, c.key);
+        });
+        const int result =
+            MessageDlg("Создать?", TMsgDlgType::mtConfirmation, c.buttons, c.defaultButton);
+        EXPECT_EQ(buttons, c.shown);
+        EXPECT_EQ(enter, c.enter);
+        EXPECT_EQ(result, c.result);
+    }
+    MessageBoxes::SetHeadless(true);
+    MessageBoxes::Reset();
+}
+
+// Headless, a box with buttons answers its default button and leaves queued texts to the
+// dialogs that ask for one; a password dialog with no text queued is cancelled.
+TEST(Headless, DefaultsFollowTheDefaultButtonAndTextsWaitForTheirDialog) {
+    MessageBoxes::Reset();
+    MessageBoxes::EnqueueText("секрет");
+    EXPECT_EQ(MessageDlg("Удалить?", TMsgDlgType::mtConfirmation, mbOKCancel, mbCancel),
+              mrCancel);
+    EXPECT_EQ(MessageDlg("Создать?", TMsgDlgType::mtConfirmation, mbYesNo), mrYes);
+    QString password;
+    EXPECT_TRUE(InputPassword("Пароль для psych@db:5432/testing", password));
+    EXPECT_EQ(password, "секрет");
+    QString again = "прежний";
+    EXPECT_FALSE(InputPassword("Пароль для psych@db:5432/testing", again));
+    EXPECT_EQ(again, "прежний");
+    const std::vector<TShownBox> shown = MessageBoxes::TakeShown();
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_EQ(shown[0].defaultResult, mrCancel);
+    EXPECT_EQ(shown[1].defaultResult, mrYes);
+    EXPECT_EQ(shown[2].kind, TBoxKind::Password);
+    EXPECT_EQ(shown[2].text, "Пароль для psych@db:5432/testing") << "the prompt, never the password";
+}
+
 TEST(Dispatch, AnErrorInAButtonHandlerIsShownAndTheFormGoesOn) {
     TForm form;
     form.SetClientSize(200, 100);

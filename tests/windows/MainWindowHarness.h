@@ -290,6 +290,12 @@ inline QStringList ShownBoxes() {
         case TBoxKind::Print:
             kind = "print";
             break;
+        case TBoxKind::Find:
+            kind = "find";
+            break;
+        case TBoxKind::Password:
+            kind = "password";
+            break;
         }
         lines << kind + " [" + box.caption + "] " + box.text;
     }

@@ -144,6 +144,9 @@ TEST(MainWindow, ComesUpWithItsMenuOverAnEmptyClientArea) {
                   "  N7 \"&Печать результатов\" [] disabled",
                   "  N8 \"-\" [] enabled",
                   "  N9 \"&Выход\" [Alt+F4] enabled",
+                  "DataMenu \"&Данные\" [] enabled",
+                  "  FindItem \"&Найти испытуемого...\" [Ctrl+F] disabled",
+                  "  DeleteItem \"&Удалить испытуемого...\" [Del] disabled",
                   "N2 \"&Помощь\" [] enabled",
                   "  N10 \"&Индекс\" [F1] disabled",
                   "  N11 \"-\" [] enabled",
@@ -370,7 +373,7 @@ TEST(MainWindow, UnopenableDatabaseGivesOneErrorBox) {
         for (int i = 0; i < 5; ++i)
             EXPECT_EQ(queries[i]->Active(), i < c.opened) << "Query" << i + 1;
         windows.Show();
-        EXPECT_EQ(Form1->MainMenu1->Items().size(), 2u);
+        EXPECT_EQ(Form1->MainMenu1->Items().size(), 3u) << "the test, data and help menus";
         EXPECT_TRUE(Form1->N3->Enabled());
         EXPECT_TRUE(Form1->N4->Enabled());
         EXPECT_TRUE(Form1->N9->Enabled());

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+class TDriverConnection;
+
+// Finding a respondent by any part of the name, letter case ignored and «ё» read as «е».
+// The database does the searching: no respondent's row is read into the program.
+
+// A name as the search compares it: Latin and Cyrillic capitals made small, «ё» made «е»;
+// every other character as it is.
+QString FoldedName(const QString& name);
+
+// The key of the first respondent, in the order of Employer's keys, whose key is above after
+// (from the first when after is invalid) and whose FIO holds text; invalid when there is none.
+// An empty text finds nothing.
+QVariant FindRespondentAfter(TDriverConnection& connection, const QString& text,
+                             const QVariant& after);
