@@ -36,16 +36,16 @@ QString KeyRunsSql(const QString& engine) {
     return SchemaFile(engine + QStringLiteral("-keyruns"), engine);
 }
 
-namespace {
-
-const QString KeyRunsTable = QStringLiteral("EmployerKeyRuns");
-
-// The column of the schema's Answers, for an Answers made before it.
+// The column as the schema files declare it.
 QString AddAnswerSecondsSql(const QString& engine) {
     return QStringLiteral("ALTER TABLE Answers ADD COLUMN Seconds %1 CHECK (Seconds >= 0)")
         .arg(engine == QLatin1String("postgresql") ? QStringLiteral("DOUBLE PRECISION")
                                                    : QStringLiteral("REAL"));
 }
+
+namespace {
+
+const QString KeyRunsTable = QStringLiteral("EmployerKeyRuns");
 
 using TKeyRuns = std::vector<std::pair<qint64, qint64>>; // first and last key of each run
 

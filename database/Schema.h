@@ -21,6 +21,9 @@ void CreateSchema(TDriverConnection& connection);
 // Only the runs of Employer's keys kept by triggers (EmployerKeyRuns), part of SchemaSql.
 QString KeyRunsSql(const QString& engine);
 
+// The statement that adds the column Seconds to an Answers made before it.
+QString AddAnswerSecondsSql(const QString& engine);
+
 // What UpgradeSchema did: the tables it added, and the runs of keys it filled again because
 // they disagreed with the keys.
 struct TUpgrade {

@@ -462,6 +462,11 @@ TRestoreResult RestoreDatabase(const TRestoreOptions& options, TJobProgress& pro
                     !connection->HasTable(QStringLiteral("Runs")) &&
                     !connection->HasTable(QStringLiteral("Answers")))
                     connection->ExecuteScript(RunTablesSql(connection->Engine()));
+                // And the copy's seconds of each answer the column upgrade adds to an older
+                // Answers.
+                if (connection->HasTable(QStringLiteral("Answers")) && HasAnswerSeconds(*backup) &&
+                    !HasAnswerSeconds(*connection))
+                    connection->Execute(AddAnswerSecondsSql(connection->Engine()));
                 ClearTables(*connection);
             }
             for (const TCopiedTable& table : CopiedTables) {

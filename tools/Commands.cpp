@@ -122,7 +122,7 @@ int UpgradeCommand(const ToolOptions& options) {
     upgrade.Alias = options.Alias;
     const TUpgradeResult result = UpgradeDatabase(upgrade);
     const TUpgrade& done = result.Done;
-    if (done.Added.isEmpty() && !done.KeyRunsRefilled)
+    if (done.Added.isEmpty() && done.AddedColumns.isEmpty() && !done.KeyRunsRefilled)
         PrintOut(
             QStringLiteral("В базе данных %1 уже есть всё; ничего не изменено.").arg(result.Where));
     if (done.Added.size() == 1)
@@ -134,6 +134,8 @@ int UpgradeCommand(const ToolOptions& options) {
         PrintOut(QStringLiteral("В базу данных %1 добавлены таблицы %2 и %3.")
                      .arg(result.Where, names.join(QStringLiteral(", ")), last));
     }
+    for (const QString& column : done.AddedColumns)
+        PrintOut(QStringLiteral("В базу данных %1 добавлен столбец %2.").arg(result.Where, column));
     if (done.KeyRunsRefilled)
         PrintOut(QStringLiteral("В базе данных %1 таблица EmployerKeyRuns заполнена заново по "
                                 "ключам Employer.")

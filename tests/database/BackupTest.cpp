@@ -296,6 +296,16 @@ TEST_P(BackupTest, ACopyWithoutAnswerSecondsRestoresWithoutThem) {
     EXPECT_EQ(RunTool({"check"}).Code, 0);
 }
 
+// A database whose Answers was made before the seconds gets the column with the copy's.
+TEST_P(BackupTest, RestoreIntoAnOlderAnswersAddsTheSeconds) {
+    const QString copy = Backup();
+    db_->DropAnswerSeconds();
+    const ToolResult run = RunTool({"restore", copy, "--force"});
+    ASSERT_EQ(run.Code, 0) << run.Err.toStdString();
+    EXPECT_EQ(DumpDatabase(*db_), DumpFile(copy));
+    EXPECT_EQ(RunTool({"check"}).Code, 0);
+}
+
 TEST_P(BackupTest, BadBackupsAreRefusedBeforeAnythingChanges) {
     const QString good = Backup();
     // Damaged: pages in the middle of the file overwritten.

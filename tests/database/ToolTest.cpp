@@ -686,6 +686,39 @@ TEST_P(ToolTest, UpgradeAddsTheRunTablesToAnOlderDatabase) {
                               .arg(db.Where())});
 }
 
+// Answers made before the seconds of each answer: check warns and passes, upgrade adds the
+// column, keeping the answers there, once.
+TEST_P(ToolTest, UpgradeAddsTheSecondsOfAnswersToAnOlderAnswers) {
+    DatabaseFixture db(DatabaseFixture::Content::Generated, Engine());
+    const qlonglong key = db.InsertRespondent(SomeRespondent());
+    db.DropAnswerSeconds();
+    db.InsertRun(key, "2026-12-22T09:41:05+03:00", "2026-12-22T10:00:00+03:00", {1, 2, 3});
+    const auto before = Dump(db);
+    ToolRun check = RunTool({"check"});
+    EXPECT_EQ(check.Code, 0);
+    EXPECT_EQ(check.Err,
+              QStringList{"предупреждение: в таблице Answers нет столбца Seconds, где "
+                          "записывается время каждого ответа; тесты проводятся, но время "
+                          "ответов не записывается. Добавить: testing-db upgrade"});
+
+    ToolRun upgrade = RunTool({"upgrade"});
+    EXPECT_EQ(upgrade.Code, 0) << upgrade.Err.join('\n').toStdString();
+    EXPECT_EQ(upgrade.Out,
+              QStringList{QStringLiteral("В базу данных %1 добавлен столбец Answers.Seconds.")
+                              .arg(db.Where())});
+    EXPECT_EQ(Dump(db), before);
+    EXPECT_EQ(db.Rows("select Question, Choice, Seconds from Answers order by Question"),
+              std::vector<QVariantList>(
+                  {{1, 1, QVariant()}, {2, 2, QVariant()}, {3, 3, QVariant()}}));
+    check = RunTool({"check"});
+    EXPECT_EQ(check.Code, 0);
+    EXPECT_EQ(check.Err, QStringList());
+    upgrade = RunTool({"upgrade"});
+    EXPECT_EQ(upgrade.Out,
+              QStringList{QStringLiteral("В базе данных %1 уже есть всё; ничего не изменено.")
+                              .arg(db.Where())});
+}
+
 // A database made before the runs of keys: check warns and passes, upgrade adds and fills
 // them from the keys there, and from then on the triggers keep them. Runs that disagree with
 // the keys fail check, and upgrade fills them again.
