@@ -1,6 +1,7 @@
 #include "platform/data/Aliases.h"
 
 #include "platform/data/Exceptions.h"
+#include "platform/data/IniFile.h"
 #include "platform/data/PostgresDriver.h"
 
 #include <QDir>
@@ -19,53 +20,13 @@ QString XdgFolder(const char* variable, const QString& fallback) {
     return QDir::cleanPath(base + '/' + QString::fromLatin1(ProgramFolderName));
 }
 
-struct TIniSection {
-    QString Name;
-    int Line = 0;
-    std::map<QString, QString> Keys; // lower-case key -> value
-    std::map<QString, int> KeyLines;
-};
-
-// A small reader of the one file we need: "[Section]", "key=value", comments after ";" or
-// "#" at the start of a line. QSettings would lower nothing and treats "%" and "\" specially,
-// which breaks paths and libpq connection strings.
+// A fault of the aliases is one of reaching the database.
 std::vector<TIniSection> ReadIni(const QString& fileName) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EDatabaseError(QStringLiteral("Не удалось прочитать файл псевдонимов %1: %2.")
-                                 .arg(fileName, file.errorString()));
-    std::vector<TIniSection> sections;
-    const QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
-    for (int i = 0; i < lines.size(); ++i) {
-        const QString line = lines[i].trimmed();
-        const int lineNo = i + 1;
-        if (line.isEmpty() || line.startsWith(';') || line.startsWith('#'))
-            continue;
-        if (line.startsWith('[')) {
-            if (!line.endsWith(']'))
-                throw EDatabaseError(
-                    QStringLiteral("Файл псевдонимов %1, строка %2: заголовок раздела должен "
-                                   "иметь вид [Имя].")
-                        .arg(fileName)
-                        .arg(lineNo));
-            TIniSection section;
-            section.Name = line.mid(1, line.size() - 2).trimmed();
-            section.Line = lineNo;
-            sections.push_back(section);
-            continue;
-        }
-        const int eq = line.indexOf('=');
-        if (eq <= 0 || sections.empty())
-            throw EDatabaseError(
-                QStringLiteral("Файл псевдонимов %1, строка %2: ожидается «ключ=значение» "
-                               "внутри раздела [Имя].")
-                    .arg(fileName)
-                    .arg(lineNo));
-        const QString key = line.left(eq).trimmed().toLower();
-        sections.back().Keys[key] = line.mid(eq + 1).trimmed();
-        sections.back().KeyLines[key] = lineNo;
+    try {
+        return ReadIniFile(fileName, QStringLiteral("псевдонимов"));
+    } catch (const Exception& error) {
+        throw EDatabaseError(error.Message());
     }
-    return sections;
 }
 
 [[noreturn]] void FailEntry(const QString& file, const TIniSection& section, const QString& what) {
