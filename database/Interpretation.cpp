@@ -5,6 +5,17 @@ const int FactorThresholds[ScaleCount] = {7, 9, 5, 8, 6, 6, 8, 8, 8, 5, 7, 6, 6,
 const char* const ScaleTitles[ScaleCount] = {"MD", "A", "B", "C",  "E",  "F",  "G",  "H", "I",
                                              "L",  "M", "N", "O", "Q1", "Q2", "Q3", "Q4"};
 
+QString ScaleName(int index, const QString& description) {
+    const QString code = QString::fromLatin1(ScaleTitles[index]);
+    const qsizetype colon = description.indexOf(QLatin1Char(':'));
+    if (colon < 0)
+        return code;
+    QString name = description.left(colon);
+    name.remove(QStringLiteral("(%1)").arg(code), Qt::CaseInsensitive);
+    name = name.simplified();
+    return name.isEmpty() ? code : name;
+}
+
 std::vector<TScaleText> InterpretScores(TDataSet& refs, TDataSet& descriptions,
                                         const std::function<int(int)>& score,
                                         const std::function<void(int)>& missingConclusion) {

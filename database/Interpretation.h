@@ -11,6 +11,11 @@ extern const int FactorThresholds[ScaleCount];
 // The scales' titles, by scale index: "MD", "A", ... "Q4".
 extern const char* const ScaleTitles[ScaleCount];
 
+// The scale's name for a reader: its description's text before the first colon, without its
+// code in brackets («Внимательность к мелочам (A): ...» names «Внимательность к мелочам»);
+// the code alone ("A") when the description has no colon or nothing before it.
+QString ScaleName(int index, const QString& description);
+
 // One scale's part of the interpretation.
 struct TScaleText {
     int Index = 0;                // the scale index 0..16

@@ -1,8 +1,11 @@
 #include "report/Report.h"
 
+#include "platform/data/Aliases.h"
 #include "platform/data/Exceptions.h"
+#include "platform/data/IniFile.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLocale>
 #include <QPageLayout>
 #include <QPageSize>
@@ -66,6 +69,11 @@ int TickStep(int span) {
 }
 
 } // namespace
+
+QString ReportTitle(const TRespondentReport& report) {
+    return QStringLiteral("Результаты тестирования: %1")
+        .arg(TextLines(report.FIO).join(QLatin1Char(' ')));
+}
 
 int AgeOn(const QDate& birthday, const QDate& day) {
     int age = day.year() - birthday.year();
@@ -211,8 +219,8 @@ private:
 
 namespace {
 
-// The point of a scale: a filled square at or above its threshold, a ring below it, so that
-// the two read apart in black and white as well.
+// The point of a scale on this test's profile: a filled square at or above its threshold, a
+// ring below it, so that the two read apart in black and white as well.
 void DrawMark(QPainter& painter, const QPointF& centre, qreal size, bool high) {
     const QRectF box(centre.x() - size / 2, centre.y() - size / 2, size, size);
     if (high) {
@@ -227,6 +235,25 @@ void DrawMark(QPainter& painter, const QPointF& centre, qreal size, bool high) {
     painter.setBrush(Qt::NoBrush);
 }
 
+// The profiles of the same person's earlier tests, lighter, each with a mark of its own: the
+// latest of them a triangle, then a diamond, a pentagon, a hexagon (earlier test n has n + 3
+// corners), filled at or above the threshold and hollow below it.
+const QColor EarlierColours[EarlierTestsShown] = {QColor(0x4f, 0x9a, 0xd8), QColor(0x5f, 0xa8, 0x55),
+                                                  QColor(0xd8, 0x90, 0x3c), QColor(0xa0, 0x78, 0xc0)};
+
+void DrawEarlierMark(QPainter& painter, const QPointF& centre, qreal size, int corners,
+                     const QColor& colour, bool high) {
+    QPolygonF shape;
+    for (int i = 0; i < corners; ++i) {
+        const double angle = -M_PI / 2 + 2 * M_PI * i / corners;
+        shape << centre + QPointF(std::cos(angle), std::sin(angle)) * size * 0.6;
+    }
+    painter.setPen(QPen(colour, size / 6));
+    painter.setBrush(high ? QBrush(colour) : QBrush(Qt::white));
+    painter.drawPolygon(shape);
+    painter.setBrush(Qt::NoBrush);
+}
+
 void DrawThreshold(QPainter& painter, const QPointF& from, const QPointF& to, qreal width) {
     painter.setPen(QPen(Qt::black, width, Qt::DashLine, Qt::FlatCap));
     painter.drawLine(from, to);
@@ -234,8 +261,30 @@ void DrawThreshold(QPainter& painter, const QPointF& from, const QPointF& to, qr
 
 } // namespace
 
+QString ReportSettingsFile() {
+    return ConfigFolder() + QStringLiteral("/report.ini");
+}
+
+TReportSettings ReadReportSettings() {
+    TReportSettings settings;
+    const QString file = ReportSettingsFile();
+    if (!QFileInfo::exists(file))
+        return settings;
+    for (const TIniSection& section : ReadIniFile(file, QStringLiteral("настроек отчёта"))) {
+        if (section.Name.compare(QLatin1String("Report"), Qt::CaseInsensitive) != 0)
+            continue;
+        const auto value = [&](const char* key) {
+            const auto found = section.Keys.find(QString::fromLatin1(key));
+            return found == section.Keys.end() ? QString() : found->second;
+        };
+        settings.Organisation = value("organisation");
+        settings.Psychologist = value("psychologist");
+    }
+    return settings;
+}
+
 TReportDocument::TReportDocument(QPagedPaintDevice& device, const QDate& printed)
-    : device_(device), printed_(printed) {
+    : device_(device), printed_(printed), settings_(ReadReportSettings()) {
     device_.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
                                       QMarginsF(20, 15, 15, 12), QPageLayout::Millimeter));
     if (!painter_.begin(&device_))
@@ -250,6 +299,8 @@ TReportDocument::~TReportDocument() {
 
 void TReportDocument::Add(const TRespondentReport& report) {
     TLayout page(*this, report);
+    if (!settings_.Organisation.isEmpty())
+        page.Text(settings_.Organisation, ReportFont(11, true));
     page.Text(QStringLiteral("Программа тестирования"), ReportFont(16, true));
     page.Text(QStringLiteral("Результаты тестирования"), ReportFont(13));
     page.Space(5);
@@ -278,6 +329,8 @@ void TReportDocument::Add(const TRespondentReport& report) {
                !report.Run             ? QStringLiteral("сведений о завершении нет")
                : report.Run->Finished ? QStringLiteral("завершено %1").arg(MomentShown(*report.Run->Finished))
                                       : QStringLiteral("не завершено"));
+    if (!settings_.Psychologist.isEmpty())
+        page.Field(QStringLiteral("Психолог:"), settings_.Psychologist);
     page.Space(6);
 
     if (report.Unfinished()) {
@@ -285,46 +338,93 @@ void TReportDocument::Add(const TRespondentReport& report) {
                                  "Профиль и толкование по незавершённому тестированию не "
                                  "составляются."),
                   ReportFont(11, true));
+        DrawSignature(page);
         return;
     }
 
     // The profile chart.
-    page.Text(QStringLiteral("Профиль"), ReportFont(12, true));
+    const auto chartHeading = page.Lay(QStringLiteral("Профиль"), ReportFont(12, true));
+    const qreal chartHeight = ChartHeight(page, report);
+    page.Need(chartHeading.Height + page.Mm(2) + chartHeight);
+    page.Draw(chartHeading);
     page.Space(2);
-    const qreal chartHeight = page.Mm(70);
-    const qreal legendHeight = page.Mm(8);
-    page.Need(chartHeight + legendHeight);
-    DrawChart(page, report, chartHeight);
+    DrawChart(page, report);
     page.Space(4);
 
     // The scores.
     const QFont head = ReportFont(10, true);
     const QFont cell = ReportFont(10);
-    const qreal columns[] = {0, page.Mm(25), page.Mm(45), page.Mm(65)};
     const QFontMetricsF metrics(cell, painter_.device());
-    const auto row = [&](const QStringList& texts, const QFont& font) {
+    const qreal nameColumn = page.Mm(12);
+    const qreal nameWidth = page.Mm(84);
+    const auto row = [&](const std::vector<std::pair<qreal, QString>>& texts, const QFont& font) {
         page.Need(metrics.height());
         painter_.setFont(font);
         painter_.setPen(Qt::black);
-        for (int i = 0; i < texts.size(); ++i)
-            painter_.drawText(QPointF(columns[i], page.Y() + metrics.ascent()), texts[i]);
+        for (const auto& [x, text] : texts)
+            painter_.drawText(QPointF(x, page.Y() + metrics.ascent()), text);
         page.Space(metrics.height() / page.Mm(1) * 1.15);
+    };
+    // The name beside the code, where the description gives one.
+    const auto name = [&](int k, qreal width) {
+        const QString& shown = report.ScaleNames[k];
+        return shown == QLatin1String(ScaleTitles[k])
+                   ? QString()
+                   : metrics.elidedText(shown, Qt::ElideRight, width);
     };
     page.Need(metrics.height() * 4);
     page.Text(QStringLiteral("Баллы по шкалам"), ReportFont(12, true));
     page.Space(1);
-    row({QStringLiteral("Шкала"), QStringLiteral("Балл"), QStringLiteral("Порог"),
-         QStringLiteral("Уровень")},
+    const qreal score = page.Mm(100), threshold = page.Mm(118), level = page.Mm(136);
+    row({{0, QStringLiteral("Шкала")},
+         {score, QStringLiteral("Балл")},
+         {threshold, QStringLiteral("Порог")},
+         {level, QStringLiteral("Уровень")}},
         head);
     for (int k = 0; k < ScaleCount; ++k) {
         const bool high = report.Scores[k] >= FactorThresholds[k];
-        row({QString::fromLatin1(ScaleTitles[k]), QString::number(report.Scores[k]),
-             QString::number(FactorThresholds[k]),
-             high ? QStringLiteral("не ниже порога") : QStringLiteral("ниже порога")},
+        row({{0, QString::fromLatin1(ScaleTitles[k])},
+             {nameColumn, name(k, nameWidth)},
+             {score, QString::number(report.Scores[k])},
+             {threshold, QString::number(FactorThresholds[k])},
+             {level, high ? QStringLiteral("не ниже порога") : QStringLiteral("ниже порога")}},
             cell);
     }
-    row({QStringLiteral("Сумма"), QString::number(report.Total)}, head);
+    row({{0, QStringLiteral("Сумма")}, {score, QString::number(report.Total)}}, head);
     page.Space(6);
+
+    // The same person's scores by the day of each test, the earliest first.
+    if (!report.Earlier.empty()) {
+        const int tests = int(report.Earlier.size()) + 1;
+        const auto scoresOf = [&](int i) {
+            return i == tests - 1 ? report.Scores : report.Earlier[tests - 2 - i].Scores;
+        };
+        const auto dayOf = [&](int i) { return i == tests - 1 ? testDay : report.Earlier[tests - 2 - i].Day; };
+        const auto totalOf = [&](int i) {
+            return i == tests - 1 ? report.Total : report.Earlier[tests - 2 - i].Total;
+        };
+        const qreal firstDate = page.Mm(58), dateStep = page.Mm(23);
+        page.Need(metrics.height() * 4);
+        page.Text(QStringLiteral("Баллы по датам тестирования"), ReportFont(12, true));
+        page.Space(1);
+        std::vector<std::pair<qreal, QString>> header = {{0, QStringLiteral("Шкала")}};
+        for (int i = 0; i < tests; ++i)
+            header.emplace_back(firstDate + dateStep * i, DateText(dayOf(i)));
+        row(header, ReportFont(9, true)); // a day in bold fits its column at this size
+        for (int k = 0; k < ScaleCount; ++k) {
+            std::vector<std::pair<qreal, QString>> cells = {
+                {0, QString::fromLatin1(ScaleTitles[k])},
+                {nameColumn, name(k, firstDate - nameColumn - page.Mm(3))}};
+            for (int i = 0; i < tests; ++i)
+                cells.emplace_back(firstDate + dateStep * i, QString::number(scoresOf(i)[k]));
+            row(cells, cell);
+        }
+        std::vector<std::pair<qreal, QString>> totals = {{0, QStringLiteral("Сумма")}};
+        for (int i = 0; i < tests; ++i)
+            totals.emplace_back(firstDate + dateStep * i, QString::number(totalOf(i)));
+        row(totals, head);
+        page.Space(6);
+    }
 
     // The interpretation, each scale's paragraph under its title.
     const auto heading = page.Lay(QStringLiteral("Толкование"), ReportFont(12, true));
@@ -352,6 +452,17 @@ void TReportDocument::Add(const TRespondentReport& report) {
         page.Space(4);
         DrawProtocol(page, report);
     }
+    DrawSignature(page);
+}
+
+// A line for the psychologist's signature and its transcript, at the end of a respondent's
+// report.
+void TReportDocument::DrawSignature(TLayout& page) {
+    const auto line =
+        page.Lay(QStringLiteral("Психолог: ____________ / ____________ /"), ReportFont(10));
+    page.Space(10);
+    page.Need(line.Height);
+    page.Draw(line);
 }
 
 // The answers question by question, a table whose header comes again on every page it goes
@@ -425,22 +536,64 @@ void TReportDocument::DrawProtocol(TLayout& page, const TRespondentReport& repor
     }
 }
 
-void TReportDocument::DrawChart(TLayout& page, const TRespondentReport& report, qreal height) {
+namespace {
+
+// The chart's parts, in millimetres: the plot, the scales' codes and names turned along the
+// columns under it (at most), and a line of the legend (two with earlier tests).
+const qreal PlotMm = 62, NamesMm = 40, LegendLineMm = 6;
+
+QFont ChartFont() {
+    return ReportFont(8);
+}
+
+// A column's label under the chart: the code, and the name beside it where there is one.
+QString ColumnLabel(const TRespondentReport& report, int k) {
+    const QString code = QString::fromLatin1(ScaleTitles[k]);
+    const QString& name = report.ScaleNames[k];
+    return name.isEmpty() || name == code ? code : code + QStringLiteral(" ") + name;
+}
+
+} // namespace
+
+// The labels take the room the longest of them needs, up to NamesMm.
+qreal TReportDocument::NamesHeight(TLayout& page, const TRespondentReport& report) const {
+    const QFontMetricsF metrics(ChartFont(), painter_.device());
+    qreal longest = 0;
+    for (int k = 0; k < ScaleCount; ++k)
+        longest = std::max(longest, metrics.horizontalAdvance(ColumnLabel(report, k)));
+    return std::min(longest, page.Mm(NamesMm - 3)) + page.Mm(3);
+}
+
+qreal TReportDocument::ChartHeight(TLayout& page, const TRespondentReport& report) const {
+    return page.Mm(PlotMm + LegendLineMm * (report.Earlier.empty() ? 1 : 2)) +
+           NamesHeight(page, report);
+}
+
+void TReportDocument::DrawChart(TLayout& page, const TRespondentReport& report) {
     QPainter& p = painter_;
     const qreal top = page.Y();
-    const QFont font = ReportFont(8);
+    const QFont font = ChartFont();
     const QFontMetricsF metrics(font, p.device());
     const qreal axisWidth = page.Mm(12);
     const qreal plotTop = top + metrics.height() / 2;
-    const qreal plotBottom = top + height - metrics.height() * 1.6;
+    const qreal plotBottom = top + page.Mm(PlotMm);
+    const qreal namesHeight = NamesHeight(page, report);
     const qreal plotLeft = axisWidth;
     const qreal column = (page.Width() - axisWidth) / ScaleCount;
 
+    // The profiles drawn, the earliest first, so that this test's lies on top.
+    const int earlier = int(report.Earlier.size());
+    std::vector<const std::array<int, ScaleCount>*> profiles;
+    for (int i = earlier - 1; i >= 0; --i)
+        profiles.push_back(&report.Earlier[i].Scores);
+    profiles.push_back(&report.Scores);
+
     int low = 0, high = 1;
-    for (int k = 0; k < ScaleCount; ++k) {
-        low = std::min({low, report.Scores[k], FactorThresholds[k]});
-        high = std::max({high, report.Scores[k], FactorThresholds[k]});
-    }
+    for (const auto* scores : profiles)
+        for (int k = 0; k < ScaleCount; ++k) {
+            low = std::min({low, (*scores)[k], FactorThresholds[k]});
+            high = std::max({high, (*scores)[k], FactorThresholds[k]});
+        }
     const int step = TickStep(high - low);
     low = static_cast<int>(std::floor(double(low) / step)) * step;
     high = static_cast<int>(std::ceil(double(high) / step)) * step;
@@ -449,6 +602,7 @@ void TReportDocument::DrawChart(TLayout& page, const TRespondentReport& report, 
     const auto yOf = [&](int value) {
         return plotBottom - (plotBottom - plotTop) * (value - low) / double(high - low);
     };
+    const auto xOf = [&](int k) { return plotLeft + column * (k + 0.5); };
 
     p.setFont(font);
     const qreal thin = page.Mm(0.2);
@@ -466,28 +620,49 @@ void TReportDocument::DrawChart(TLayout& page, const TRespondentReport& report, 
     p.drawLine(QPointF(plotLeft, plotTop), QPointF(plotLeft, plotBottom));
     p.drawLine(QPointF(plotLeft, plotBottom), QPointF(page.Width(), plotBottom));
 
-    QPolygonF profile;
-    for (int k = 0; k < ScaleCount; ++k)
-        profile << QPointF(plotLeft + column * (k + 0.5), yOf(report.Scores[k]));
-    p.setPen(QPen(QColor(0x80, 0x80, 0x80), thin * 2));
-    p.drawPolyline(profile);
-    const qreal mark = page.Mm(2.6);
     for (int k = 0; k < ScaleCount; ++k) {
-        const qreal x = plotLeft + column * (k + 0.5);
         const qreal threshold = yOf(FactorThresholds[k]);
-        DrawThreshold(p, QPointF(x - column * 0.4, threshold), QPointF(x + column * 0.4, threshold),
-                      thin * 3);
-        DrawMark(p, profile[k], mark, report.Scores[k] >= FactorThresholds[k]);
-        p.setPen(Qt::black);
-        const QString title = QString::fromLatin1(ScaleTitles[k]);
-        p.drawText(QPointF(x - metrics.horizontalAdvance(title) / 2,
-                           plotBottom + metrics.height() * 1.1),
-                   title);
+        DrawThreshold(p, QPointF(xOf(k) - column * 0.4, threshold),
+                      QPointF(xOf(k) + column * 0.4, threshold), thin * 3);
+    }
+    const qreal mark = page.Mm(2.6);
+    for (size_t i = 0; i < profiles.size(); ++i) {
+        const auto& scores = *profiles[i];
+        const bool current = i + 1 == profiles.size();
+        // Earlier test n (0 the latest of them) is the (n + 1)-th before this one.
+        const int n = earlier - 1 - int(i);
+        QPolygonF profile;
+        for (int k = 0; k < ScaleCount; ++k)
+            profile << QPointF(xOf(k), yOf(scores[k]));
+        p.setPen(current ? QPen(QColor(0x80, 0x80, 0x80), thin * 2)
+                         : QPen(EarlierColours[n].lighter(130), thin * 1.5));
+        p.drawPolyline(profile);
+        for (int k = 0; k < ScaleCount; ++k) {
+            const bool atOrAbove = scores[k] >= FactorThresholds[k];
+            if (current)
+                DrawMark(p, profile[k], mark, atOrAbove);
+            else
+                DrawEarlierMark(p, profile[k], mark, n + 3, EarlierColours[n], atOrAbove);
+        }
     }
 
-    // The legend.
+    // Each column's code and name, turned to read upwards and ending under the axis.
+    p.setPen(Qt::black);
+    for (int k = 0; k < ScaleCount; ++k) {
+        const QString shown =
+            metrics.elidedText(ColumnLabel(report, k), Qt::ElideRight, page.Mm(NamesMm - 3));
+        p.save();
+        p.translate(xOf(k) + (metrics.ascent() - metrics.descent()) / 2,
+                    plotBottom + page.Mm(1.5));
+        p.rotate(-90);
+        p.drawText(QPointF(-metrics.horizontalAdvance(shown), 0), shown);
+        p.restore();
+    }
+
+    // The legend: the marks of this test and the threshold; with earlier tests, each test's
+    // mark and day.
     qreal x = plotLeft;
-    const qreal y = top + height + page.Mm(2);
+    qreal y = plotBottom + namesHeight + page.Mm(LegendLineMm / 2);
     const auto legend = [&](const QString& text) {
         p.setPen(Qt::black);
         p.drawText(QPointF(x + page.Mm(4), y + metrics.ascent() / 2 - metrics.descent() / 2), text);
@@ -499,7 +674,18 @@ void TReportDocument::DrawChart(TLayout& page, const TRespondentReport& report, 
     legend(QStringLiteral("ниже порога"));
     DrawThreshold(p, QPointF(x - page.Mm(1), y), QPointF(x + page.Mm(3), y), thin * 3);
     legend(QStringLiteral("порог шкалы"));
-    page.Space((height + page.Mm(5)) / page.Mm(1));
+    if (earlier > 0) {
+        x = plotLeft;
+        y += page.Mm(LegendLineMm);
+        const QDate today = report.Run->Started.toLocalTime().date();
+        DrawMark(p, QPointF(x + mark / 2, y), mark, true);
+        legend(QStringLiteral("%1 (этот тест)").arg(DateText(today)));
+        for (int n = 0; n < earlier; ++n) {
+            DrawEarlierMark(p, QPointF(x + mark / 2, y), mark, n + 3, EarlierColours[n], true);
+            legend(DateText(report.Earlier[n].Day));
+        }
+    }
+    page.Space(ChartHeight(page, report) / page.Mm(1));
 }
 
 void TReportDocument::Finish() {
@@ -509,19 +695,20 @@ void TReportDocument::Finish() {
 
 void WriteReportPdf(QIODevice& device, const std::function<bool(TRespondentReport&)>& next,
                     const QDate& printed) {
+    // The title names the respondent, and says so when others follow: the first two reports
+    // are read before the document starts.
+    TRespondentReport first, report;
+    if (!next(first))
+        throw Exception(QStringLiteral("Нет ни одного респондента, отчёт не записан."));
+    const bool more = next(report);
     QPdfWriter writer(&device);
     writer.setCreator(QStringLiteral("Программа тестирования"));
-    writer.setTitle(QStringLiteral("Результаты тестирования"));
+    writer.setTitle(ReportTitle(first) + (more ? QStringLiteral(" и другие") : QString()));
     writer.setResolution(600);
     TReportDocument document(writer, printed);
-    TRespondentReport report;
-    bool any = false;
-    while (next(report)) {
+    document.Add(first);
+    for (bool another = more; another; another = next(report))
         document.Add(report);
-        any = true;
-    }
-    if (!any)
-        throw Exception(QStringLiteral("Нет ни одного респондента, отчёт не записан."));
     document.Finish();
 }
 

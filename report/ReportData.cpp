@@ -59,6 +59,34 @@ std::vector<TProtocolLine> Protocol(TTestDatabase& database, TDriverConnection& 
     return protocol;
 }
 
+// The person's earlier finished tests: the records of equal name, sex and date of birth
+// whose latest run finished before this one started (runs are numbered as they start), found
+// through the index on the name and the date of birth.
+std::vector<TEarlierTest> EarlierTests(TDriverConnection& connection,
+                                       const TRespondentReport& report) {
+    QStringList scores;
+    for (int k = 1; k <= ScaleCount; ++k)
+        scores << QStringLiteral("e.S%1").arg(k);
+    TDriverResult result = connection.Select(
+        QStringLiteral("select r.Started, e.Balls, %1 from Employer e join Runs r on r.Employer = "
+                       "e.ID where e.FIO = ? and e.Gender = ? and e.Birthday = ? and r.ID < ? "
+                       "and r.Finished is not null and r.ID = (select max(ID) from Runs where "
+                       "Employer = e.ID) order by r.ID desc limit %2")
+            .arg(scores.join(QStringLiteral(", ")))
+            .arg(EarlierTestsShown),
+        {report.FIO, report.Woman, report.Birthday, report.Run->Id});
+    std::vector<TEarlierTest> earlier;
+    for (const std::vector<QVariant>& row : result.Rows) {
+        TEarlierTest test;
+        test.Day = MomentFromText(row[0].toString()).toLocalTime().date();
+        test.Total = row[1].toInt();
+        for (int k = 0; k < ScaleCount; ++k)
+            test.Scores[k] = row[k + 2].toInt();
+        earlier.push_back(test);
+    }
+    return earlier;
+}
+
 } // namespace
 
 bool TRespondentReport::ProtocolTimed() const {
@@ -118,8 +146,11 @@ TRespondentReport CurrentRespondentReport(TTestDatabase& database) {
         }
     }
 
-    if (connection != nullptr && report.Run && report.Run->Finished)
+    if (connection != nullptr && report.Run && report.Run->Finished) {
         report.Protocol = Protocol(database, *connection, report.Run->Id);
+        if (report.Birthday.isValid())
+            report.Earlier = EarlierTests(*connection, report);
+    }
 
     report.Interpretation = InterpretScores(
         *database.Query4, *database.Query5, [&](int k) { return report.Scores[k]; },
@@ -128,6 +159,8 @@ TRespondentReport CurrentRespondentReport(TTestDatabase& database) {
                                            "%1! Отчёт не напечатан.")
                                 .arg(k));
         });
+    for (const TScaleText& scale : report.Interpretation)
+        report.ScaleNames[scale.Index] = ScaleName(scale.Index, scale.Description);
     for (const TScaleText& scale : report.Interpretation)
         if (!scale.HasDescription)
             throw Exception(QStringLiteral("В базе данных нет описания шкалы %1 (таблица Table2, "

@@ -20,6 +20,13 @@ struct TProtocolLine {
     std::optional<double> Seconds;
 };
 
+// A finished test of the same person before this one: its day and its scores.
+struct TEarlierTest {
+    QDate Day;
+    std::array<int, ScaleCount> Scores{};
+    int Total = 0;
+};
+
 // Everything the report of one respondent prints, read from the database.
 struct TRespondentReport {
     QString FIO;
@@ -30,6 +37,10 @@ struct TRespondentReport {
     int Total = 0;                        // Balls
     std::optional<TRunRecord> Run;        // none for a record made before runs were recorded
     std::vector<TScaleText> Interpretation;
+    std::array<QString, ScaleCount> ScaleNames; // ScaleName() of each description
+    // The same person's (equal FIO, Gender and Birthday) finished tests before this one, the
+    // latest first, up to EarlierTestsShown; none unless this one is finished.
+    std::vector<TEarlierTest> Earlier;
     std::vector<TProtocolLine> Protocol; // the run's answers in question order; none unrecorded
     // Why the record could not be printed; set, the page says only that, under the name.
     QString Fault;
@@ -43,6 +54,9 @@ struct TRespondentReport {
     // The same choice was given to 30 or more questions in a row.
     bool SameChoiceInARow() const;
 };
+
+// How many of the same person's earlier tests the report shows beside this one.
+constexpr int EarlierTestsShown = 4;
 
 // The report of the respondent on the current record of Query1, with the interpretation built
 // from Query4 and Query5 as the results view builds it. Throws Exception, naming the

@@ -293,6 +293,7 @@ void TForm1::N1Click(TObject* sender) {
     const QPageLayout chosen = printer.pageLayout();
     {
         const auto restore = qScopeGuard([&] { printer.setPageLayout(chosen); });
+        printer.setDocName(ReportTitle(report));
         TReportDocument document(printer);
         document.Add(report);
         document.Finish();

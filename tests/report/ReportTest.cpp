@@ -8,6 +8,7 @@
 #include "tests/support/DatabaseFixture.h"
 #include "tests/support/PdfText.h"
 #include "tests/support/QtPrinters.h"
+#include "tests/report/PaintRecorder.h"
 
 #include <QDir>
 #include <QFile>
@@ -86,6 +87,18 @@ std::vector<int> Choices() {
     return choices;
 }
 
+// The generated content with descriptions that name their scales as the sample's do, before a
+// colon and with the code in brackets; the last one names none.
+TContent TitledContent() {
+    TContent content = DatabaseFixture::GeneratedContent();
+    const char* codes[17] = {"MD", "A", "B", "C", "E", "F", "G", "H", "I",
+                             "L", "M", "N", "O", "Q1", "Q2", "Q3", "Q4"};
+    for (int k = 0; k < 16; ++k)
+        content.Table2[k].Description =
+            QString("Название шкалы %1 (%2): описание %1.").arg(k).arg(codes[k]);
+    return content;
+}
+
 // Seconds that take their time: 2 to 12.4 s.
 std::vector<double> Seconds() {
     std::vector<double> seconds;
@@ -101,6 +114,7 @@ std::vector<double> Seconds() {
 // under each scale's title, and the foot of the page.
 TEST(ReportPdf, HoldsTheDetailsTheScoresAndTheInterpretationWhole) {
     DatabaseFixture db;
+    db.WriteContent(TitledContent());
     const qlonglong key = db.InsertRespondent(Finished());
     // 09:41:05 in Moscow is 11:41 in Yekaterinburg, where this test runs.
     db.InsertRun(key, "2026-12-22T09:41:05+03:00", "2026-12-22T10:02:30+03:00", Choices(),
@@ -120,8 +134,10 @@ TEST(ReportPdf, HoldsTheDetailsTheScoresAndTheInterpretationWhole) {
 
 namespace {
 
-// What the report's text holds after the heading «Протокол ответов», without the feet of the
-// pages.
+const QString SignatureLine = "Психолог: ____________ / ____________ /";
+
+// What the report's text holds after the heading «Протокол ответов» up to the line for the
+// signature that ends it, without the feet of the pages.
 QStringList ProtocolLines(const QString& text) {
     const qsizetype from = text.indexOf("Протокол ответов\n");
     EXPECT_GE(from, 0) << text.toStdString();
@@ -130,6 +146,8 @@ QStringList ProtocolLines(const QString& text) {
     QStringList lines = protocol.split('\n', Qt::SkipEmptyParts);
     lines.removeFirst();
     lines.removeIf([](const QString& line) { return line.startsWith("Программа тестирования ·"); });
+    EXPECT_EQ(lines.last(), SignatureLine);
+    lines.removeLast();
     return lines;
 }
 
@@ -378,6 +396,123 @@ TEST(ReportPdf, TheFileIsTheOwnersAlone) {
     umask(old);
 }
 
+namespace {
+
+void WriteReportSettings(const QByteArray& text) {
+    QDir().mkpath(QFileInfo(ReportSettingsFile()).absolutePath());
+    QFile file(ReportSettingsFile());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << file.fileName().toStdString();
+    file.write(text);
+}
+
+// The lines of the head, from the organisation to the one before the profile.
+QStringList HeadLines(const QString& text) {
+    QStringList lines = text.split('\n');
+    lines.removeFirst(); // the foot of the first page comes first
+    return lines.mid(0, lines.indexOf("Профиль"));
+}
+
+} // namespace
+
+// The organisation heads the report and the psychologist stands among the details, from
+// report.ini in the program's config folder; what the file does not say is not printed.
+TEST(ReportPdf, TheSettingsNameTheOrganisationAndThePsychologist) {
+    const QStringList details = {"Программа тестирования",
+                                 "Результаты тестирования",
+                                 "Фамилия И.О.: Петрова А.В.",
+                                 "Пол: женский",
+                                 "Дата рождения: 24.12.1984",
+                                 "Возраст в день теста: не известен",
+                                 "Должность: инженер-технолог",
+                                 "Дата и время теста: дата не записана",
+                                 "Тестирование: сведений о завершении нет"};
+    struct Case {
+        const char* name;
+        QByteArray file; // none: no report.ini at all
+        QString organisation, psychologist;
+    };
+    const Case cases[] = {
+        {"no file", QByteArray(), {}, {}},
+        {"both, with a byte order mark, a comma and quotes",
+         "\xEF\xBB\xBF; the report's settings\n[Report]\norganisation = ООО «Кадры», г. Пермь\n"
+         "psychologist=Смирнова О.П.\n",
+         "ООО «Кадры», г. Пермь", "Смирнова О.П."},
+        {"the psychologist alone", "[report]\nPsychologist=Смирнова О.П.\n", {}, "Смирнова О.П."},
+        {"another section only", "[Other]\norganisation=Не та\n", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DatabaseFixture db;
+        if (!c.file.isNull())
+            WriteReportSettings(c.file);
+        const TRespondentReport report = FinishedReport(db);
+        QStringList expected = details;
+        if (!c.organisation.isEmpty())
+            expected.prepend(c.organisation);
+        if (!c.psychologist.isEmpty())
+            expected << "Психолог: " + c.psychologist;
+        const QString text = ReportText(db, {report});
+        EXPECT_EQ(HeadLines(text), expected);
+        EXPECT_TRUE(text.trimmed().endsWith(SignatureLine)) << text.toStdString();
+    }
+}
+
+// A settings file that cannot be read stops the report, naming the file and the line.
+TEST(ReportPdf, ASettingsFileOfAnotherFormIsNamed) {
+    DatabaseFixture db;
+    WriteReportSettings("[Report]\norganisation ООО Кадры\n");
+    const TRespondentReport report = FinishedReport(db);
+    const QString path = db.Folder() + "/report.pdf";
+    try {
+        WriteReportPdf(path, [&](TRespondentReport& next) {
+            next = report;
+            return true;
+        });
+        FAIL() << "no error";
+    } catch (const Exception& error) {
+        EXPECT_EQ(error.Message(), "Файл настроек отчёта " + ReportSettingsFile() +
+                                       ", строка 2: ожидается «ключ=значение» внутри раздела "
+                                       "[Имя].");
+    }
+    EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+// The PDF's title names the respondent, and says so when others follow.
+TEST(ReportPdf, TheTitleNamesTheRespondent) {
+    DatabaseFixture db;
+    const TRespondentReport first = FinishedReport(db);
+    TRespondentReport second = first;
+    second.FIO = "Иванов И.И.";
+    const QString path = db.Folder() + "/report.pdf";
+    ReportText(db, {first});
+    EXPECT_EQ(PdfTitle(path), "Результаты тестирования: Петрова А.В.");
+    ReportText(db, {first, second});
+    EXPECT_EQ(PdfTitle(path), "Результаты тестирования: Петрова А.В. и другие");
+}
+
+TEST(ReportPdf, AScaleIsNamedByItsDescriptionBeforeTheColon) {
+    struct Case {
+        int index;
+        const char* description;
+        const char* name;
+    };
+    const Case cases[] = {
+        {1, "Внимательность к мелочам (A): склонность замечать подробности.",
+         "Внимательность к мелочам"},
+        {0, "Искренность ответов (md): готовность признавать слабости: и промахи.",
+         "Искренность ответов"},
+        {13, "(Q1) Открытость новому: интерес к переменам.", "Открытость новому"},
+        {2, "Любовь к распорядку (тест): привязанность к порядку.", "Любовь к распорядку (тест)"},
+        {3, "Описание без двоеточия.", "C"},
+        {4, ": описание без названия.", "E"},
+        {5, "(F): только код.", "F"},
+        {6, "", "G"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ScaleName(c.index, QString::fromUtf8(c.description)), QString::fromUtf8(c.name))
+            << c.description;
+}
+
 TEST(ReportPdf, AgeIsCountedInWholeYearsOnTheDayOfTheTest) {
     struct Case {
         QDate birthday, day;
@@ -392,3 +527,250 @@ TEST(ReportPdf, AgeIsCountedInWholeYearsOnTheDayOfTheTest) {
     for (const Case& c : cases)
         EXPECT_EQ(AgeOn(c.birthday, c.day), c.age) << c.birthday.toString(Qt::ISODate).toStdString();
 }
+
+// ---- The chart as painted -----------------------------------------------------------------
+
+namespace {
+
+using ScaleScores = std::array<int, 17>;
+const int Thresholds[17] = {7, 9, 5, 8, 6, 6, 8, 8, 8, 5, 7, 6, 6, 8, 6, 7, 7};
+
+ScaleScores AtThresholds(int offset) {
+    ScaleScores scores{};
+    for (int k = 0; k < 17; ++k)
+        scores[k] = Thresholds[k] + offset;
+    return scores;
+}
+
+// What the chart of a report painted on the recording device shows.
+struct PaintedChart {
+    std::vector<TDrawnMark> Marks;      // in drawing order
+    std::vector<TDrawnLine> Thresholds; // the dashed lines, in drawing order
+};
+
+PaintedChart Paint(const TRespondentReport& report) {
+    TRecordingWriter writer;
+    {
+        TReportDocument document(writer, Printed);
+        document.Add(report);
+        document.Finish();
+    }
+    PaintedChart chart;
+    chart.Marks = writer.Engine().Marks;
+    for (const TDrawnLine& line : writer.Engine().Lines)
+        if (line.Dashed)
+            chart.Thresholds.push_back(line);
+    return chart;
+}
+
+// Checks the chart's marks against the profiles' scores (the earliest first, this test's
+// last): each profile's 17 marks in scale order, this test's a square at or above its
+// threshold and a ring below it, an earlier one's a polygon of its own number of corners,
+// filled at or above; one column per scale for all; every mark and every threshold's dashed
+// line at the height its value has on one linear axis, higher values higher up.
+void CheckChart(const PaintedChart& chart, const std::vector<ScaleScores>& profiles) {
+    const int count = int(profiles.size());
+    ASSERT_GE(int(chart.Marks.size()), 17 * count);
+    ASSERT_GE(int(chart.Thresholds.size()), 17);
+    const TDrawnMark& first = chart.Marks[0];
+    // The axis, from two points of the chart: this test's marks or the thresholds.
+    const TDrawnLine& low = chart.Thresholds[0];
+    const TDrawnLine& other = chart.Thresholds[2]; // B's 5 against MD's 7
+    const double perPoint = (other.Line.y1() - low.Line.y1()) / (Thresholds[2] - Thresholds[0]);
+    ASSERT_LT(perPoint, 0) << "a higher value is drawn higher up";
+    const auto heightOf = [&](int value) {
+        return low.Line.y1() + perPoint * (value - Thresholds[0]);
+    };
+    for (int k = 0; k < 17; ++k) {
+        SCOPED_TRACE("threshold of scale " + std::to_string(k));
+        const TDrawnLine& line = chart.Thresholds[k];
+        EXPECT_NEAR(line.Line.y1(), line.Line.y2(), 1e-6);
+        EXPECT_NEAR(line.Line.y1(), heightOf(Thresholds[k]), 0.5);
+        EXPECT_NEAR(line.Line.center().x(), chart.Marks[k].Centre.x(), 0.5);
+        EXPECT_EQ(line.Page, first.Page);
+    }
+    for (int p = 0; p < count; ++p) {
+        const bool current = p == count - 1;
+        const int corners = count - 2 - p + 3; // the latest earlier test a triangle
+        for (int k = 0; k < 17; ++k) {
+            SCOPED_TRACE("profile " + std::to_string(p) + ", scale " + std::to_string(k));
+            const TDrawnMark& mark = chart.Marks[p * 17 + k];
+            const int score = profiles[p][k];
+            const bool high = score >= Thresholds[k];
+            if (current) {
+                EXPECT_EQ(mark.Kind, high ? TDrawnMark::TKind::Square : TDrawnMark::TKind::Ring);
+            } else {
+                EXPECT_EQ(mark.Kind, TDrawnMark::TKind::Polygon);
+                EXPECT_EQ(mark.Corners, corners);
+                EXPECT_EQ(mark.Filled, high);
+            }
+            EXPECT_NEAR(mark.Centre.y(), heightOf(score), 0.5) << "score " << score;
+            EXPECT_NEAR(mark.Centre.x(), chart.Marks[k].Centre.x(), 0.5) << "its scale's column";
+            if (k > 0)
+                EXPECT_GT(mark.Centre.x(), chart.Marks[p * 17 + k - 1].Centre.x());
+            EXPECT_EQ(mark.Page, first.Page);
+        }
+    }
+    // Each earlier test's colour apart from the others'.
+    for (int p = 0; p + 1 < count; ++p)
+        for (int q = p + 1; q + 1 < count; ++q)
+            EXPECT_NE(chart.Marks[p * 17].Colour, chart.Marks[q * 17].Colour);
+}
+
+TRespondentReport ReportWithScores(DatabaseFixture& db, const ScaleScores& scores) {
+    DatabaseFixture::Respondent r = Finished();
+    r.Balls = 0;
+    for (int k = 0; k < 17; ++k) {
+        r.S[k] = scores[k];
+        r.Balls += scores[k];
+    }
+    const qlonglong key = db.InsertRespondent(r);
+    Components components;
+    return components.ReportOf(key);
+}
+
+} // namespace
+
+// One test's profile at its thresholds less one, at them, above them by one, and mixed: a ring
+// under the threshold's line, a square on it, a square over it.
+TEST(ReportChart, MarksStandForTheScoresAroundTheThresholds) {
+    ScaleScores mixed{};
+    for (int k = 0; k < 17; ++k)
+        mixed[k] = Thresholds[k] + k % 3 - 1;
+    const std::vector<std::pair<const char*, ScaleScores>> cases = {
+        {"threshold - 1", AtThresholds(-1)},
+        {"threshold", AtThresholds(0)},
+        {"threshold + 1", AtThresholds(1)},
+        {"mixed", mixed},
+    };
+    for (const auto& [name, scores] : cases) {
+        SCOPED_TRACE(name);
+        DatabaseFixture db;
+        const PaintedChart chart = Paint(ReportWithScores(db, scores));
+        CheckChart(chart, {scores});
+        for (int k = 0; k < 17; ++k) {
+            const double mark = chart.Marks[k].Centre.y(), line = chart.Thresholds[k].Line.y1();
+            const int offset = scores[k] - Thresholds[k];
+            if (offset == 0)
+                EXPECT_NEAR(mark, line, 0.5) << k;
+            else if (offset < 0)
+                EXPECT_GT(mark, line + 1) << k << ": under its threshold";
+            else
+                EXPECT_LT(mark, line - 1) << k << ": over its threshold";
+        }
+        // The legend's two marks follow the chart's: a square, then a ring.
+        ASSERT_EQ(chart.Marks.size(), 17u + 2u);
+        EXPECT_EQ(chart.Marks[17].Kind, TDrawnMark::TKind::Square);
+        EXPECT_EQ(chart.Marks[18].Kind, TDrawnMark::TKind::Ring);
+    }
+}
+
+namespace {
+
+class RetestOnEngines : public EngineTest {};
+
+struct PersonsTest {
+    const char* Started;
+    ScaleScores Scores;
+    bool Finished = true;
+    QString FIO = "Петрова А.В.";
+    bool Woman = true;
+    QDate Birthday = QDate(1984, 12, 24);
+};
+
+qlonglong AddTest(const DatabaseFixture& db, const PersonsTest& test) {
+    DatabaseFixture::Respondent r{test.FIO, test.Woman, test.Birthday, "инженер-технолог"};
+    for (int k = 0; k < 17; ++k) {
+        r.S[k] = test.Scores[k];
+        r.Balls += test.Scores[k];
+    }
+    const qlonglong key = db.InsertRespondent(r);
+    const QString started = QString::fromLatin1(test.Started);
+    db.InsertRun(key, started, test.Finished ? QString(started).replace("T10:00", "T10:30") : QString(),
+                 Choices(), Seconds());
+    return key;
+}
+
+ScaleScores Plus(int points) {
+    ScaleScores scores = Finished().S;
+    for (int& score : scores)
+        score += points;
+    return scores;
+}
+
+} // namespace
+
+// The same person is one of equal name, sex and date of birth: the chart shows the profiles
+// of their finished tests before this one, the latest four, lighter and each with its mark;
+// the legend and a table give each test's day. Tests of others, unfinished ones and later ones
+// are not among them.
+TEST_P(RetestOnEngines, TheChartShowsThePersonsEarlierFinishedTests) {
+    DatabaseFixture db(DatabaseFixture::Content::Generated, GetParam());
+    db.WriteContent(TitledContent());
+    AddTest(db, {"2025-11-10T10:00:00+05:00", Plus(5)}); // the fifth before: not shown
+    AddTest(db, {"2026-01-10T10:00:00+05:00", AtThresholds(-1)});
+    AddTest(db, {"2026-02-10T10:00:00+05:00", AtThresholds(1), false}); // never finished
+    AddTest(db, {"2026-03-10T10:00:00+05:00", AtThresholds(1)});
+    AddTest(db, {"2026-04-10T10:00:00+05:00", Plus(9), true, "Петрова А.Б."});
+    AddTest(db, {"2026-05-10T10:00:00+05:00", Plus(9), true, "Петрова А.В.", false});
+    AddTest(db, {"2026-06-10T10:00:00+05:00", Plus(9), true, "Петрова А.В.", true,
+                 QDate(1984, 12, 25)});
+    AddTest(db, {"2026-07-10T10:00:00+05:00", Plus(2)});
+    AddTest(db, {"2026-09-10T10:00:00+05:00", Plus(-1)});
+    const qlonglong current = AddTest(db, {"2026-12-22T10:00:00+05:00", Finished().S});
+    AddTest(db, {"2027-01-10T10:00:00+05:00", Plus(3)}); // after this one
+    Components components;
+    const TRespondentReport report = components.ReportOf(current);
+
+    std::vector<QDate> days;
+    for (const TEarlierTest& test : report.Earlier)
+        days.push_back(test.Day);
+    EXPECT_EQ(days, std::vector<QDate>({QDate(2026, 9, 10), QDate(2026, 7, 10), QDate(2026, 3, 10),
+                                        QDate(2026, 1, 10)}));
+    CheckChart(Paint(report), {AtThresholds(-1), AtThresholds(1), Plus(2), Plus(-1), Finished().S});
+
+    // The legend gives each test's day, and the table each scale's scores by day.
+    const QStringList lines = ReportText(db, {report}).split('\n');
+    EXPECT_TRUE(lines.contains("22.12.2026 (этот тест) 10.09.2026 10.07.2026 10.03.2026 "
+                               "10.01.2026"))
+        << lines.join('\n').toStdString();
+    const qsizetype table = lines.indexOf("Баллы по датам тестирования");
+    ASSERT_GE(table, 0) << lines.join('\n').toStdString();
+    QStringList expected = {"Шкала 10.01.2026 10.03.2026 10.07.2026 10.09.2026 22.12.2026"};
+    const char* codes[17] = {"MD", "A", "B", "C", "E", "F", "G", "H", "I",
+                             "L", "M", "N", "O", "Q1", "Q2", "Q3", "Q4"};
+    int totals[5] = {};
+    const std::vector<ScaleScores> byDay = {AtThresholds(-1), AtThresholds(1), Plus(2), Plus(-1),
+                                            Finished().S};
+    for (int k = 0; k < 17; ++k) {
+        QString row = QString(codes[k]) + (k < 16 ? QString(" Название шкалы %1").arg(k) : "");
+        for (int i = 0; i < 5; ++i) {
+            row += " " + QString::number(byDay[i][k]);
+            totals[i] += byDay[i][k];
+        }
+        expected << row;
+    }
+    QString sum = "Сумма";
+    for (int total : totals)
+        sum += " " + QString::number(total);
+    expected << sum;
+    QStringList shown = lines.mid(table + 1, expected.size() + 1);
+    shown.removeIf([](const QString& line) { return line.startsWith("Программа тестирования ·"); });
+    EXPECT_EQ(shown.mid(0, expected.size()), expected);
+}
+
+// One finished test of the person: the report as for anyone, one profile and no table by day.
+TEST_P(RetestOnEngines, OneFinishedTestShowsOneProfile) {
+    DatabaseFixture db(DatabaseFixture::Content::Generated, GetParam());
+    AddTest(db, {"2026-02-10T10:00:00+05:00", AtThresholds(1), false}); // never finished
+    const qlonglong current = AddTest(db, {"2026-12-22T10:00:00+05:00", Finished().S});
+    Components components;
+    const TRespondentReport report = components.ReportOf(current);
+    EXPECT_TRUE(report.Earlier.empty());
+    const PaintedChart chart = Paint(report);
+    CheckChart(chart, {Finished().S});
+    EXPECT_EQ(chart.Marks.size(), 17u + 2u) << "the chart's and the legend's two";
+    EXPECT_FALSE(ReportText(db, {report}).contains("Баллы по датам тестирования"));
+}
+
+INSTANTIATE_FOR_ENGINES(RetestOnEngines);

@@ -23,6 +23,22 @@ inline QString PdfText(const QString& path) {
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
+// The title a PDF file's information holds, as poppler's pdfinfo reads it; empty (and a test
+// failure) when it cannot be read.
+inline QString PdfTitle(const QString& path) {
+    QProcess process;
+    process.start(QStringLiteral("pdfinfo"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), path});
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
+        ADD_FAILURE() << "pdfinfo could not read " << path.toStdString();
+        return QString();
+    }
+    for (const QString& line : QString::fromUtf8(process.readAllStandardOutput()).split('\n'))
+        if (line.startsWith(QStringLiteral("Title:")))
+            return line.mid(6).trimmed();
+    return QString();
+}
+
 // The text with every run of white space made one space: what wrapping cannot change.
 inline QString Flattened(const QString& text) {
     return text.simplified();
