@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -654,69 +655,64 @@ TEST_P(ToolTest, ImportWithoutRespondentsNeedsNoForce) {
     EXPECT_EQ(db.Value("select Label from Table1 where Question = 7").toString(), "Вопрос 7");
 }
 
-// A database made before the record of runs: check warns and still passes; upgrade adds the
-// two tables and nothing else, once.
-TEST_P(ToolTest, UpgradeAddsTheRunTablesToAnOlderDatabase) {
-    DatabaseFixture db(DatabaseFixture::Content::Generated, Engine());
-    db.InsertRespondent(SomeRespondent());
-    db.DropRunTables();
-    const auto before = Dump(db);
-    ToolRun check = RunTool({"check"});
-    EXPECT_EQ(check.Code, 0);
-    EXPECT_EQ(check.Err,
-              QStringList{"предупреждение: нет таблиц Runs и Answers, где записываются время "
-                          "каждого тестирования и ответы; тесты проводятся, но не "
-                          "записываются. Добавить: testing-db upgrade"});
+// A database made before the record of runs, or with an Answers made before the seconds of
+// each answer: check warns and still passes; upgrade adds what is missing and nothing else,
+// keeping what is there, once.
+TEST_P(ToolTest, UpgradeAddsTheRecordOfRunsToAnOlderDatabase) {
+    struct Case {
+        const char* name;
+        std::function<void(DatabaseFixture&, qlonglong)> older;
+        QString warning, added;
+        int runs; // afterwards
+        std::vector<QVariantList> answers;
+    };
+    const std::vector<Case> cases = {
+        {"no Runs and Answers", [](DatabaseFixture& db, qlonglong) { db.DropRunTables(); },
+         "предупреждение: нет таблиц Runs и Answers, где записываются время каждого "
+         "тестирования и ответы; тесты проводятся, но не записываются. Добавить: testing-db "
+         "upgrade",
+         "В базу данных %1 добавлены таблицы Runs и Answers.",
+         0,
+         {}},
+        {"Answers without seconds",
+         [](DatabaseFixture& db, qlonglong key) {
+             db.DropAnswerSeconds();
+             db.InsertRun(key, "2026-12-22T09:41:05+03:00", "2026-12-22T10:00:00+03:00",
+                          {1, 2, 3});
+         },
+         "предупреждение: в таблице Answers нет столбца Seconds, где записывается время каждого "
+         "ответа; тесты проводятся, но время ответов не записывается. Добавить: testing-db "
+         "upgrade",
+         "В базу данных %1 добавлен столбец Answers.Seconds.",
+         1,
+         {{1, 1, QVariant()}, {2, 2, QVariant()}, {3, 3, QVariant()}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DatabaseFixture db(DatabaseFixture::Content::Generated, Engine());
+        c.older(db, db.InsertRespondent(SomeRespondent()));
+        const auto before = Dump(db);
+        ToolRun check = RunTool({"check"});
+        EXPECT_EQ(check.Code, 0);
+        EXPECT_EQ(check.Err, QStringList{c.warning});
 
-    ToolRun upgrade = RunTool({"upgrade"});
-    EXPECT_EQ(upgrade.Code, 0) << upgrade.Err.join('\n').toStdString();
-    EXPECT_EQ(upgrade.Out,
-              QStringList{QStringLiteral("В базу данных %1 добавлены таблицы Runs и Answers.")
-                              .arg(db.Where())});
-    EXPECT_EQ(Dump(db), before);
-    EXPECT_EQ(db.Value("select count(*) from Runs").toInt(), 0);
-    check = RunTool({"check"});
-    EXPECT_EQ(check.Code, 0);
-    EXPECT_EQ(check.Err, QStringList());
+        ToolRun upgrade = RunTool({"upgrade"});
+        EXPECT_EQ(upgrade.Code, 0) << upgrade.Err.join('\n').toStdString();
+        EXPECT_EQ(upgrade.Out, QStringList{c.added.arg(db.Where())});
+        EXPECT_EQ(Dump(db), before);
+        EXPECT_EQ(db.Value("select count(*) from Runs").toInt(), c.runs);
+        EXPECT_EQ(db.Rows("select Question, Choice, Seconds from Answers order by Question"),
+                  c.answers);
+        check = RunTool({"check"});
+        EXPECT_EQ(check.Code, 0);
+        EXPECT_EQ(check.Err, QStringList());
 
-    upgrade = RunTool({"upgrade"});
-    EXPECT_EQ(upgrade.Code, 0);
-    EXPECT_EQ(upgrade.Out,
-              QStringList{QStringLiteral("В базе данных %1 уже есть всё; ничего не изменено.")
-                              .arg(db.Where())});
-}
-
-// Answers made before the seconds of each answer: check warns and passes, upgrade adds the
-// column, keeping the answers there, once.
-TEST_P(ToolTest, UpgradeAddsTheSecondsOfAnswersToAnOlderAnswers) {
-    DatabaseFixture db(DatabaseFixture::Content::Generated, Engine());
-    const qlonglong key = db.InsertRespondent(SomeRespondent());
-    db.DropAnswerSeconds();
-    db.InsertRun(key, "2026-12-22T09:41:05+03:00", "2026-12-22T10:00:00+03:00", {1, 2, 3});
-    const auto before = Dump(db);
-    ToolRun check = RunTool({"check"});
-    EXPECT_EQ(check.Code, 0);
-    EXPECT_EQ(check.Err,
-              QStringList{"предупреждение: в таблице Answers нет столбца Seconds, где "
-                          "записывается время каждого ответа; тесты проводятся, но время "
-                          "ответов не записывается. Добавить: testing-db upgrade"});
-
-    ToolRun upgrade = RunTool({"upgrade"});
-    EXPECT_EQ(upgrade.Code, 0) << upgrade.Err.join('\n').toStdString();
-    EXPECT_EQ(upgrade.Out,
-              QStringList{QStringLiteral("В базу данных %1 добавлен столбец Answers.Seconds.")
-                              .arg(db.Where())});
-    EXPECT_EQ(Dump(db), before);
-    EXPECT_EQ(db.Rows("select Question, Choice, Seconds from Answers order by Question"),
-              std::vector<QVariantList>(
-                  {{1, 1, QVariant()}, {2, 2, QVariant()}, {3, 3, QVariant()}}));
-    check = RunTool({"check"});
-    EXPECT_EQ(check.Code, 0);
-    EXPECT_EQ(check.Err, QStringList());
-    upgrade = RunTool({"upgrade"});
-    EXPECT_EQ(upgrade.Out,
-              QStringList{QStringLiteral("В базе данных %1 уже есть всё; ничего не изменено.")
-                              .arg(db.Where())});
+        upgrade = RunTool({"upgrade"});
+        EXPECT_EQ(upgrade.Code, 0);
+        EXPECT_EQ(upgrade.Out,
+                  QStringList{QStringLiteral("В базе данных %1 уже есть всё; ничего не изменено.")
+                                  .arg(db.Where())});
+    }
 }
 
 // A database made before the runs of keys: check warns and passes, upgrade adds and fills

@@ -8,6 +8,7 @@
 #include "tests/support/DatabaseFixture.h"
 #include "tests/support/PdfText.h"
 #include "tests/support/QtPrinters.h"
+#include "tests/support/ScaleScores.h"
 #include "tests/report/PaintRecorder.h"
 
 #include <QDir>
@@ -351,20 +352,33 @@ TEST(ReportPdf, RefusesWhatItCannotPrintAndLeavesNoFile) {
     }
 }
 
+namespace {
+
+// The message of the error that writing the report into path gives; empty (and a test
+// failure) when there is none.
+QString WriteError(const QString& path, const TRespondentReport& report) {
+    bool given = false;
+    try {
+        WriteReportPdf(path, [&](TRespondentReport& next) {
+            next = report;
+            return !given && (given = true);
+        });
+    } catch (const Exception& error) {
+        return error.Message();
+    }
+    ADD_FAILURE() << "no error";
+    return QString();
+}
+
+} // namespace
+
 TEST(ReportPdf, AFolderThatCannotBeWrittenIsNamed) {
     DatabaseFixture db;
     const TRespondentReport report = FinishedReport(db);
     const QString path = db.Folder() + "/нет такой папки/report.pdf";
-    try {
-        WriteReportPdf(path, [&](TRespondentReport& next) {
-            next = report;
-            return false;
-        });
-        FAIL() << "no error";
-    } catch (const Exception& error) {
-        EXPECT_TRUE(error.Message().startsWith("Не удалось создать файл " + path + ": "))
-            << error.Message().toStdString();
-    }
+    const QString message = WriteError(path, report);
+    EXPECT_TRUE(message.startsWith("Не удалось создать файл " + path + ": "))
+        << message.toStdString();
     EXPECT_FALSE(QFileInfo::exists(path));
 }
 
@@ -463,17 +477,9 @@ TEST(ReportPdf, ASettingsFileOfAnotherFormIsNamed) {
     WriteReportSettings("[Report]\norganisation ООО Кадры\n");
     const TRespondentReport report = FinishedReport(db);
     const QString path = db.Folder() + "/report.pdf";
-    try {
-        WriteReportPdf(path, [&](TRespondentReport& next) {
-            next = report;
-            return true;
-        });
-        FAIL() << "no error";
-    } catch (const Exception& error) {
-        EXPECT_EQ(error.Message(), "Файл настроек отчёта " + ReportSettingsFile() +
-                                       ", строка 2: ожидается «ключ=значение» внутри раздела "
-                                       "[Имя].");
-    }
+    EXPECT_EQ(WriteError(path, report), "Файл настроек отчёта " + ReportSettingsFile() +
+                                            ", строка 2: ожидается «ключ=значение» внутри "
+                                            "раздела [Имя].");
     EXPECT_FALSE(QFileInfo::exists(path));
 }
 
@@ -532,15 +538,7 @@ TEST(ReportPdf, AgeIsCountedInWholeYearsOnTheDayOfTheTest) {
 
 namespace {
 
-using ScaleScores = std::array<int, 17>;
-const int Thresholds[17] = {7, 9, 5, 8, 6, 6, 8, 8, 8, 5, 7, 6, 6, 8, 6, 7, 7};
-
-ScaleScores AtThresholds(int offset) {
-    ScaleScores scores{};
-    for (int k = 0; k < 17; ++k)
-        scores[k] = Thresholds[k] + offset;
-    return scores;
-}
+const auto& Thresholds = ScaleThresholds;
 
 // What the chart of a report painted on the recording device shows.
 struct PaintedChart {

@@ -1,20 +1,12 @@
 // The results view: the grid of respondents and the interpretation of the current one,
 // rebuilt on every move while the view shows; deleting a respondent from the grid.
+#include "tests/support/ScaleScores.h"
 #include "tests/windows/MainWindowHarness.h"
 
 namespace {
 
-using Scores = std::array<int, 17>;
-
-const int Thresholds[17] = {7, 9, 5, 8, 6, 6, 8, 8, 8, 5, 7, 6, 6, 8, 6, 7, 7};
-
-// Scores that put every scale at its threshold plus offset.
-Scores AtThresholds(int offset) {
-    Scores scores{};
-    for (int k = 0; k < 17; ++k)
-        scores[k] = Thresholds[k] + offset;
-    return scores;
-}
+using Scores = ScaleScores;
+const auto& Thresholds = ScaleThresholds;
 
 qlonglong Insert(const DatabaseFixture& db, const QString& fio, const Scores& scores,
                  bool woman = false) {
