@@ -471,7 +471,7 @@ QStringList ScoreOverflows(const std::vector<TQuestionPoints>& points) {
     for (const TQuestionPoints& p : points) {
         if (p.Question < 1 || p.Question > QuestionCount || !taken.insert(p.Question).second)
             continue;
-        const int scale = p.Question % ScaleCount == 0 ? ScaleCount : p.Question % ScaleCount;
+        const int scale = ScaleOfQuestion(p.Question);
         high[scale] += std::max({p.A1, p.B1, p.C1});
         low[scale] += std::min({p.A1, p.B1, p.C1});
     }

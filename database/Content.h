@@ -106,6 +106,8 @@ void ReplaceContent(TDriverConnection& connection, const TContent& content);
 struct TQuestionPoints {
     int Question = 0;
     int A1 = 0, B1 = 0, C1 = 0;
+    // The points of the choice 1, 2 or 3 (A1, B1, C1).
+    int Of(int choice) const { return choice == 1 ? A1 : choice == 2 ? B1 : C1; }
 };
 // A test's scores are stored in 16-bit fields: each scale's sum and the total must fit there
 // whichever answers are chosen, or the finished test cannot be stored. One text per score

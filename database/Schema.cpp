@@ -244,6 +244,11 @@ public:
     explicit Checker(TDriverConnection& connection, const std::function<void(int, int)>& step = {})
         : connection_(connection), step_(step) {}
 
+    TContentProblems Points() {
+        CheckPoints();
+        return problems_;
+    }
+
     TContentProblems Run(bool rows) {
         for (const TableNeed& table : Needs())
             tableOk_[table.Table] = CheckTable(table);
@@ -559,6 +564,10 @@ private:
 TContentProblems CheckDatabase(TDriverConnection& connection,
                                const std::function<void(int, int)>& step) {
     return Checker(connection, step).Run(true);
+}
+
+TContentProblems CheckPoints(TDriverConnection& connection) {
+    return Checker(connection).Points();
 }
 
 TContentProblems CheckStructure(TDriverConnection& connection) {

@@ -46,5 +46,10 @@ TUpgrade UpgradeSchema(TDriverConnection& connection);
 TContentProblems CheckDatabase(TDriverConnection& connection,
                                const std::function<void(int, int)>& step = {});
 
+// Only the points of Balls as CheckDatabase checks them: every question's present, whole
+// 16-bit numbers, and sums that a test's 16-bit scores can hold; null points are warnings.
+// The structure is checked first (CheckStructure).
+TContentProblems CheckPoints(TDriverConnection& connection);
+
 // Only the tables, columns, declared types and widths of CheckDatabase.
 TContentProblems CheckStructure(TDriverConnection& connection);

@@ -8,6 +8,12 @@
 constexpr int QuestionCount = 105;
 constexpr int ScaleCount = 17;
 
+// The scale 1..17 that the points of a question go to: the questions are dealt to the scales
+// in turn, question 17 to scale 17 and question 18 to scale 1 again.
+constexpr int ScaleOfQuestion(int question) {
+    return question % ScaleCount == 0 ? ScaleCount : question % ScaleCount;
+}
+
 // The connection, the five queries, their data sources, fields, parameters and links, as the
 // main window owns them. CreateTestDatabase creates every component with the given owner
 // (which then destroys them) and fills in these non-owning pointers.

@@ -48,9 +48,9 @@ target_compile_definitions(database_concurrent_runs PRIVATE
   WORKSTATION_PATH="$<TARGET_FILE:database_workstation>")
 add_dependencies(database_concurrent_runs database_workstation)
 
-# export, backup and restore of testing-db, run as processes; the terminal tests give the tool
+# export, backup, restore and rescore of testing-db, run as processes; the terminal tests give the tool
 # a pseudo-terminal for its progress bar and interrupt it as Ctrl+C does.
-foreach(name export backup progress)
+foreach(name export backup progress rescore)
   set(target database_tool_${name})
   string(SUBSTRING ${name} 0 1 first)
   string(TOUPPER ${first} first)

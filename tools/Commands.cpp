@@ -4,6 +4,7 @@
 #include "jobs/Export.h"
 #include "jobs/Prepare.h"
 #include "jobs/Reports.h"
+#include "jobs/Rescore.h"
 #include "tools/Progress.h"
 
 #include <QDate>
@@ -90,13 +91,17 @@ int ImportCommand(const ToolOptions& options) {
     import.Alias = options.Alias;
     import.Force = options.Force;
     const TImportResult done = ImportContent(import, load.Content);
-    PrintOut(QStringLiteral("Содержание базы %1 заменено: %2 вопросов, %3 заключений, %4 "
-                            "описаний шкал. Записи испытуемых не тронуты: %5.")
-                 .arg(done.Where)
-                 .arg(done.Questions)
-                 .arg(done.Conclusions)
-                 .arg(done.Descriptions)
-                 .arg(done.Respondents));
+    QString said = QStringLiteral("Содержание базы %1 заменено: %2 вопросов, %3 заключений, %4 "
+                                  "описаний шкал. Записи испытуемых не тронуты: %5.")
+                       .arg(done.Where)
+                       .arg(done.Questions)
+                       .arg(done.Conclusions)
+                       .arg(done.Descriptions)
+                       .arg(done.Respondents);
+    if (done.Respondents > 0)
+        said += QStringLiteral(" Их баллы подсчитаны по прежним очкам; пересчитать их по новым "
+                               "очкам и записанным ответам: testing-db rescore.");
+    PrintOut(said);
     return ExitOk;
 }
 
@@ -225,4 +230,43 @@ int ReportCommand(const ToolOptions& options) {
                               "Проверить базу: testing-db check.")
                    .arg(done.Faults.size()));
     return ExitProblems;
+}
+
+int RescoreCommand(const ToolOptions& options) {
+    TInterruptWatch interrupts;
+    TTerminalProgress progress;
+    TRescoreOptions rescore;
+    rescore.Alias = options.Alias;
+    rescore.DryRun = options.DryRun;
+    if (options.DryRun) {
+        rescore.OnChange = [&progress, first = true](const TRescoreChange& change) mutable {
+            progress.Clear();
+            if (first)
+                PrintOut(QStringLiteral("Баллы изменятся у испытуемых (ключ ID, ФИО, сумма "
+                                        "сейчас → после пересчёта):"));
+            first = false;
+            PrintOut(QStringLiteral("%1  %2  %3 → %4")
+                         .arg(change.Key)
+                         .arg(change.Name, change.OldTotal.isEmpty() ? QStringLiteral("—")
+                                                                     : change.OldTotal)
+                         .arg(change.NewTotal));
+        };
+    }
+    const TRescoreResult done = RescoreRespondents(rescore, progress);
+    PrintOut(options.DryRun
+                 ? QStringLiteral("Пробный пересчёт по очкам базы %1, ничего не изменено: баллы "
+                                  "изменились бы у %2 из %3 испытуемых с завершённым тестом.")
+                       .arg(done.Where)
+                       .arg(done.Changed)
+                       .arg(done.Rescored)
+                 : QStringLiteral("Баллы пересчитаны по очкам базы %1: изменились у %2 из %3 "
+                                  "испытуемых с завершённым тестом.")
+                       .arg(done.Where)
+                       .arg(done.Changed)
+                       .arg(done.Rescored));
+    PrintOut(QStringLiteral("Не пересчитаны, так как их ответы не записаны: %1.")
+                 .arg(done.WithoutAnswers));
+    if (done.Unfinished > 0)
+        PrintOut(QStringLiteral("Тест не завершён, баллов нет: %1.").arg(done.Unfinished));
+    return ExitOk;
 }

@@ -20,6 +20,7 @@ struct ToolOptions {
     bool Excel = false;     // export: CSV for a spreadsheet in a Russian locale
     QString Since, Until;   // export: the span of the tests' start, as typed
     QString Respondent;     // report: the Employer key of the one respondent, as typed
+    bool DryRun = false;    // rescore: only list the changes
 };
 
 int InitCommand(const ToolOptions& options);
@@ -30,6 +31,7 @@ int ExportCommand(const ToolOptions& options);
 int BackupCommand(const ToolOptions& options);
 int RestoreCommand(const ToolOptions& options);
 int ReportCommand(const ToolOptions& options);
+int RescoreCommand(const ToolOptions& options);
 
 // Output in UTF-8: results to standard output, problems to standard error.
 void PrintOut(const QString& text);

@@ -65,10 +65,15 @@ TProgress::TProgress(const QString& what, qint64 total)
 }
 
 TProgress::~TProgress() {
-    if (shown_) {
-        std::fputs("\r\033[K", stderr);
-        std::fflush(stderr);
-    }
+    Clear();
+}
+
+void TProgress::Clear() {
+    if (!shown_)
+        return;
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    nextDraw_ = Clock::now();
 }
 
 void TProgress::SetTotal(qint64 total) {
@@ -125,4 +130,9 @@ void TTerminalProgress::End() {
 
 void TTerminalProgress::CheckCancelled() {
     CheckInterrupted();
+}
+
+void TTerminalProgress::Clear() {
+    if (bar_)
+        bar_->Clear();
 }

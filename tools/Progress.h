@@ -43,6 +43,8 @@ public:
 
     void Step(qint64 count = 1);
     void SetTotal(qint64 total);
+    // Clears the bar's line for a line of output; the next step draws the bar again.
+    void Clear();
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -65,6 +67,8 @@ public:
     void Step(qint64 count = 1) override;
     void End() override;
     void CheckCancelled() override;
+    // Before a line of output while a phase runs: its bar's line is cleared.
+    void Clear();
 
 private:
     std::optional<TProgress> bar_;

@@ -43,6 +43,8 @@ const OptionSpec Options[] = {
      [](ToolOptions& options, const QString& value) { options.Until = value; }},
     {"respondent", "КЛЮЧ", "нужен ключ записи испытуемого", nullptr,
      [](ToolOptions& options, const QString& value) { options.Respondent = value; }},
+    {"dry-run", nullptr, nullptr, nullptr,
+     [](ToolOptions& options, const QString&) { options.DryRun = true; }},
 };
 
 // An option a command takes beyond the global ones, with what it means for that command.
@@ -190,6 +192,22 @@ const std::vector<Command> Commands = {
          options.File = arguments[0];
          return ReportCommand(options);
      }},
+    {"rescore",
+     "пересчитать баллы испытуемых по их ответам и нынешним очкам",
+     "",
+     0,
+     nullptr,
+     "Заново считает баллы шкал S1–S17 и сумму Balls каждого испытуемого, чей последний\n"
+     "тест завершён и все 105 ответов которого записаны (таблица Answers), по этим ответам\n"
+     "и очкам, которые сейчас в таблице Balls, так же, как их считает тест. Нужен, когда\n"
+     "очки изменились (import --force). Все изменения записываются одной транзакцией:\n"
+     "целиком или никак. Испытуемые без записанных ответов и с незавершённым тестом\n"
+     "остаются как есть; сколько их, сказано в конце. Очки, которые отвергает check (нет\n"
+     "очков вопроса, суммы не помещаются в 16-битные баллы), отвергаются и здесь, и база\n"
+     "не меняется.",
+     {{"dry-run", "только показать, у кого изменятся баллы (ключ, ФИО, сумма до и после); "
+                  "база не меняется"}},
+     [](ToolOptions& options, const QStringList&) { return RescoreCommand(options); }},
 };
 
 QString Dashed(const QString& name) {

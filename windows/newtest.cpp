@@ -665,9 +665,7 @@ void TForm1::Button1Click(TObject* sender) {
         Close();
         return;
     }
-    int scale = (question + ScaleCount) % ScaleCount;
-    if (scale == 0)
-        scale = ScaleCount;
+    const int scale = ScaleOfQuestion(question);
     const int choice = RadioButton1->Checked() ? 1 : RadioButton2->Checked() ? 2 : 3;
     Answers.Choices[question - 1] = choice;
     Answers.Seconds[question - 1] = QuestionClock.nsecsElapsed() / 1e9;

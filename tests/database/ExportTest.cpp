@@ -22,7 +22,7 @@ struct Cell {
     enum Kind { Empty, Text, Number, Date, Moment };
     Kind Type;
     QString Shown;
-    QString Iso;
+    QString Iso = QString();
 };
 using Row = std::vector<Cell>;
 

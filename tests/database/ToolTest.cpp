@@ -638,6 +638,13 @@ TEST_P(ToolTest, ImportReplacesTheQuestionnaireAndKeepsRespondents) {
     EXPECT_EQ(run.Code, 0) << run.Err.join('\n').toStdString();
     EXPECT_EQ(run.Err, QStringList{"Table2.csv: предупреждение: нет описаний шкал 16; их "
                                    "описание будет пустым"});
+    // The scores stored were counted with the old points: the message ends by naming the
+    // command that counts them again.
+    EXPECT_EQ(run.Out, QStringList{"Содержание базы " + db.Where() +
+                                   " заменено: 105 вопросов, 17 заключений, 16 описаний шкал. "
+                                   "Записи испытуемых не тронуты: 1. Их баллы подсчитаны по "
+                                   "прежним очкам; пересчитать их по новым очкам и записанным "
+                                   "ответам: testing-db rescore."});
     EXPECT_EQ(Rows(db, "Employer"), respondents);
 
     DatabaseFixture expected(DatabaseFixture::Content::Empty, Engine());
@@ -779,7 +786,9 @@ TEST(Tool, UsageAndHelp) {
         {{"init", "--help"}, 0, "Использование: testing-db [--alias ИМЯ] init [--if-missing]"},
         {{"import", "--help"}, 0, "Использование: testing-db [--alias ИМЯ] import ПАПКА [--force]"},
         {{"check", "-h"}, 0, "Использование: testing-db [--alias ИМЯ] check"},
-        {{}, 2, "Не указана команда: init, import, check, upgrade, export, backup, restore или report."},
+        {{}, 2, "Не указана команда: init, import, check, upgrade, export, backup, restore, report или rescore."},
+        {{"rescore", "--help"}, 0, "Использование: testing-db [--alias ИМЯ] rescore [--dry-run]"},
+        {{"check", "--dry-run"}, 2, "Параметр --dry-run есть только у команды rescore."},
         {{"drop"}, 2, "Неизвестная команда drop."},
         {{"import"}, 2, "Команде import нужна одна папка с файлами CSV."},
         {{"check", "extra"}, 2, "Лишний параметр extra."},

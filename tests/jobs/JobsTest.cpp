@@ -1,10 +1,11 @@
 // The jobs driven as a window drives them, through their progress interface: the phase each
-// job shows and how far it counts, a cancel in the middle of any of them leaving no file and
-// no change behind, and the same file as testing-db writes with the same options.
+// job shows and how far it counts, a cancel in the middle of any of them (a re-scoring too)
+// leaving no file and no change behind, and the same file as testing-db writes with the same options.
 #include "jobs/Backup.h"
 #include "jobs/Export.h"
 #include "jobs/Prepare.h"
 #include "jobs/Reports.h"
+#include "jobs/Rescore.h"
 #include "tests/database/RunRecords.h"
 #include "tests/database/ToolProcess.h"
 
@@ -130,6 +131,9 @@ TEST_P(JobsTest, EachJobShowsOnePhaseThatCountsItsWork) {
          {"Отчёт"},
          Respondents,
          false},
+        // The first respondent's finished run gives scores other than those stored.
+        {"rescore", [&](TJobProgress& p) { EXPECT_EQ(RescoreRespondents({}, p).Changed, 1); },
+         {"Пересчёт баллов"}, Respondents, false},
         // Only a file's loosely typed records are read through, 65 536 at a step.
         {"check", [&](TJobProgress& p) { EXPECT_TRUE(CheckTestDatabase({}, p).Ready()); },
          file ? QStringList{"Проверка записей испытуемых"} : QStringList{}, 1, false},
@@ -180,6 +184,8 @@ TEST_P(JobsTest, ACancelLeavesNoFileAndNoChange) {
              RestoreDatabase(options, p);
          }},
         {"report", [&](TJobProgress& p) { WriteReports(Report(), p); }},
+        // The first respondent's scores are rewritten at the first step, and undone.
+        {"rescore", [&](TJobProgress& p) { RescoreRespondents({}, p); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
