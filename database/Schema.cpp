@@ -413,6 +413,9 @@ private:
         }
     }
 
+    // The declared width of Employer's texts.
+    static constexpr int TextWidth = 60;
+
     // Values in SQLite's loosely typed columns that the program could not read as declared,
     // counted by the engine in one pass over the table, a range of row keys at a time, each
     // range a step of the progress.
@@ -440,9 +443,20 @@ private:
                                              "'text' or date(Birthday) is null)"),
                               QStringLiteral("в таблице Employer записей, где Birthday не дата "
                                              "вида ГГГГ-ММ-ДД: %1")});
+        // Widths count characters, as SQLite's length() does for text; a server would refuse
+        // the longer text, and the program cuts it.
+        for (const char* column : {"FIO", "Status"})
+            conditions.push_back(
+                {QStringLiteral("length(%1) > %2").arg(QLatin1String(column)).arg(TextWidth),
+                 QStringLiteral("в таблице Employer записей, где %1 длиннее %2 знаков: %3")
+                     .arg(QLatin1String(column))
+                     .arg(TextWidth)
+                     .arg(QStringLiteral("%1"))});
+        // Each condition's count of rows, then the first key of one.
         QStringList counts;
         for (const Condition& condition : conditions)
-            counts << QStringLiteral("count(case when %1 then 1 end)").arg(condition.failing);
+            counts << QStringLiteral("count(case when %1 then 1 end), min(case when %1 then k end)")
+                          .arg(condition.failing);
         // The next rows after a key, in key order: the last key read and the counts.
         const int span = 1 << 16;
         const QString select =
@@ -452,6 +466,7 @@ private:
                 .arg(span);
 
         std::vector<qint64> bad(conditions.size(), 0);
+        std::vector<qint64> firstBad(conditions.size(), 0);
         const qint64 rows = Count(QStringLiteral("select count(*) from Employer"));
         const int steps = int((rows + span - 1) / span);
         qlonglong after = std::numeric_limits<qlonglong>::min();
@@ -460,14 +475,20 @@ private:
             if (result.Rows.empty() || result.Rows[0][0].isNull())
                 break;
             after = result.Rows[0][0].toLongLong();
-            for (size_t i = 0; i < bad.size(); ++i)
-                bad[i] += result.Rows[0][i + 1].toLongLong();
+            for (size_t i = 0; i < bad.size(); ++i) {
+                const std::vector<QVariant>& row = result.Rows[0];
+                if (bad[i] == 0 && !row[2 * i + 2].isNull())
+                    firstBad[i] = row[2 * i + 2].toLongLong(); // spans go in key order
+                bad[i] += row[2 * i + 1].toLongLong();
+            }
             if (step_)
                 step_(std::min(step, steps), steps);
         }
         for (size_t i = 0; i < bad.size(); ++i)
             if (bad[i] > 0)
-                Problem(conditions[i].problem.arg(bad[i]));
+                Problem(QStringLiteral("%1 (первая — с ключом %2)")
+                            .arg(conditions[i].problem.arg(bad[i]))
+                            .arg(firstBad[i]));
     }
 
     // The record of each run is optional: without it tests still run, and nothing is recorded.

@@ -145,9 +145,9 @@ void SingleFile(TDriverConnection& copy) {
 // against the source's.
 void Verify(const QString& temporary, const TRowCounts& source, const QString& shown) {
     std::unique_ptr<TDriverConnection> copy = OpenSqliteConnection(temporary, false, true);
-    // The quick check is the integrity check without comparing every index entry with its
-    // row, which the counts below and the page-exact copy make up for; it reads the file once.
-    auto check = copy->OpenCursor(QStringLiteral("PRAGMA quick_check"));
+    // The whole integrity check: an index out of step with its table is damage that only it
+    // finds, and a restore refuses such a copy.
+    auto check = copy->OpenCursor(QStringLiteral("PRAGMA integrity_check(1)"));
     const QString verdict = check->Next() ? check->Value(0).toString() : QString();
     check.reset();
     if (verdict != QLatin1String("ok"))
@@ -272,8 +272,10 @@ bool IsSqliteFile(const QString& path) {
 }
 
 // Checks a backup before anything of the target is touched: a database, undamaged, of the
-// program's schema. Returns its rows per table.
-TRowCounts CheckBackup(TDriverConnection& backup, const QString& shown) {
+// program's schema, with values the program can read, as check finds them (a server would
+// refuse them half-way, a file would take them). The target's tables are of the program's
+// schema, so the widths the check knows are the target's. Returns its rows per table.
+TRowCounts CheckBackup(TDriverConnection& backup, const QString& shown, TJobProgress& progress) {
     auto check = backup.OpenCursor(QStringLiteral("PRAGMA integrity_check"));
     QStringList faults;
     while (check->Next() && faults.size() < 5) {
@@ -299,6 +301,15 @@ TRowCounts CheckBackup(TDriverConnection& backup, const QString& shown) {
         throw Exception(QStringLiteral("%1 — не копия базы данных программы тестирования или копия "
                                        "другого строения; база данных не изменена:\n%2")
                             .arg(shown, problems.join('\n')));
+    const TContentProblems values =
+        CheckDatabase(backup, [&progress](int, int) { progress.CheckCancelled(); });
+    if (HasErrors(values)) {
+        for (const TContentProblem& problem : values)
+            problems << problem.ToString();
+        throw Exception(QStringLiteral("%1\nКопия %2 не восстановлена: программа не прочтёт того, "
+                                       "что названо выше. База данных не изменена.")
+                            .arg(problems.join('\n'), shown));
+    }
     return CountTables(backup);
 }
 
@@ -405,10 +416,20 @@ TRestoreResult RestoreDatabase(const TRestoreOptions& options, TJobProgress& pro
         throw Exception(QStringLiteral("Файл %1 не является копией базы данных (это не файл "
                                        "SQLite); база данных не изменена.")
                             .arg(shown));
-    std::unique_ptr<TDriverConnection> backup = OpenSqliteConnection(path, false, true);
-    TReadSnapshot backupSnapshot(*backup);
+    std::unique_ptr<TDriverConnection> backup;
+    std::optional<TReadSnapshot> backupSnapshot;
     TRestorePlan plan;
-    plan.Copied = CheckBackup(*backup, shown);
+    try {
+        backup = OpenSqliteConnection(path, false, true);
+        backupSnapshot.emplace(*backup);
+        plan.Copied = CheckBackup(*backup, shown, progress);
+    } catch (const EDatabaseError&) {
+        // The data layer's words are about the alias's own database and what to do with it.
+        throw Exception(QStringLiteral("Копия %1 повреждена: её не удаётся прочитать как базу "
+                                       "данных. База данных не изменена; возьмите другую копию "
+                                       "или сделайте новую командой testing-db backup.")
+                            .arg(shown));
+    }
 
     const TAliasTarget target = ResolveAlias(options.Alias);
     plan.Where = Where(target);

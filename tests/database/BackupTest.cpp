@@ -150,6 +150,26 @@ void Fill(const DatabaseFixture& db) {
     AddManyRespondents(db, 2000);
 }
 
+// Runs statements on a SQLite file, failing the test when one fails.
+void ExecFile(const QString& path, const QStringList& statements) {
+    SqliteFile file = OpenFile(path);
+    for (const QString& sql : statements)
+        ASSERT_EQ(sqlite3_exec(file.get(), sql.toUtf8().constData(), nullptr, nullptr, nullptr),
+                  SQLITE_OK)
+            << sqlite3_errmsg(file.get()) << ": " << sql.toStdString();
+}
+
+// An index out of step with its table: damage that only SQLite's full integrity check finds
+// (its quick check and every count read as if nothing were wrong).
+void PutIndexOutOfStep(const QString& path) {
+    ExecFile(path, {"PRAGMA writable_schema = ON",
+                    "UPDATE sqlite_master SET sql = 'CREATE INDEX RunsEmployer ON Runs (Started)' "
+                    "WHERE name = 'RunsEmployer'",
+                    "PRAGMA writable_schema = OFF"});
+    ASSERT_EQ(FileRows(path, "PRAGMA quick_check"), Table{{QStringLiteral("ok")}});
+    ASSERT_NE(FileRows(path, "PRAGMA integrity_check"), Table{{QStringLiteral("ok")}});
+}
+
 bool ServerAvailable() {
     return PgUnavailable().isEmpty();
 }
@@ -316,6 +336,14 @@ TEST_P(BackupTest, BadBackupsAreRefusedBeforeAnythingChanges) {
         file.seek(3 * 4096);
         file.write(QByteArray(8 * 4096, '\x5A'));
     }
+    // Damaged where SQLite reads first: the list of tables, just past the file's header.
+    QFile::copy(good, Path("first page.db"));
+    {
+        QFile file(Path("first page.db"));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.seek(100);
+        file.write(QByteArray(4096 - 100, '\x5A'));
+    }
     {
         QFile file(Path("text.db"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -333,11 +361,12 @@ TEST_P(BackupTest, BadBackupsAreRefusedBeforeAnythingChanges) {
     const Tables before = DumpDatabase(*db_);
     const struct {
         const char* File;
-        const char* Said;
+        QByteArray Said;
     } cases[] = {
         {"missing.db", "Нет файла"},
         {"text.db", "не файл SQLite"},
         {"damaged.db", "повреждена"},
+        {"first page.db", "Копия " + Path("first page.db").toUtf8() + " повреждена"},
         {"other.db", "другого строения"},
     };
     for (const auto& c : cases) {
@@ -346,8 +375,76 @@ TEST_P(BackupTest, BadBackupsAreRefusedBeforeAnythingChanges) {
         EXPECT_EQ(run.Code, 1);
         EXPECT_TRUE(run.Err.contains(Path(c.File)) && run.Err.contains(QString::fromUtf8(c.Said)))
             << run.Err.toStdString();
+        // Advice about the copy, never about making the alias's database anew.
+        EXPECT_FALSE(run.Err.contains("testing-db init")) << run.Err.toStdString();
         EXPECT_EQ(DumpDatabase(*db_), before);
     }
+}
+
+// A copy that SQLite reads but whose values the program could not (or a server would refuse
+// half-way) is refused before anything changes, with the very lines check prints for it.
+TEST_P(BackupTest, RestoreRefusesACopyThatCheckRejects) {
+    const QString copy = Backup();
+    const qlonglong key = FileRows(copy, "SELECT min(ID) FROM Employer")[0][0].toLongLong();
+    ExecFile(copy, {QStringLiteral("UPDATE Employer SET S1 = 'много', S2 = 70000, Gender = 'x', "
+                                   "Birthday = 'не дата', FIO = replace(hex(zeroblob(200)), '00', "
+                                   "'ж') WHERE ID = %1")
+                        .arg(key),
+                    "UPDATE Table1 SET Question = 'x' WHERE Question = 5"});
+    AddAlias("Copy", "driver=sqlite\npath=" + copy);
+    const ToolResult check = RunTool({"--alias", "Copy", "check"});
+    ASSERT_EQ(check.Code, 1);
+    QStringList lines = check.Err.split('\n', Qt::SkipEmptyParts);
+    lines.removeLast(); // the verdict
+    ASSERT_EQ(lines.size(), 6) << check.Err.toStdString(); // one line for each fault
+    EXPECT_TRUE(lines.contains(QStringLiteral("в таблице Employer записей, где FIO длиннее 60 "
+                                              "знаков: 1 (первая — с ключом %1)")
+                                   .arg(key)))
+        << check.Err.toStdString();
+
+    const Tables before = DumpDatabase(*db_);
+    const ToolResult run = RunTool({"restore", copy, "--force"});
+    EXPECT_EQ(run.Code, 1);
+    QStringList said = run.Err.split('\n', Qt::SkipEmptyParts);
+    ASSERT_FALSE(said.isEmpty());
+    EXPECT_EQ(said.takeLast(), QStringLiteral("Копия %1 не восстановлена: программа не прочтёт "
+                                              "того, что названо выше. База данных не изменена.")
+                                   .arg(copy));
+    EXPECT_EQ(said, lines);
+    EXPECT_EQ(DumpDatabase(*db_), before);
+}
+
+// A target that holds one respondent is a target with respondents; an empty one is not.
+TEST_P(BackupTest, RestoreWithoutForceKeepsEvenOneRespondent) {
+    const QString copy = Backup();
+    db_->Exec("DELETE FROM Answers");
+    db_->Exec("DELETE FROM Runs");
+    db_->Exec("DELETE FROM Employer WHERE ID <> (SELECT min(ID) FROM Employer)");
+    const Tables one = DumpDatabase(*db_);
+    ASSERT_EQ(one[0].size(), 1u);
+    ToolResult run = RunTool({"restore", copy});
+    EXPECT_EQ(run.Code, 1);
+    EXPECT_TRUE(run.Err.contains("--force") && run.Err.contains(QStringLiteral("испытуемых 1,")))
+        << run.Err.toStdString();
+    EXPECT_EQ(DumpDatabase(*db_), one);
+
+    db_->Exec("DELETE FROM Employer");
+    run = RunTool({"restore", copy});
+    ASSERT_EQ(run.Code, 0) << run.Err.toStdString();
+    EXPECT_EQ(DumpDatabase(*db_), DumpFile(copy));
+}
+
+// Damage that only the full integrity check finds: such a copy is not restored.
+TEST_P(BackupTest, RestoreRefusesACopyWithAnIndexOutOfStep) {
+    const QString copy = Backup();
+    PutIndexOutOfStep(copy);
+    const Tables before = DumpDatabase(*db_);
+    const ToolResult run = RunTool({"restore", copy, "--force"});
+    EXPECT_EQ(run.Code, 1);
+    EXPECT_TRUE(run.Err.contains(copy) && run.Err.contains(QStringLiteral("повреждена")) &&
+                run.Err.contains("RunsEmployer"))
+        << run.Err.toStdString();
+    EXPECT_EQ(DumpDatabase(*db_), before);
 }
 
 TEST_P(BackupTest, BackupReplacesAFileOnlyWithForce) {
@@ -416,6 +513,21 @@ TEST(BackupLockTest, TheCopyOfADamagedDatabaseIsNotSaved) {
         file.seek((root - 1) * pageSize + 12);
         file.write(QByteArray(int(pageSize) - 12, '\x5A'));
     }
+    const QStringList before = FilesIn(db.Folder());
+    const QString copy = db.Folder() + "/copy.db";
+    const ToolResult run = RunTool({"backup", copy});
+    EXPECT_EQ(run.Code, 1);
+    EXPECT_TRUE(run.Err.contains(QStringLiteral("не прошла проверку")) && run.Err.contains(copy))
+        << run.Err.toStdString();
+    EXPECT_EQ(FilesIn(db.Folder()), before);
+}
+
+// The copy is checked in full: an index out of step with its table, which only the full
+// integrity check finds, leaves no copy behind.
+TEST(BackupLockTest, TheCopyOfADatabaseWithAnIndexOutOfStepIsNotSaved) {
+    DatabaseFixture db;
+    Fill(db);
+    PutIndexOutOfStep(db.DatabasePath());
     const QStringList before = FilesIn(db.Folder());
     const QString copy = db.Folder() + "/copy.db";
     const ToolResult run = RunTool({"backup", copy});

@@ -421,10 +421,22 @@ TEST_P(ToolTest, CheckNamesEachFault) {
           "(200000, 'Б', 0, 'вчера', 'x', 40000)",
           "insert into Employer (ID, FIO, Gender, Birthday, Status, Balls) values "
           "(300000, 'В', 1, 20200101, 'x', 1.5)"},
-         {"в таблице Employer записей, где S3 не целое число в пределах -32768..32767: 2",
-          "в таблице Employer записей, где Balls не целое число в пределах -32768..32767: 1",
-          "в таблице Employer записей, где Gender не 0 и не 1: 1",
-          "в таблице Employer записей, где Birthday не дата вида ГГГГ-ММ-ДД: 2"},
+         {"в таблице Employer записей, где S3 не целое число в пределах -32768..32767: 2 "
+          "(первая — с ключом 10)",
+          "в таблице Employer записей, где Balls не целое число в пределах -32768..32767: 1 "
+          "(первая — с ключом 300000)",
+          "в таблице Employer записей, где Gender не 0 и не 1: 1 (первая — с ключом 10)",
+          "в таблице Employer записей, где Birthday не дата вида ГГГГ-ММ-ДД: 2 (первая — с "
+          "ключом 200000)"},
+         1,
+         true},
+        {"respondents' texts longer than their columns, counted in characters",
+         {"insert into Employer (ID, FIO, Status) values (6, 'Ж' || replace(hex(zeroblob(100)), "
+          "'00', 'ж'), 'врач')",
+          "insert into Employer (ID, FIO, Status) values (7, replace(hex(zeroblob(60)), '00', 'ж'), "
+          "replace(hex(zeroblob(61)), '00', 's'))"},
+         {"в таблице Employer записей, где FIO длиннее 60 знаков: 1 (первая — с ключом 6)",
+          "в таблице Employer записей, где Status длиннее 60 знаков: 1 (первая — с ключом 7)"},
          1,
          true},
         {"missing description is a warning only",
