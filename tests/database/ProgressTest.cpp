@@ -29,6 +29,7 @@ TEST_P(ProgressTest, ABarOnATerminalAndNothingOtherwise) {
         {{"export", Path("out.xlsx"), "--force"}, "Выгрузка ["},
         {{"backup", Path("copy.db"), "--force"}, "Копия"},
         {{"restore", Path("copy.db"), "--force"}, "Восстановление ["},
+        {{"rescore"}, "Пересчёт баллов ["},
     };
     // Only a file's loosely typed records are read through by check.
     if (GetParam() == TEngine::Sqlite)
@@ -46,9 +47,13 @@ TEST_P(ProgressTest, ABarOnATerminalAndNothingOtherwise) {
 }
 
 // Both streams on one terminal, as in a shell: the bar's line is cleared before the closing
-// message, which stands on a line of its own.
+// message, and before a line that a dry run of rescore lists while its bar is shown, each on a
+// line of its own.
 TEST_P(ProgressTest, TheClosingMessageIsNotGluedToTheBar) {
     AddManyRespondents(*db_, 20);
+    // The first respondent's answers give other scores than those stored: a line to list.
+    AddRun(*db_, 1, QStringLiteral("2026-12-01T10:00:00+03:00"),
+           QStringLiteral("2026-12-01T10:20:00+03:00"), AnswersUpTo(105));
     ToolRunOptions terminal;
     terminal.Terminal = true;
     terminal.OutputOnTerminal = true;
@@ -59,6 +64,8 @@ TEST_P(ProgressTest, TheClosingMessageIsNotGluedToTheBar) {
     } cases[] = {
         {{"export", Path("out.csv"), "--force"}, "Выгрузка [", "Выгружено испытуемых:"},
         {{"report", Path("out.pdf"), "--force"}, "Отчёт [", "Записан отчёт"},
+        {{"rescore", "--dry-run"}, "Пересчёт баллов [", "Баллы изменятся у испытуемых"},
+        {{"rescore"}, "Пересчёт баллов [", "Баллы пересчитаны"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Args.join(' ').toStdString());
