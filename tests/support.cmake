@@ -3,10 +3,15 @@ add_executable(test_skip_probe support/SkipProbe.cpp support/TestMain.cpp)
 target_include_directories(test_skip_probe PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(test_skip_probe PRIVATE GTest::gtest)
 
+add_executable(test_modal_probe support/ModalProbe.cpp support/GuiTestMain.cpp)
+target_include_directories(test_modal_probe PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(test_modal_probe PRIVATE platform_forms Qt6::Test GTest::gtest)
+
 testing_add_test(support_skip_report SOURCES support/SkipReportTest.cpp LIBS Qt6::Core)
 target_compile_definitions(support_skip_report PRIVATE
   SKIP_PROBE_PATH="$<TARGET_FILE:test_skip_probe>"
   POSTGRES_RESTART_TEST_PATH="$<TARGET_FILE:platform_data_PostgresRestart>"
-  POSTGRES_DRIVER_TEST_PATH="$<TARGET_FILE:platform_data_PostgresDriver>")
-add_dependencies(support_skip_report test_skip_probe platform_data_PostgresRestart
-  platform_data_PostgresDriver)
+  POSTGRES_DRIVER_TEST_PATH="$<TARGET_FILE:platform_data_PostgresDriver>"
+  MODAL_PROBE_PATH="$<TARGET_FILE:test_modal_probe>")
+add_dependencies(support_skip_report test_skip_probe test_modal_probe
+  platform_data_PostgresRestart platform_data_PostgresDriver)

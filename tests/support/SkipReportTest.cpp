@@ -63,6 +63,22 @@ TEST(SkipReport, SuiteWithoutItsServerIsSkipped) {
     EXPECT_TRUE(output.contains("[  SKIPPED ]")) << output.toStdString();
 }
 
+// A modal window that nothing answers (shown past the box facade) is named and closed by the
+// GUI tests' main once it has stayed up past the limit, and fails its test; the cases after
+// it run. Here with a limit of one second instead of thirty.
+TEST(SkipReport, AModalWindowLeftUpIsNamedClosedAndFailsItsTest) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TESTING_MODAL_LIMIT_SECONDS", "1");
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    QString output;
+    EXPECT_EQ(ExitCodeOf(MODAL_PROBE_PATH, {}, environment, &output), 1) << output.toStdString();
+    EXPECT_TRUE(output.contains("a modal window stayed up for more than 1 s: \"Оставленное "
+                                "окно\" (QMessageBox); closed by the tests' main"))
+        << output.toStdString();
+    EXPECT_TRUE(output.contains("[  FAILED  ] ModalProbe.LeavesABoxUp")) << output.toStdString();
+    EXPECT_TRUE(output.contains("[       OK ] ModalProbe.RunsAfterwards")) << output.toStdString();
+}
+
 // Where the PostgreSQL tests are required (scripts/test), the password-login case fails when
 // the server's pg_hba.conf is not known to be the one it needs, rather than skipping.
 TEST(SkipReport, ThePasswordLoginCaseFailsWhereTheServerIsRequired) {
