@@ -15,3 +15,9 @@ target_compile_definitions(support_skip_report PRIVATE
   MODAL_PROBE_PATH="$<TARGET_FILE:test_modal_probe>")
 add_dependencies(support_skip_report test_skip_probe test_modal_probe
   platform_data_PostgresRestart platform_data_PostgresDriver)
+
+# The throw-away PostgreSQL server of scripts/test on a port given by TESTING_PG_PORT.
+add_test(NAME support_pg_test_server_port
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/support/PgTestServerPort.sh
+    ${PROJECT_SOURCE_DIR}/scripts/pg-test-server)
+set_tests_properties(support_pg_test_server_port PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
