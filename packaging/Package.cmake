@@ -40,9 +40,12 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TESTING_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION education)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Beyond the libraries the programs link: Qt's windowing plugins, which Qt loads at run time,
-# and Qt's own translations for the standard dialogs in the user's language.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+# Beyond the libraries the programs link: Qt's windowing plugins, which Qt loads at run time;
+# the fonts the program asks for by name: Liberation Sans Narrow (fonts-liberation), for which
+# the windows' widths are laid out (a wider font clips the respondent dialog's month names),
+# and DejaVu Sans (fonts-dejavu-core), the reports' font; and Qt's own translations for the
+# standard dialogs in the user's language.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-liberation, fonts-dejavu-core")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 
 include(CPack)
