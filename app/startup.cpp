@@ -74,7 +74,8 @@ std::unique_ptr<TForm2> StartUp(TApplication& application, const StartupWatcher&
     };
 
     application.Initialize();
-    application.setWindowIcon(ProgramIcon());
+    // The program's own picture, on its task-bar button; the windows carry their own icon.
+    application.setWindowIcon(ApplicationIcon());
     // Lets the desktop match the windows to the program's menu entry.
     application.setDesktopFileName(TESTING_APP_ID);
 

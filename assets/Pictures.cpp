@@ -11,3 +11,11 @@ QPixmap IconPicture() {
 QIcon ProgramIcon() {
     return QIcon(IconPicture());
 }
+
+QPixmap ApplicationPicture() {
+    return QPixmap(":/assets/application.xpm");
+}
+
+QIcon ApplicationIcon() {
+    return QIcon(ApplicationPicture());
+}

@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
-"""Draws the program's pictures: the splash picture and the program icon.
+"""Draws the program's pictures: the splash picture, the windows' icon and the program's own.
 
-    python3 assets/draw_pictures.py        # rewrites splash.xpm, icon.xpm and testing.png
+    python3 assets/draw_pictures.py    # rewrites splash.xpm, icon.xpm, application.xpm and
+                                       # application.png
 
-splash.xpm  241 x 145, at most 256 colours: a night sky with stars, a globe in the upper
-            right and a city skyline along the bottom.
-icon.xpm    32 x 32, at most 16 colours: three check boxes in a column, the first and the
-            third ticked, beside a large red question mark.
-testing.png the icon again, for the desktop's icon theme.
+splash.xpm       241 x 145, at most 256 colours: a night sky with stars, a globe in the upper
+                 right and a city skyline along the bottom.
+icon.xpm         32 x 32, at most 16 colours: the windows' icon, three check boxes in a
+                 column, the first and the third ticked, beside a large red question mark.
+application.xpm  32 x 32, at most 16 colours: the program's own picture, on its task-bar
+                 button and its menu entry: a sheet with a few lines of text and a profile
+                 of four blue bars on a base line. application.svg draws the same at any size.
+application.png  the program's picture again, for the desktop's icon theme.
 
 Everything is computed here; the output is the same on every run.
 """
@@ -252,6 +256,7 @@ def draw_splash():
 # --- the icon ---
 
 ICON_SIZE = 32
+# The colours of both 16-colour pictures, the windows' icon and the program's own.
 ICON_COLOURS = {
     'none': None,
     'black': (0, 0, 0),
@@ -262,6 +267,7 @@ ICON_COLOURS = {
     'maroon': (128, 0, 0),
     'green': (0, 128, 0),
     'navy': (0, 0, 128),
+    'blue': (0, 0, 255),
 }
 
 
@@ -344,6 +350,49 @@ def draw_icon():
     return img, colours
 
 
+# --- the program's own picture ---
+
+# The bars of the profile: left edge and top; each is 4 wide and stands on the base line.
+APPLICATION_BARS = ((7, 18), (12, 14), (17, 20), (22, 12))
+
+
+def draw_application():
+    names = list(ICON_COLOURS)
+    idx = {n: i for i, n in enumerate(names)}
+    img = [[idx['none']] * ICON_SIZE for _ in range(ICON_SIZE)]
+
+    def put(x, y, name):
+        img[y][x] = idx[name]
+
+    # The sheet, 4..27 by 1..30, its top right corner folded down along the diagonal.
+    for y in range(1, 31):
+        for x in range(4, 28):
+            if x >= 21 and y <= 7:
+                above = (x - 21) - (y - 1)
+                if above > 0:
+                    continue
+                put(x, y, 'black' if above == 0 or x == 21 or y == 7 else 'silver')
+            elif x in (4, 27) or y in (1, 30):
+                put(x, y, 'black')
+            else:
+                put(x, y, 'white')
+    # Two lines of text at the top.
+    for x0, x1, y in ((7, 17, 5), (7, 14, 8)):
+        for x in range(x0, x1 + 1):
+            put(x, y, 'grey')
+    # The profile: four bars on a base line.
+    for x0, top in APPLICATION_BARS:
+        for y in range(top, 26):
+            for x in range(x0, x0 + 4):
+                edge = y == top or x in (x0, x0 + 3)
+                put(x, y, 'navy' if edge else 'blue')
+    for x in range(6, 26):
+        put(x, 26, 'black')
+
+    colours = [ICON_COLOURS[n] for n in names]
+    return img, colours
+
+
 def main():
     splash, splash_colours = draw_splash()
     n = write_xpm(os.path.join(HERE, 'splash.xpm'), 'splash', SPLASH_W, SPLASH_H, splash,
@@ -353,9 +402,13 @@ def main():
     n = write_xpm(os.path.join(HERE, 'icon.xpm'), 'icon', ICON_SIZE, ICON_SIZE, icon,
                   icon_colours)
     assert n <= 16, n
-    rows = [[(0, 0, 0, 0) if icon_colours[p] is None else icon_colours[p] + (255,)
-             for p in row] for row in icon]
-    write_png(os.path.join(HERE, 'testing.png'), ICON_SIZE, ICON_SIZE, rows)
+    application, application_colours = draw_application()
+    n = write_xpm(os.path.join(HERE, 'application.xpm'), 'application', ICON_SIZE, ICON_SIZE,
+                  application, application_colours)
+    assert n <= 16, n
+    rows = [[(0, 0, 0, 0) if application_colours[p] is None else application_colours[p] + (255,)
+             for p in row] for row in application]
+    write_png(os.path.join(HERE, 'application.png'), ICON_SIZE, ICON_SIZE, rows)
 
 
 if __name__ == '__main__':

@@ -10,7 +10,7 @@ testing_add_test(platform_forms_Pictures GUI
   LIBS assets)
 add_dependencies(platform_forms_Pictures assets_icons)
 set_tests_properties(platform_forms_Pictures PROPERTIES ENVIRONMENT_MODIFICATION
-  "TESTING_ICONS=set:${PROJECT_BINARY_DIR}/assets/icons;TESTING_APP_ID=set:${TESTING_APP_ID}")
+  "TESTING_ICONS=set:${PROJECT_BINARY_DIR}/assets/icons;TESTING_APP_ID=set:${TESTING_APP_ID};TESTING_ASSETS=set:${PROJECT_SOURCE_DIR}/assets")
 
 testing_add_test(platform_forms_Grid GUI
   SOURCES platform_forms/GridTest.cpp support/GuiTest.h

@@ -2,6 +2,7 @@
 // bar at each step, the splash window's look and place, and the hand-over to the main
 // window. Start-up makes the application's main window, so it runs once per process.
 #include "app/startup.h"
+#include "assets/Pictures.h"
 #include "app/start.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/Dialogs.h"
@@ -89,6 +90,13 @@ TEST(StartUp, CreatesTheWindowsInOrderWhileTheBarAdvances) {
     // The bar is drawn over the picture.
     const QObjectList& children = splash->ProgressBar1->parentWidget()->children();
     EXPECT_GT(children.indexOf(splash->ProgressBar1), children.indexOf(splash->Image1));
+
+    // The task-bar button shows the program's own picture; the main window and the dialog
+    // keep the windows' icon.
+    const auto image = [](const QIcon& icon) { return icon.pixmap(32, 32).toImage(); };
+    EXPECT_EQ(image(QApplication::windowIcon()), ApplicationPicture().toImage());
+    EXPECT_EQ(image(Form1->windowIcon()), IconPicture().toImage());
+    EXPECT_EQ(image(Form3->windowIcon()), IconPicture().toImage());
 
     // The main window is the application's, with its queries open; the dialogs wait hidden.
     EXPECT_EQ(Application->MainForm(), Form1);

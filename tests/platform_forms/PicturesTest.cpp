@@ -84,6 +84,15 @@ Design DesignOf(const QImage& image) {
     return design;
 }
 
+// An icon's file: a picture of 32 x 32 with at most 16 colours.
+void ExpectIconOf32By32With16Colours(const QString& path) {
+    const QList<int> header = XpmHeader(path);
+    ASSERT_EQ(header.size(), 4) << path.toStdString();
+    EXPECT_EQ(header[0], 32) << path.toStdString();
+    EXPECT_EQ(header[1], 32) << path.toStdString();
+    EXPECT_LE(header[2], 16) << path.toStdString();
+}
+
 } // namespace
 
 TEST(Pictures, SplashIs241By145WithItsOwnPaletteOfAtMost256Colours) {
@@ -102,11 +111,7 @@ TEST(Pictures, SplashIs241By145WithItsOwnPaletteOfAtMost256Colours) {
 }
 
 TEST(Pictures, IconIs32By32WithAtMost16Colours) {
-    QList<int> header = XpmHeader(":/assets/icon.xpm");
-    ASSERT_EQ(header.size(), 4);
-    EXPECT_EQ(header[0], 32);
-    EXPECT_EQ(header[1], 32);
-    EXPECT_LE(header[2], 16);
+    ExpectIconOf32By32With16Colours(":/assets/icon.xpm");
 
     EXPECT_EQ(IconPicture().size(), QSize(32, 32));
     EXPECT_FALSE(ProgramIcon().isNull());
@@ -115,14 +120,59 @@ TEST(Pictures, IconIs32By32WithAtMost16Colours) {
     EXPECT_EQ(IconPicture().toImage().pixelColor(31, 31).alpha(), 0);
 }
 
-// The icon theme's pictures, rendered at build time from the scalable icon, show what the
-// windows' own icon shows, at every size.
-TEST(Pictures, ThemeIconsShowTheDesignOfTheWindowsIcon) {
+namespace {
+
+bool IsBlue(QColor colour) {
+    return colour.alpha() > 128 && colour.blue() > 150 && colour.red() < 80 && colour.green() < 80;
+}
+
+bool IsWhite(QColor colour) {
+    return colour.alpha() > 128 && colour.red() > 230 && colour.green() > 230 && colour.blue() > 230;
+}
+
+bool IsAnything(QColor colour) {
+    return colour.alpha() > 0;
+}
+
+// Whether a picture shows the program's own design, in proportion to its size: a white sheet
+// with blue bars in its lower half, nothing red, the corners of the square see-through.
+bool ShowsTheProgramsPicture(const QImage& image) {
+    const int n = image.width();
+    return Share(image, 0.25, 0.10, 0.60, 0.40, IsWhite) > 0.5 &&
+           Share(image, 0.20, 0.45, 0.85, 0.80, IsBlue) > 0.2 &&
+           Share(image, 0.0, 0.0, 1.0, 1.0, IsRed) == 0.0 &&
+           Share(image, 0.0, 0.0, 0.1, 0.03, IsAnything) == 0.0 &&
+           image.pixelColor(n - 1, 0).alpha() == 0 && image.pixelColor(0, n - 1).alpha() == 0;
+}
+
+} // namespace
+
+// The windows' icon shows its design: three boxes, the first and the third ticked, beside a
+// red question mark.
+TEST(Pictures, TheWindowsIconShowsItsDesign) {
     Design expected;
     expected.ticked[0] = expected.ticked[2] = true;
     expected.redMarkOnTheRight = expected.dotApart = true;
-    EXPECT_EQ(DesignOf(IconPicture().toImage()), expected) << "the windows' own icon";
+    EXPECT_EQ(DesignOf(IconPicture().toImage()), expected);
+    EXPECT_FALSE(ShowsTheProgramsPicture(IconPicture().toImage()));
+}
 
+// The program's own picture, on its task-bar button: 32 x 32 of at most 16 colours, a design
+// of its own and not the windows' icon.
+TEST(Pictures, TheProgramsOwnPictureIs32By32WithAtMost16ColoursAndNotTheWindowsIcon) {
+    ExpectIconOf32By32With16Colours(":/assets/application.xpm");
+    const QImage picture = ApplicationPicture().toImage();
+    EXPECT_EQ(picture.size(), QSize(32, 32));
+    EXPECT_EQ(ApplicationIcon().availableSizes(), QList<QSize>({QSize(32, 32)}));
+    EXPECT_TRUE(ShowsTheProgramsPicture(picture));
+    EXPECT_FALSE(DesignOf(picture).redMarkOnTheRight);
+    EXPECT_NE(picture, IconPicture().toImage().convertToFormat(picture.format()));
+}
+
+// The icon theme's pictures, for the menu entry and the task bars that take the entry's
+// icon: the program's own picture at every size, rendered at build time from the scalable
+// one, and hand-drawn at 32.
+TEST(Pictures, ThemeIconsShowTheProgramsOwnPicture) {
     const QDir icons(qEnvironmentVariable("TESTING_ICONS"));
     for (int size : {48, 64, 128, 256}) {
         SCOPED_TRACE(size);
@@ -132,7 +182,10 @@ TEST(Pictures, ThemeIconsShowTheDesignOfTheWindowsIcon) {
         ASSERT_FALSE(image.isNull()) << icons.filePath(folder).toStdString();
         EXPECT_EQ(image.size(), QSize(size, size));
         EXPECT_TRUE(image.hasAlphaChannel());
-        EXPECT_EQ(image.pixelColor(size - 1, size - 1).alpha(), 0) << "see-through corners";
-        EXPECT_EQ(DesignOf(image), expected);
+        EXPECT_TRUE(ShowsTheProgramsPicture(image));
     }
+    const QImage drawn(qEnvironmentVariable("TESTING_ASSETS") + "/application.png");
+    ASSERT_FALSE(drawn.isNull());
+    EXPECT_EQ(drawn.convertToFormat(QImage::Format_ARGB32),
+              ApplicationPicture().toImage().convertToFormat(QImage::Format_ARGB32));
 }
