@@ -238,8 +238,9 @@ void DrawMark(QPainter& painter, const QPointF& centre, qreal size, bool high) {
 // The profiles of the same person's earlier tests, lighter, each with a mark of its own: the
 // latest of them a triangle, then a diamond, a pentagon, a hexagon (earlier test n has n + 3
 // corners), filled at or above the threshold and hollow below it.
-const QColor EarlierColours[EarlierTestsShown] = {QColor(0x4f, 0x9a, 0xd8), QColor(0x5f, 0xa8, 0x55),
-                                                  QColor(0xd8, 0x90, 0x3c), QColor(0xa0, 0x78, 0xc0)};
+const QColor EarlierColours[EarlierTestsShown] = {
+    QColor(0x4f, 0x9a, 0xd8), QColor(0x5f, 0xa8, 0x55), QColor(0xd8, 0x90, 0x3c),
+    QColor(0xa0, 0x78, 0xc0)};
 
 void DrawEarlierMark(QPainter& painter, const QPointF& centre, qreal size, int corners,
                      const QColor& colour, bool high) {
@@ -399,7 +400,9 @@ void TReportDocument::Add(const TRespondentReport& report) {
         const auto scoresOf = [&](int i) {
             return i == tests - 1 ? report.Scores : report.Earlier[tests - 2 - i].Scores;
         };
-        const auto dayOf = [&](int i) { return i == tests - 1 ? testDay : report.Earlier[tests - 2 - i].Day; };
+        const auto dayOf = [&](int i) {
+            return i == tests - 1 ? testDay : report.Earlier[tests - 2 - i].Day;
+        };
         const auto totalOf = [&](int i) {
             return i == tests - 1 ? report.Total : report.Earlier[tests - 2 - i].Total;
         };
@@ -502,10 +505,10 @@ void TReportDocument::DrawProtocol(TLayout& page, const TRespondentReport& repor
     const QLocale russian(QLocale::Russian);
     std::vector<TRow> rows;
     for (const TProtocolLine& line : report.Protocol)
-        rows.push_back(lay({QString::number(line.Question), line.Label, line.Answer,
-                            line.Seconds ? russian.toString(*line.Seconds, 'f', 1)
-                                         : QStringLiteral("—")},
-                           cell));
+        rows.push_back(
+            lay({QString::number(line.Question), line.Label, line.Answer,
+                 line.Seconds ? russian.toString(*line.Seconds, 'f', 1) : QStringLiteral("—")},
+                cell));
     const TRow header = lay({QStringLiteral("№"), QStringLiteral("Вопрос"), QStringLiteral("Ответ"),
                              QStringLiteral("Время, с")},
                             head);
@@ -652,8 +655,7 @@ void TReportDocument::DrawChart(TLayout& page, const TRespondentReport& report) 
         const QString shown =
             metrics.elidedText(ColumnLabel(report, k), Qt::ElideRight, page.Mm(NamesMm - 3));
         p.save();
-        p.translate(xOf(k) + (metrics.ascent() - metrics.descent()) / 2,
-                    plotBottom + page.Mm(1.5));
+        p.translate(xOf(k) + (metrics.ascent() - metrics.descent()) / 2, plotBottom + page.Mm(1.5));
         p.rotate(-90);
         p.drawText(QPointF(-metrics.horizontalAdvance(shown), 0), shown);
         p.restore();

@@ -20,10 +20,9 @@ QString Who(const TTestDatabase& database) {
 std::map<int, std::array<QString, 4>> QuestionTexts(TQuery& questions) {
     std::map<int, std::array<QString, 4>> texts;
     const TField* number = questions.FieldByName(QStringLiteral("Question"));
-    const TField* fields[4] = {questions.FieldByName(QStringLiteral("Label")),
-                               questions.FieldByName(QStringLiteral("A")),
-                               questions.FieldByName(QStringLiteral("B")),
-                               questions.FieldByName(QStringLiteral("C"))};
+    const TField* fields[4] = {
+        questions.FieldByName(QStringLiteral("Label")), questions.FieldByName(QStringLiteral("A")),
+        questions.FieldByName(QStringLiteral("B")), questions.FieldByName(QStringLiteral("C"))};
     for (int recNo = 1; recNo <= questions.RecordCount() && int(texts.size()) < QuestionCount;
          ++recNo) {
         const int question = questions.ValueAt(recNo, number).toInt();
@@ -103,8 +102,8 @@ bool TRespondentReport::AnsweredTooFast() const {
         return false;
     std::sort(seconds.begin(), seconds.end());
     const size_t middle = seconds.size() / 2;
-    const double median = seconds.size() % 2 == 1 ? seconds[middle]
-                                                  : (seconds[middle - 1] + seconds[middle]) / 2;
+    const double median =
+        seconds.size() % 2 == 1 ? seconds[middle] : (seconds[middle - 1] + seconds[middle]) / 2;
     return median < 2.0;
 }
 

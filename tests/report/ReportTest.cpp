@@ -2,14 +2,14 @@
 // every scale with its score and threshold, the interpretation as the results view builds
 // it; an unfinished test; hostile texts; what the report refuses; a file written whole or
 // not at all.
+#include "report/Report.h"
 #include "database/TestDatabase.h"
 #include "platform/data/Exceptions.h"
-#include "report/Report.h"
+#include "tests/report/PaintRecorder.h"
 #include "tests/support/DatabaseFixture.h"
 #include "tests/support/PdfText.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ScaleScores.h"
-#include "tests/report/PaintRecorder.h"
 
 #include <QDir>
 #include <QFile>
@@ -92,11 +92,9 @@ std::vector<int> Choices() {
 // colon and with the code in brackets; the last one names none.
 TContent TitledContent() {
     TContent content = DatabaseFixture::GeneratedContent();
-    const char* codes[17] = {"MD", "A", "B", "C", "E", "F", "G", "H", "I",
-                             "L", "M", "N", "O", "Q1", "Q2", "Q3", "Q4"};
     for (int k = 0; k < 16; ++k)
         content.Table2[k].Description =
-            QString("Название шкалы %1 (%2): описание %1.").arg(k).arg(codes[k]);
+            QString("Название шкалы %1 (%2): описание %1.").arg(k).arg(ScaleCodes[k]);
     return content;
 }
 
@@ -684,7 +682,8 @@ qlonglong AddTest(const DatabaseFixture& db, const PersonsTest& test) {
     }
     const qlonglong key = db.InsertRespondent(r);
     const QString started = QString::fromLatin1(test.Started);
-    db.InsertRun(key, started, test.Finished ? QString(started).replace("T10:00", "T10:30") : QString(),
+    db.InsertRun(key, started,
+                 test.Finished ? QString(started).replace("T10:00", "T10:30") : QString(),
                  Choices(), Seconds());
     return key;
 }
@@ -735,13 +734,11 @@ TEST_P(RetestOnEngines, TheChartShowsThePersonsEarlierFinishedTests) {
     const qsizetype table = lines.indexOf("Баллы по датам тестирования");
     ASSERT_GE(table, 0) << lines.join('\n').toStdString();
     QStringList expected = {"Шкала 10.01.2026 10.03.2026 10.07.2026 10.09.2026 22.12.2026"};
-    const char* codes[17] = {"MD", "A", "B", "C", "E", "F", "G", "H", "I",
-                             "L", "M", "N", "O", "Q1", "Q2", "Q3", "Q4"};
     int totals[5] = {};
     const std::vector<ScaleScores> byDay = {AtThresholds(-1), AtThresholds(1), Plus(2), Plus(-1),
                                             Finished().S};
     for (int k = 0; k < 17; ++k) {
-        QString row = QString(codes[k]) + (k < 16 ? QString(" Название шкалы %1").arg(k) : "");
+        QString row = QString(ScaleCodes[k]) + (k < 16 ? QString(" Название шкалы %1").arg(k) : "");
         for (int i = 0; i < 5; ++i) {
             row += " " + QString::number(byDay[i][k]);
             totals[i] += byDay[i][k];

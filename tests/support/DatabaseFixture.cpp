@@ -254,8 +254,7 @@ qlonglong DatabaseFixture::InsertRespondent(const Respondent& r) const {
 }
 
 qlonglong DatabaseFixture::InsertRun(qlonglong employer, const QString& started,
-                                     const QString& finished,
-                                     const std::vector<int>& choices,
+                                     const QString& finished, const std::vector<int>& choices,
                                      const std::vector<double>& seconds) const {
     const QVariant end = finished.isEmpty() ? QVariant() : QVariant(finished);
     qlonglong id = 0;

@@ -27,7 +27,8 @@ inline QString PdfText(const QString& path) {
 // failure) when it cannot be read.
 inline QString PdfTitle(const QString& path) {
     QProcess process;
-    process.start(QStringLiteral("pdfinfo"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), path});
+    process.start(QStringLiteral("pdfinfo"),
+                  {QStringLiteral("-enc"), QStringLiteral("UTF-8"), path});
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
         process.exitCode() != 0) {
         ADD_FAILURE() << "pdfinfo could not read " << path.toStdString();
