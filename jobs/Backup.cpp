@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <sqlite3.h>
@@ -173,8 +175,22 @@ struct TBackupFinish {
     void operator()(sqlite3_backup* backup) const { sqlite3_backup_finish(backup); }
 };
 
-[[noreturn]] void SqliteFail(sqlite3* db, const QString& what) {
-    throw Exception(QStringLiteral("%1: %2.").arg(what, QString::fromUtf8(sqlite3_errmsg(db))));
+// What failed, with the reason in the system's words where the system gave one: a full
+// disk is "No space left on device", as for every other file the tool writes. The backup's
+// own calls leave SQLite's message of the handle unset ("not an error"): then the code's.
+[[noreturn]] void SqliteFail(sqlite3* db, const QString& what, int rc = SQLITE_OK) {
+    const int system = sqlite3_system_errno(db);
+    const int primary = (rc != SQLITE_OK ? rc : sqlite3_errcode(db)) & 0xff;
+    QString reason;
+    if (primary == SQLITE_FULL)
+        reason = QString::fromLocal8Bit(std::strerror(system != 0 ? system : ENOSPC));
+    else if (primary == SQLITE_IOERR && system != 0)
+        reason = QString::fromLocal8Bit(std::strerror(system));
+    else if (rc != SQLITE_OK && sqlite3_errcode(db) == SQLITE_OK)
+        reason = QString::fromUtf8(sqlite3_errstr(rc));
+    else
+        reason = QString::fromUtf8(sqlite3_errmsg(db));
+    throw Exception(QStringLiteral("%1: %2.").arg(what, reason));
 }
 
 TSqliteFile OpenFile(const QString& path, int flags) {
@@ -190,16 +206,20 @@ TSqliteFile OpenFile(const QString& path, int flags) {
 }
 
 void Run(sqlite3* db, const char* sql, const QString& what) {
-    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
-        SqliteFail(db, what);
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        SqliteFail(db, what, rc);
 }
 
 // SQLite's online backup, page by page, inside one read transaction of the source: in WAL
 // mode it blocks no workstation, and every page comes from the same moment.
 TRowCounts BackupFile(const QString& path, const QString& temporary, const QString& shown,
                       TJobProgress& progress) {
-    TSqliteFile source = OpenFile(path, SQLITE_OPEN_READONLY);
+    // Opened as a connection that only looks is (see OpenDriverConnectionToRead): able to
+    // remove, as the last one to close, the WAL files that reading made.
+    TSqliteFile source = OpenFile(path, SQLITE_OPEN_READWRITE);
     const QString reading = QStringLiteral("Не удалось прочитать базу данных %1").arg(Shown(path));
+    Run(source.get(), "PRAGMA query_only = ON", reading);
     Run(source.get(), "BEGIN; SELECT count(*) FROM sqlite_master", reading);
     // Counted here, inside the read transaction, so that they are the copy's own.
     TRowCounts counts;
@@ -233,10 +253,11 @@ TRowCounts BackupFile(const QString& path, const QString& temporary, const QStri
             if (rc == SQLITE_DONE)
                 break;
             if (rc != SQLITE_OK && rc != SQLITE_BUSY && rc != SQLITE_LOCKED)
-                SqliteFail(copy.get(), writing);
+                SqliteFail(copy.get(), writing, rc);
         }
-        if (sqlite3_backup_finish(backup.release()) != SQLITE_OK)
-            SqliteFail(copy.get(), writing);
+        const int finished = sqlite3_backup_finish(backup.release());
+        if (finished != SQLITE_OK)
+            SqliteFail(copy.get(), writing, finished);
     }
     Run(source.get(), "COMMIT", reading);
     Run(copy.get(), "PRAGMA journal_mode=DELETE", writing);
@@ -392,7 +413,7 @@ TBackupResult BackupDatabase(const TBackupOptions& options, TJobProgress& progre
     result.Path = Shown(copy.Path());
     if (file) {
         // The missing file, or one that is no database, is said as the program says it.
-        OpenDriverConnection(target).reset();
+        OpenDriverConnectionToRead(target).reset();
         result.Copied = BackupFile(target.Path, copy.TemporaryPath(), result.Path, progress);
     } else {
         std::unique_ptr<TDriverConnection> source = OpenDriverConnection(target);

@@ -477,7 +477,9 @@ public:
     void Configure(bool readOnly) {
         sqlite3_busy_timeout(db_.get(), 5000);
         sqlite3_extended_result_codes(db_.get(), 1);
-        if (!readOnly) {
+        if (readOnly)
+            Execute(QStringLiteral("PRAGMA query_only = ON"), {});
+        else {
             auto cursor = OpenCursor(QStringLiteral("PRAGMA journal_mode=WAL"), {});
             cursor->Next();
             cursor.reset();
@@ -530,11 +532,15 @@ private:
 
 std::unique_ptr<TDriverConnection> OpenExisting(const QString& path, bool readOnly = false) {
     sqlite3* raw = nullptr;
+    // A connection that only looks is opened for writing where the file allows it (SQLite
+    // falls back to reading a write-protected one) and kept from writing by query_only
+    // (Configure): SQLite removes the WAL files of a database when its last connection
+    // closes, but only a connection that could write. Opened read-only, a look at a WAL
+    // database that had no such files would leave them behind.
     // A connection serves one thread at a time, so it goes without SQLite's locking of
     // every call.
-    const int rc = sqlite3_open_v2(
-        QFile::encodeName(path).constData(), &raw,
-        (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &raw,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     TSqliteHandle db(raw);
     if (rc != SQLITE_OK && DiskFull(db.get(), rc))
         throw EDatabaseError(DiskFullMessage(path));

@@ -489,6 +489,17 @@ TEST(BackupLockTest, RestoreIntoALockedFileWaitsThenSays) {
     EXPECT_EQ(DumpDatabase(db), before);
 }
 
+// A backup of a damaged database: the copy fails its check and leaves nothing behind.
+void ExpectNoCopySaved(const DatabaseFixture& db) {
+    const QStringList before = FilesIn(db.Folder());
+    const QString copy = db.Folder() + "/copy.db";
+    const ToolResult run = RunTool({"backup", copy});
+    EXPECT_EQ(run.Code, 1);
+    EXPECT_TRUE(run.Err.contains(QStringLiteral("не прошла проверку")) && run.Err.contains(copy))
+        << run.Err.toStdString();
+    EXPECT_EQ(FilesIn(db.Folder()), before);
+}
+
 // The copy is checked before it takes its name: a database damaged where making the copy
 // does not look, copied page for page, leaves no copy behind.
 TEST(BackupLockTest, TheCopyOfADamagedDatabaseIsNotSaved) {
@@ -513,13 +524,7 @@ TEST(BackupLockTest, TheCopyOfADamagedDatabaseIsNotSaved) {
         file.seek((root - 1) * pageSize + 12);
         file.write(QByteArray(int(pageSize) - 12, '\x5A'));
     }
-    const QStringList before = FilesIn(db.Folder());
-    const QString copy = db.Folder() + "/copy.db";
-    const ToolResult run = RunTool({"backup", copy});
-    EXPECT_EQ(run.Code, 1);
-    EXPECT_TRUE(run.Err.contains(QStringLiteral("не прошла проверку")) && run.Err.contains(copy))
-        << run.Err.toStdString();
-    EXPECT_EQ(FilesIn(db.Folder()), before);
+    ExpectNoCopySaved(db);
 }
 
 // The copy is checked in full: an index out of step with its table, which only the full
@@ -528,13 +533,7 @@ TEST(BackupLockTest, TheCopyOfADatabaseWithAnIndexOutOfStepIsNotSaved) {
     DatabaseFixture db;
     Fill(db);
     PutIndexOutOfStep(db.DatabasePath());
-    const QStringList before = FilesIn(db.Folder());
-    const QString copy = db.Folder() + "/copy.db";
-    const ToolResult run = RunTool({"backup", copy});
-    EXPECT_EQ(run.Code, 1);
-    EXPECT_TRUE(run.Err.contains(QStringLiteral("не прошла проверку")) && run.Err.contains(copy))
-        << run.Err.toStdString();
-    EXPECT_EQ(FilesIn(db.Folder()), before);
+    ExpectNoCopySaved(db);
 }
 
 // A SQLite database can never be its own backup.

@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
@@ -103,5 +105,29 @@ TEST_F(ToolDiskFullTest, InitOntoAFillingDiskSaysSoAndLeavesNothing) {
             << run.Err[0].toStdString();
         EXPECT_TRUE(run.Err[0].endsWith(DiskFullEnd)) << run.Err[0].toStdString();
         EXPECT_EQ(run.Out, QStringList{"fill"});
+    }
+}
+
+// A disk that fills up while a backup or a report is written: the reason in the system's
+// words, as export says it, and nothing left in the folder.
+TEST_F(ToolDiskFullTest, BackupAndReportOntoAFullDiskSayNoSpaceLeft) {
+    DatabaseFixture db(DatabaseFixture::Content::Generated);
+    for (int i = 0; i < 50; ++i)
+        db.InsertRespondent({QStringLiteral("Испытуемый %1").arg(i), i % 2 == 0, QDate(1980, 1, 1),
+                             QStringLiteral("инженер")});
+    const QString dir = db.Folder() + "/out";
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const QString noSpace = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    for (const char* command : {"backup", "report"}) {
+        for (int freeBlocks : {0, 8}) {
+            SCOPED_TRACE(std::string(command) + ", free blocks: " + std::to_string(freeBlocks));
+            const QString file = dir + (command == std::string("backup") ? "/copy.db" : "/r.pdf");
+            const ToolRun run = RunOnFullDisk(dir, QString(), freeBlocks, {command, file});
+            EXPECT_EQ(run.Code, 1);
+            ASSERT_EQ(run.Err.size(), 1) << run.Err.join('\n').toStdString();
+            EXPECT_TRUE(run.Err[0].contains(file) && run.Err[0].endsWith(": " + noSpace + "."))
+                << run.Err[0].toStdString();
+            EXPECT_EQ(run.Out, QStringList{"fill"});
+        }
     }
 }

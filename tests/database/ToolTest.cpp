@@ -305,14 +305,15 @@ TEST(Tool, InitMakesItsFoldersPrivate) {
     EXPECT_EQ(Mode(folder.Folder()), before); // a folder that was there is left alone
 }
 
-// A check only looks: the file keeps its bytes and its time, an empty file stays empty and
-// a file in rollback-journal mode is not switched to WAL.
+// A check, and a backup, only look: the file keeps its bytes and its time, an empty file
+// stays empty, a file in rollback-journal mode is not switched to WAL, and a WAL database
+// that had no files beside it has none after.
 TEST(Tool, CheckLeavesTheFileAsItWas) {
     struct Case {
         const char* name;
         std::function<void(DatabaseFixture&)> prepare;
         int code;
-        bool wal; // a WAL database has SQLite's shared files beside it while read
+        bool wal;
     };
     const std::vector<Case> cases = {
         {"empty file",
@@ -331,17 +332,23 @@ TEST(Tool, CheckLeavesTheFileAsItWas) {
         DatabaseFixture db(c.code == 0 ? DatabaseFixture::Content::Generated
                                        : DatabaseFixture::Content::NoDatabase);
         c.prepare(db);
+        const QString folder = QFileInfo(db.DatabasePath()).path();
         const FileState before = StateOf(db.DatabasePath());
+        const QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        ASSERT_EQ(files, QStringList{"test.db"});
+        if (c.wal) {
+            ASSERT_EQ(db.Value("pragma journal_mode").toString(), "wal");
+        }
         ToolRun check = RunTool({"check"});
         EXPECT_EQ(check.Code, c.code) << check.Err.join('\n').toStdString();
         if (c.code != 0) {
             EXPECT_EQ(check.Err.value(0), "нет таблицы Employer");
+        } else {
+            const ToolRun backup = RunTool({"backup", db.Folder() + "/copy.db"});
+            EXPECT_EQ(backup.Code, 0) << backup.Err.join('\n').toStdString();
         }
         EXPECT_TRUE(StateOf(db.DatabasePath()) == before);
-        if (!c.wal) {
-            EXPECT_FALSE(QFileInfo::exists(db.DatabasePath() + "-wal"));
-            EXPECT_FALSE(QFileInfo::exists(db.DatabasePath() + "-journal"));
-        }
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), files);
     }
 }
 
