@@ -26,6 +26,12 @@ testing_add_test(database_tool
 target_compile_definitions(database_tool PRIVATE TESTING_DB_PATH="$<TARGET_FILE:testing-db>"
   TESTING_VERSION="${PROJECT_VERSION}")
 add_dependencies(database_tool testing-db)
+# A server that asks the tool for a password, typed on a pseudo-terminal.
+testing_add_test(database_tool_password
+  SOURCES database/ToolPasswordTest.cpp
+  LIBS test_support_db util)
+target_compile_definitions(database_tool_password PRIVATE TESTING_DB_PATH="$<TARGET_FILE:testing-db>")
+add_dependencies(database_tool_password testing-db)
 # The tool on a full disk: a tiny filesystem in namespaces of the test's own; a machine that
 # allows none reports the test as skipped.
 testing_add_test(database_tool_disk_full

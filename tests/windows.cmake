@@ -23,3 +23,6 @@ testing_add_test(windows_damaged_data_boxes_test GUI SOURCES windows/DamagedData
 # The data menu: finding and deleting respondents.
 testing_add_test(windows_data_menu_test GUI SOURCES windows/DataMenuTest.cpp
   LIBS ${WINDOWS_TEST_LIBS})
+# A server that asks for a password: the window's dialog.
+testing_add_test(windows_server_password_test GUI SOURCES windows/ServerPasswordTest.cpp
+  LIBS ${WINDOWS_TEST_LIBS})

@@ -1,5 +1,6 @@
 // testing-db: prepares and checks the database behind an alias of the testing program.
 #include "tools/Commands.h"
+#include "tools/PasswordPrompt.h"
 
 #include "platform/data/Exceptions.h"
 
@@ -446,6 +447,7 @@ std::unique_ptr<QCoreApplication> MakeApplication(int& argc, char* argv[]) {
 
 int main(int argc, char* argv[]) {
     const std::unique_ptr<QCoreApplication> application = MakeApplication(argc, argv);
+    AskPasswordsOnTerminal();
     try {
         return Run(QCoreApplication::arguments());
     } catch (const Exception& error) {

@@ -174,6 +174,10 @@ TForm1::TForm1(QWidget* owner) : TForm(owner) {
     FindDialog1->setObjectName("FindDialog1");
     FindDialog1->OnFind = [this](TObject* sender) { FindDialog1Find(sender); };
 
+    // A server that asks for a password is answered from the window.
+    SetPasswordProvider([this](const TPasswordRequest& request, QString& password) {
+        return AskPassword(request, password);
+    });
     CreateTestDatabase(this, *this);
     // Questions read anew may be others: the points of the last check no longer count.
     Query2->AfterOpen = [this](TDataSet*) { CheckedPoints = TCheckedPoints(); };
@@ -240,6 +244,7 @@ TForm1::TForm1(QWidget* owner) : TForm(owner) {
 }
 
 TForm1::~TForm1() {
+    SetPasswordProvider({});
     if (Form1 == this)
         Form1 = nullptr;
 }
@@ -253,6 +258,26 @@ void TForm1::FormCreate(TObject* sender) {
     for (TQuery* query : {Query1, Query2, Query3, Query4, Query5})
         if (!query->Active())
             query->Open();
+}
+
+// The server's password is asked for once in a run: a connection made again takes the one
+// given before, until the server refuses it.
+bool TForm1::AskPassword(const TPasswordRequest& request, QString& password) {
+    const QString whom = request.Prompt();
+    const auto held = HeldPasswords.find(whom);
+    if (held != HeldPasswords.end()) {
+        if (!request.Refused) {
+            password = held->second;
+            return true;
+        }
+        HeldPasswords.erase(held);
+    }
+    if (request.Refused)
+        ShowMessage("Пароль не подошёл.");
+    if (!InputPassword(whom, password))
+        return false;
+    HeldPasswords[whom] = password;
+    return true;
 }
 
 void TForm1::FormDestroy(TObject* sender) {

@@ -7,11 +7,13 @@
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Forms.h"
 #include "platform/forms/Menus.h"
+#include "platform/data/PostgresDriver.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QVariant>
 #include <array>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -93,6 +95,7 @@ private:
     bool LocateQuestion(int question);
     std::set<int> QuestionsHeld() const;
     QString BuildInterpretation();
+    bool AskPassword(const TPasswordRequest& request, QString& password);
     bool CurrentTestUnfinished();
     void ShowInterpretation();
     void HideQuestionControls();
@@ -126,6 +129,9 @@ private:
         std::vector<TQuestionPoints> Points;
     };
     TCheckedPoints CheckedPoints;
+    // The passwords the server took in this run, by whom and where they are for: held in
+    // memory only, so that a connection made again does not ask again.
+    std::map<QString, QString> HeldPasswords;
     // The text whose search has gone on from the first record once since the find dialog
     // came up: it is said only the first time.
     QString WrappedText;

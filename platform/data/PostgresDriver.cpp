@@ -937,9 +937,10 @@ bool Matches(const QString& text, const char* pattern) {
     if (PQconnectionNeedsPassword(c))
         throw EDatabaseError(
             QStringLiteral("Сервер PostgreSQL %1 (псевдоним «%2») требует пароль пользователя "
-                           "«%3», а программа паролей не хранит и не спрашивает. Запишите его в "
-                           "файл ~/.pgpass (строка %4:%5:%6:%3:пароль, права 600) или в файл "
-                           "служб libpq.")
+                           "«%3», а его нет ни в файле ~/.pgpass, ни в файле служб libpq, и "
+                           "спросить его некого. Запишите его в файл ~/.pgpass (строка "
+                           "%4:%5:%6:%3:пароль, права 600) или в файл служб libpq, или "
+                           "запустите команду на терминале: она спросит пароль.")
                 .arg(server, alias, who, host.isEmpty() ? QStringLiteral("localhost") : host,
                      port.isEmpty() ? QStringLiteral("5432") : port, db));
     if (Matches(detail, "database \".*\" does not exist|база данных \".*\" не существует"))
@@ -1144,6 +1145,15 @@ QString DescribeConnection(const QString& connectionString) {
                            : parts.join(' ');
 }
 
+namespace {
+
+TPasswordProvider& PasswordProvider() {
+    static TPasswordProvider provider;
+    return provider;
+}
+
+} // namespace
+
 std::unique_ptr<TDriverConnection> OpenPostgresConnection(const QString& connectionString,
                                                           const QString& alias) {
     std::map<QString, QString> parsed;
@@ -1207,9 +1217,57 @@ std::unique_ptr<TDriverConnection> OpenPostgresConnection(const QString& connect
     TConnectionHandle connection(PQconnectdbParams(keywords.data(), values.data(), 0));
     if (!connection)
         throw EDatabaseError(QStringLiteral("Нет памяти для подключения к PostgreSQL."));
+    // A password the server wants and libpq found nowhere: asked for, and asked again while
+    // the server refuses it. It goes to libpq beside the other settings, never into the text.
+    const TPasswordProvider& provider = PasswordProvider();
+    if (PQstatus(connection.get()) != CONNECTION_OK && provider &&
+        PQconnectionNeedsPassword(connection.get())) {
+        TPasswordRequest request;
+        request.Alias = alias;
+        request.User = Utf8(PQuser(connection.get()));
+        request.Host = Utf8(PQhost(connection.get()));
+        request.Port = Utf8(PQport(connection.get()));
+        request.Database = Utf8(PQdb(connection.get()));
+        for (;;) {
+            QString password;
+            if (!provider(request, password))
+                throw EDatabaseError(
+                    QStringLiteral("Подключение к серверу PostgreSQL %1:%2 (псевдоним «%3») "
+                                   "не выполнено: пароль пользователя «%4» не введён.")
+                        .arg(request.Host.isEmpty() ? QStringLiteral("localhost") : request.Host,
+                             request.Port.isEmpty() ? QStringLiteral("5432") : request.Port,
+                             alias, request.User));
+            QByteArray secret = password.toUtf8();
+            std::vector<const char*> withPassword = keywords, passwordValues = values;
+            withPassword.insert(withPassword.end() - 1, "password");
+            passwordValues.insert(passwordValues.end() - 1, secret.constData());
+            connection.reset(PQconnectdbParams(withPassword.data(), passwordValues.data(), 0));
+            secret.fill('\0');
+            if (!connection)
+                throw EDatabaseError(QStringLiteral("Нет памяти для подключения к PostgreSQL."));
+            secrets << password;
+            if (PQstatus(connection.get()) == CONNECTION_OK)
+                break;
+            const QString detail = Utf8(PQerrorMessage(connection.get()));
+            if (!PQconnectionUsedPassword(connection.get()) ||
+                !Matches(detail, "password authentication failed|проверку подлинности"))
+                break;
+            request.Refused = true;
+        }
+    }
     if (PQstatus(connection.get()) != CONNECTION_OK)
         FailToConnect(connection.get(), alias, secrets, user, database);
     auto result = std::make_unique<TPostgresConnection>(std::move(connection), alias, secrets);
     result->CheckSession();
     return result;
+}
+
+QString TPasswordRequest::Prompt() const {
+    return QStringLiteral("Пароль для %1@%2:%3/%4")
+        .arg(User, Host.isEmpty() ? QStringLiteral("localhost") : Host,
+             Port.isEmpty() ? QStringLiteral("5432") : Port, Database);
+}
+
+void SetPasswordProvider(TPasswordProvider provider) {
+    PasswordProvider() = std::move(provider);
 }

@@ -2,6 +2,7 @@
 
 #include "Driver.h"
 
+#include <functional>
 #include <map>
 
 // The PostgreSQL engine, over libpq. The alias gives a libpq connection string (or a service
@@ -21,6 +22,25 @@
 // and the data sets match field names without regard to letter case.
 std::unique_ptr<TDriverConnection> OpenPostgresConnection(const QString& connectionString,
                                                           const QString& alias);
+
+// A server that asks for a password libpq finds nowhere (~/.pgpass, the service file) is
+// given the one the provider supplies, as a connection parameter: the alias's string is never
+// changed. Whom it is for, and whether the password given before was refused.
+struct TPasswordRequest {
+    QString Alias;
+    QString User;
+    QString Host;
+    QString Port;
+    QString Database;
+    bool Refused = false; // the last password given for this connection was wrong
+    // «Пароль для <user>@<host>:<port>/<dbname>»
+    QString Prompt() const;
+};
+// Returns false when the user gave none (cancelled); the connection then fails as it would
+// without a password. The data layer shows nothing itself: the program sets the provider (a
+// dialog in the window, a prompt without echo on the tool's terminal); none is set by default.
+using TPasswordProvider = std::function<bool(const TPasswordRequest& request, QString& password)>;
+void SetPasswordProvider(TPasswordProvider provider);
 
 // The settings of a libpq connection string ("host=db dbname=testing" or a postgresql:// URI),
 // read by libpq itself: keyword -> value for every keyword the string sets, URI parts and

@@ -19,6 +19,7 @@
 #include <memory>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -37,6 +38,11 @@ struct ToolRunOptions {
     // When set, called at that moment in place of the SIGINT (e.g. to stop the server).
     std::function<void()> AtText;
     QStringList Environment; // NAME=value added to the tool's environment
+    // With Terminal: standard input there too, and each time one more AnswerWhen has
+    // appeared on the terminal, the next of Answers is typed (as bytes, "\n" included).
+    bool InputOnTerminal = false;
+    QString AnswerWhen;
+    QList<QByteArray> Answers;
 };
 
 inline ToolResult RunTool(const QStringList& args, const ToolRunOptions& options = {}) {
@@ -52,7 +58,8 @@ inline ToolResult RunTool(const QStringList& args, const ToolRunOptions& options
     process.setProcessEnvironment(environment);
     const qint64 limit = options.FileSizeLimit;
     const bool output = options.OutputOnTerminal;
-    process.setChildProcessModifier([limit, slave, output] {
+    const bool input = options.InputOnTerminal;
+    process.setChildProcessModifier([limit, slave, output, input] {
         if (limit > 0) {
             const rlimit size{rlim_t(limit), rlim_t(limit)};
             setrlimit(RLIMIT_FSIZE, &size);
@@ -62,6 +69,12 @@ inline ToolResult RunTool(const QStringList& args, const ToolRunOptions& options
             dup2(slave, STDERR_FILENO);
         if (slave >= 0 && output)
             dup2(slave, STDOUT_FILENO);
+        if (slave >= 0 && input) {
+            // The terminal becomes the tool's controlling one, as a shell's is.
+            setsid();
+            dup2(slave, STDIN_FILENO);
+            ioctl(STDIN_FILENO, TIOCSCTTY, 0);
+        }
     });
     process.start(QStringLiteral(TESTING_DB_PATH), args);
     if (!process.waitForStarted(10000)) {
@@ -71,6 +84,7 @@ inline ToolResult RunTool(const QStringList& args, const ToolRunOptions& options
     ToolResult run;
     QByteArray terminal;
     bool interrupted = false;
+    int typed = 0;
     if (slave >= 0)
         ::close(slave);
     // Everything the tool has written to the terminal so far, waiting up to wait ms for it.
@@ -96,6 +110,12 @@ inline ToolResult RunTool(const QStringList& args, const ToolRunOptions& options
         if (master < 0)
             continue;
         drain(0);
+        if (!options.AnswerWhen.isEmpty() && typed < options.Answers.size() &&
+            QString::fromUtf8(terminal).count(options.AnswerWhen) > typed) {
+            const QByteArray& answer = options.Answers[typed++];
+            if (::write(master, answer.constData(), size_t(answer.size())) != answer.size())
+                ADD_FAILURE() << "could not type on the terminal";
+        }
         if (!interrupted && !options.InterruptWhen.isEmpty() &&
             QString::fromUtf8(terminal).contains(options.InterruptWhen)) {
             if (options.AtText)

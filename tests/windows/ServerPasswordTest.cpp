@@ -1,0 +1,154 @@
+// A PostgreSQL server that asks for a password libpq finds nowhere: the window asks for it in
+// a masked dialog, once in a run; a wrong one is said and asked again; «Отмена» leaves the
+// database unconnected, as any failed connection does. Against the test server's role
+// testing_password, which must give its password.
+#include "tests/support/GuiTest.h"
+#include "tests/windows/MainWindowHarness.h"
+
+#include <QLineEdit>
+
+namespace {
+
+const QString RightPassword = "the-right-one";
+
+class ServerPassword : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SKIP_WITHOUT_POSTGRES();
+        if (qEnvironmentVariable("TESTING_PG_HBA") != "1") {
+            const char* why = "TESTING_PG_HBA is not set: the server's pg_hba.conf is not the "
+                              "one of scripts/pg-test-server";
+            if (PgRequired())
+                FAIL() << why;
+            GTEST_SKIP() << why;
+        }
+        TPgSession admin(PgConnection() + " dbname=postgres");
+        admin.Exec("DO $$ BEGIN CREATE ROLE testing_password LOGIN PASSWORD 'the-right-one'; "
+                   "EXCEPTION WHEN duplicate_object THEN NULL; END $$");
+        db_ = std::make_unique<DatabaseFixture>(DatabaseFixture::Content::Generated,
+                                                TEngine::Postgres);
+        db_->Exec("GRANT ALL ON ALL TABLES IN SCHEMA public TO testing_password");
+        db_->Exec("GRANT ALL ON ALL SEQUENCES IN SCHEMA public TO testing_password");
+        database_ = db_->Value("select current_database()").toString();
+        // No password file: only the dialog can give the password.
+        oldPassFile_ = qgetenv("PGPASSFILE");
+        qputenv("PGPASSFILE", QFile::encodeName(db_->Folder() + "/no-pgpass"));
+        WritePostgresAlias("Test", PgConnection() + " dbname=" + database_ +
+                                       " user=testing_password");
+    }
+    void TearDown() override {
+        if (!db_)
+            return;
+        if (oldPassFile_.isEmpty())
+            qunsetenv("PGPASSFILE");
+        else
+            qputenv("PGPASSFILE", oldPassFile_);
+        db_.reset();
+    }
+
+    QString PasswordBox() const {
+        const QString host = PgConnection().section("host=", 1).section(' ', 0, 0);
+        const QString port = PgConnection().section("port=", 1).section(' ', 0, 0);
+        return "password [Подключение к базе данных] Пароль для testing_password@" + host + ":" +
+               port + "/" + database_;
+    }
+
+    std::unique_ptr<DatabaseFixture> db_;
+    QString database_;
+    QByteArray oldPassFile_;
+};
+
+// The main window made as start-up makes it, with the answers of its boxes queued first.
+class MainWindow {
+public:
+    explicit MainWindow(const QStringList& texts = {}) {
+        MessageBoxes::SetHeadless(true);
+        MessageBoxes::Reset();
+        for (const QString& text : texts)
+            MessageBoxes::EnqueueText(text);
+        Form1 = new TForm1(nullptr);
+        Form1->DoCreate();
+    }
+    ~MainWindow() {
+        CloseLeftoverModals();
+        Form1->DoDestroy();
+        delete Form1;
+        Form1 = nullptr;
+        MessageBoxes::SetHeadless(true);
+        MessageBoxes::Reset();
+    }
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+};
+
+bool AllQueriesOpen() {
+    for (TQuery* query :
+         {Form1->Query1, Form1->Query2, Form1->Query3, Form1->Query4, Form1->Query5})
+        if (!query->Active())
+            return false;
+    return true;
+}
+
+} // namespace
+
+TEST_F(ServerPassword, TheRightOneConnectsAndIsNotAskedAgainInTheRun) {
+    MainWindow window({RightPassword});
+    EXPECT_EQ(ShownBoxes(), QStringList({PasswordBox()}));
+    EXPECT_TRUE(Form1->Database1->Connected());
+    EXPECT_TRUE(AllQueriesOpen());
+    // A connection made again takes the password held.
+    Form1->Database1->Close();
+    Form1->Database1->Open();
+    EXPECT_TRUE(Form1->Database1->Connected());
+    EXPECT_TRUE(ShownBoxes().isEmpty());
+}
+
+TEST_F(ServerPassword, AWrongOneIsSaidAndAskedAgain) {
+    MainWindow window({"wrong-s3cret-42", RightPassword});
+    const QStringList boxes = ShownBoxes();
+    EXPECT_EQ(boxes, QStringList({PasswordBox(),
+                                  "message [" + Application->Title() + "] Пароль не подошёл.",
+                                  PasswordBox()}));
+    EXPECT_TRUE(Form1->Database1->Connected());
+    EXPECT_FALSE(boxes.join("\n").contains("wrong-s3cret-42"));
+}
+
+TEST_F(ServerPassword, CancelledLeavesTheDatabaseUnconnectedWithOneErrorBox) {
+    MainWindow window;
+    const QStringList boxes = ShownBoxes();
+    ASSERT_EQ(boxes.size(), 2) << boxes.join("\n").toStdString();
+    EXPECT_EQ(boxes[0], PasswordBox());
+    EXPECT_TRUE(boxes[1].startsWith("error ") && boxes[1].contains("пароль") &&
+                boxes[1].contains("testing_password"))
+        << boxes[1].toStdString();
+    EXPECT_FALSE(Form1->Database1->Connected());
+    EXPECT_FALSE(Form1->Query1->Active());
+}
+
+// The real dialog: the prompt, a masked edit with the focus, the password typed and Enter.
+TEST_F(ServerPassword, TheRealDialogTakesTheTypedPasswordMasked) {
+    MessageBoxes::Reset();
+    MessageBoxes::SetHeadless(false);
+    QString prompt;
+    bool masked = false;
+    GuiTest::InNextModal([&](QWidget* modal) {
+        ASSERT_NE(modal, nullptr);
+        auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        ASSERT_NE(edit, nullptr);
+        masked = edit->echoMode() == QLineEdit::Password;
+        for (QLabel* label : modal->findChildren<QLabel*>())
+            prompt += label->text();
+        TypeText(edit, RightPassword);
+        GuiTest::PressKey(edit, Qt::Key_Return);
+    });
+    Form1 = new TForm1(nullptr);
+    Form1->DoCreate();
+    MessageBoxes::SetHeadless(true);
+    EXPECT_TRUE(masked);
+    EXPECT_TRUE(PasswordBox().endsWith(prompt)) << prompt.toStdString();
+    EXPECT_TRUE(Form1->Database1->Connected());
+    Form1->DoDestroy();
+    delete Form1;
+    Form1 = nullptr;
+    MessageBoxes::Reset();
+}
