@@ -8,17 +8,7 @@ namespace {
 class ToolPassword : public ::testing::Test {
 protected:
     void SetUp() override {
-        SKIP_WITHOUT_POSTGRES();
-        if (qEnvironmentVariable("TESTING_PG_HBA") != "1") {
-            const char* why = "TESTING_PG_HBA is not set: the server's pg_hba.conf is not the "
-                              "one of scripts/pg-test-server";
-            if (PgRequired())
-                FAIL() << why;
-            GTEST_SKIP() << why;
-        }
-        TPgSession admin(PgConnection() + " dbname=postgres");
-        admin.Exec("DO $$ BEGIN CREATE ROLE testing_password LOGIN PASSWORD 'the-right-one'; "
-                   "EXCEPTION WHEN duplicate_object THEN NULL; END $$");
+        SKIP_WITHOUT_PASSWORD_ROLE();
         db_ = std::make_unique<DatabaseFixture>(DatabaseFixture::Content::Generated,
                                                 TEngine::Postgres);
         db_->Exec("GRANT ALL ON ALL TABLES IN SCHEMA public TO testing_password");
@@ -48,13 +38,13 @@ protected:
 } // namespace
 
 TEST_F(ToolPassword, AskedWithoutEchoAndAskedAgainAfterAWrongOne) {
-    const ToolResult right = CheckTyping({"the-right-one\n"});
+    const ToolResult right = CheckTyping({QByteArray(PgRolePassword) + "\n"});
     EXPECT_EQ(right.Code, 0) << right.Err.toStdString() << right.Out.toStdString();
     EXPECT_EQ(right.Err.count(prompt_), 1) << right.Err.toStdString();
-    EXPECT_FALSE(right.Err.contains("the-right-one")) << "echoed: " << right.Err.toStdString();
+    EXPECT_FALSE(right.Err.contains(PgRolePassword)) << "echoed: " << right.Err.toStdString();
     EXPECT_TRUE(right.Out.contains("готова к работе")) << right.Out.toStdString();
 
-    const ToolResult again = CheckTyping({"wrong-s3cret-42\n", "the-right-one\n"});
+    const ToolResult again = CheckTyping({"wrong-s3cret-42\n", QByteArray(PgRolePassword) + "\n"});
     EXPECT_EQ(again.Code, 0) << again.Err.toStdString();
     EXPECT_EQ(again.Err.count(prompt_), 2) << again.Err.toStdString();
     EXPECT_TRUE(again.Err.contains("Пароль не подошёл.")) << again.Err.toStdString();

@@ -491,16 +491,7 @@ TEST_F(PostgresLoginTest, AServiceEntryNamesTheDatabaseAskedFor) {
 // The test server turns testing_refused away and asks testing_password for a password.
 TEST_F(PostgresLoginTest, RejectedOrWrongPasswordSaysSoWithoutTheSecret) {
     // Where the server is required, a server whose rules are not known is a failure too.
-    if (qEnvironmentVariable("TESTING_PG_HBA") != "1") {
-        const char* why = "TESTING_PG_HBA is not set: the server's pg_hba.conf is not the one "
-                          "of scripts/pg-test-server";
-        if (PgRequired())
-            FAIL() << why;
-        GTEST_SKIP() << why;
-    }
-    TPgSession admin(PgConnection() + " dbname=postgres");
-    admin.Exec("DO $$ BEGIN CREATE ROLE testing_password LOGIN PASSWORD 'the-right-one'; "
-               "EXCEPTION WHEN duplicate_object THEN NULL; END $$");
+    SKIP_WITHOUT_PASSWORD_ROLE();
     const QByteArray secret = "wrong-s3cret-42";
     const QString server = PgConnection().section("host=", 1).section(' ', 0, 0);
 

@@ -36,6 +36,20 @@ QString PgUnavailable() {
     return QString();
 }
 
+QString PasswordRoleUnavailable() {
+    if (qEnvironmentVariable("TESTING_PG_HBA") != QLatin1String("1"))
+        return QStringLiteral("TESTING_PG_HBA is not set: the server's pg_hba.conf is not the "
+                              "one of scripts/pg-test-server");
+    return QString();
+}
+
+void MakePasswordRole() {
+    TPgSession admin(PgConnection() + QStringLiteral(" dbname=postgres"));
+    admin.Exec(QStringLiteral("DO $$ BEGIN CREATE ROLE testing_password LOGIN PASSWORD '%1'; "
+                              "EXCEPTION WHEN duplicate_object THEN NULL; END $$")
+                   .arg(QString::fromLatin1(PgRolePassword)));
+}
+
 bool PgRequired() {
     return qEnvironmentVariable("TESTING_PG_REQUIRED") == QLatin1String("1");
 }

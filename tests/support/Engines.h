@@ -42,6 +42,28 @@ bool PgRequired();       // TESTING_PG_REQUIRED=1
         }                                                                                          \
     } while (0)
 
+// The test server's rules (scripts/pg-test-server, TESTING_PG_HBA=1) ask the role
+// testing_password for its password, which is PgRolePassword. MakePasswordRole makes the role
+// when missing; PasswordRoleUnavailable says why the server's rules are not known (empty when
+// they are).
+inline const char* const PgRolePassword = "the-right-one";
+QString PasswordRoleUnavailable();
+void MakePasswordRole();
+
+// In a SetUp or a test body: skips (or, when required, fails) a test of the role that must
+// give a password, and makes the role.
+#define SKIP_WITHOUT_PASSWORD_ROLE()                                                               \
+    do {                                                                                           \
+        SKIP_WITHOUT_POSTGRES();                                                                   \
+        const QString whyNoRole_ = PasswordRoleUnavailable();                                      \
+        if (!whyNoRole_.isEmpty()) {                                                               \
+            if (PgRequired())                                                                      \
+                FAIL() << whyNoRole_.toStdString();                                                \
+            GTEST_SKIP() << whyNoRole_.toStdString();                                              \
+        }                                                                                          \
+        MakePasswordRole();                                                                        \
+    } while (0)
+
 // A suite run once per engine (INSTANTIATE_FOR_ENGINES), its PostgreSQL instance skipped
 // without a server; Engine() is the parameter.
 class EngineTest : public ::testing::TestWithParam<TEngine> {

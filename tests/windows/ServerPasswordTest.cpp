@@ -9,22 +9,12 @@
 
 namespace {
 
-const QString RightPassword = "the-right-one";
+const QString RightPassword = PgRolePassword;
 
 class ServerPassword : public ::testing::Test {
 protected:
     void SetUp() override {
-        SKIP_WITHOUT_POSTGRES();
-        if (qEnvironmentVariable("TESTING_PG_HBA") != "1") {
-            const char* why = "TESTING_PG_HBA is not set: the server's pg_hba.conf is not the "
-                              "one of scripts/pg-test-server";
-            if (PgRequired())
-                FAIL() << why;
-            GTEST_SKIP() << why;
-        }
-        TPgSession admin(PgConnection() + " dbname=postgres");
-        admin.Exec("DO $$ BEGIN CREATE ROLE testing_password LOGIN PASSWORD 'the-right-one'; "
-                   "EXCEPTION WHEN duplicate_object THEN NULL; END $$");
+        SKIP_WITHOUT_PASSWORD_ROLE();
         db_ = std::make_unique<DatabaseFixture>(DatabaseFixture::Content::Generated,
                                                 TEngine::Postgres);
         db_->Exec("GRANT ALL ON ALL TABLES IN SCHEMA public TO testing_password");
