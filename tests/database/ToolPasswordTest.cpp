@@ -11,13 +11,7 @@ protected:
         SKIP_WITHOUT_PASSWORD_ROLE();
         db_ = std::make_unique<DatabaseFixture>(DatabaseFixture::Content::Generated,
                                                 TEngine::Postgres);
-        db_->Exec("GRANT ALL ON ALL TABLES IN SCHEMA public TO testing_password");
-        const QString database = db_->Value("select current_database()").toString();
-        WritePostgresAlias("Test", PgConnection() + " dbname=" + database +
-                                       " user=testing_password");
-        const QString host = PgConnection().section("host=", 1).section(' ', 0, 0);
-        const QString port = PgConnection().section("port=", 1).section(' ', 0, 0);
-        prompt_ = "Пароль для testing_password@" + host + ":" + port + "/" + database + ": ";
+        prompt_ = LeadTestToPasswordRole(*db_) + ": ";
     }
 
     // check with the answers typed at each prompt, standard input and error on a terminal.

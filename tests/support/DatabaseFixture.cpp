@@ -339,3 +339,13 @@ TContent DatabaseFixture::GeneratedContent() {
     }
     return content;
 }
+
+QString LeadTestToPasswordRole(const DatabaseFixture& db) {
+    db.Exec("GRANT ALL ON ALL TABLES IN SCHEMA public TO testing_password");
+    db.Exec("GRANT ALL ON ALL SEQUENCES IN SCHEMA public TO testing_password");
+    const QString database = db.Value("select current_database()").toString();
+    WritePostgresAlias("Test", PgConnection() + " dbname=" + database + " user=testing_password");
+    const QString host = PgConnection().section("host=", 1).section(' ', 0, 0);
+    const QString port = PgConnection().section("port=", 1).section(' ', 0, 0);
+    return "Пароль для testing_password@" + host + ":" + port + "/" + database;
+}

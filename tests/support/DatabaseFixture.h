@@ -116,3 +116,8 @@ private:
     QByteArray oldConfig_, oldData_;
     bool hadConfig_ = false, hadData_ = false;
 };
+
+// Leads the alias "Test" to a PostgreSQL fixture's database as the role that must give a
+// password (see MakePasswordRole), with every right on its tables; returns the prompt that
+// asks for that password: «Пароль для testing_password@<host>:<port>/<database>».
+QString LeadTestToPasswordRole(const DatabaseFixture& db);

@@ -17,14 +17,10 @@ protected:
         SKIP_WITHOUT_PASSWORD_ROLE();
         db_ = std::make_unique<DatabaseFixture>(DatabaseFixture::Content::Generated,
                                                 TEngine::Postgres);
-        db_->Exec("GRANT ALL ON ALL TABLES IN SCHEMA public TO testing_password");
-        db_->Exec("GRANT ALL ON ALL SEQUENCES IN SCHEMA public TO testing_password");
-        database_ = db_->Value("select current_database()").toString();
+        prompt_ = LeadTestToPasswordRole(*db_);
         // No password file: only the dialog can give the password.
         oldPassFile_ = qgetenv("PGPASSFILE");
         qputenv("PGPASSFILE", QFile::encodeName(db_->Folder() + "/no-pgpass"));
-        WritePostgresAlias("Test", PgConnection() + " dbname=" + database_ +
-                                       " user=testing_password");
     }
     void TearDown() override {
         if (!db_)
@@ -36,15 +32,10 @@ protected:
         db_.reset();
     }
 
-    QString PasswordBox() const {
-        const QString host = PgConnection().section("host=", 1).section(' ', 0, 0);
-        const QString port = PgConnection().section("port=", 1).section(' ', 0, 0);
-        return "password [Подключение к базе данных] Пароль для testing_password@" + host + ":" +
-               port + "/" + database_;
-    }
+    QString PasswordBox() const { return "password [Подключение к базе данных] " + prompt_; }
 
     std::unique_ptr<DatabaseFixture> db_;
-    QString database_;
+    QString prompt_;
     QByteArray oldPassFile_;
 };
 
