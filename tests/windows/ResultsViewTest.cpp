@@ -477,4 +477,29 @@ TEST_P(ResultsOnEngines, WithoutTheRunTablesEveryRecordKeepsItsTexts) {
     EXPECT_TRUE(ShownBoxes().isEmpty());
 }
 
+// A run whose start cannot be read (a file holds any text there) is reported on the move to
+// its record, whose text stays empty rather than another's; the other records go on as ever.
+TEST(ResultsView, ARunThatCannotBeReadIsReportedOnItsRecord) {
+    DatabaseFixture db;
+    Insert(db, "Алексеев А.А.", AtThresholds(0));
+    const qlonglong broken = Insert(db, "Борисов Б.Б.", AtThresholds(1));
+    const qlonglong run = db.InsertRun(broken, "вчера");
+    ProgramWindows windows;
+    windows.Show();
+    ShowResults();
+    EXPECT_EQ(Form1->RichEdit1->Text(), ExpectedInterpretation(AtThresholds(0)));
+    Press(Qt::Key_Down);
+    ASSERT_EQ(CurrentRow(), 1);
+    const std::vector<TShownBox> boxes = MessageBoxes::TakeShown();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, TBoxKind::Error);
+    EXPECT_EQ(boxes[0].text, QString("В таблице Runs у записи тестирования %1 время начала "
+                                     "«вчера» не дата и время.")
+                                 .arg(run));
+    EXPECT_EQ(Form1->RichEdit1->Text(), "");
+    Press(Qt::Key_Up);
+    EXPECT_EQ(Form1->RichEdit1->Text(), ExpectedInterpretation(AtThresholds(0)));
+    EXPECT_TRUE(ShownBoxes().isEmpty());
+}
+
 INSTANTIATE_FOR_ENGINES(ResultsOnEngines);
