@@ -73,19 +73,40 @@ TScores Score(const TPointsTable& points, const TRecordedChoices& answers) {
     return scores;
 }
 
-// "S1, S2, ..., S17, Balls", each after the prefix and before the suffix.
-QString ScoreColumns(const QString& prefix, const QString& suffix = QString()) {
+// "S1, S2, ..., S17, Balls", each after the prefix.
+QString ScoreColumns(const QString& prefix) {
     QStringList columns;
     for (int scale = 1; scale <= ScaleCount; ++scale)
-        columns << QStringLiteral("%1S%2%3").arg(prefix).arg(scale).arg(suffix);
-    columns << prefix + QStringLiteral("Balls") + suffix;
+        columns << QStringLiteral("%1S%2").arg(prefix).arg(scale);
+    columns << prefix + QStringLiteral("Balls");
     return columns.join(QStringLiteral(", "));
 }
 
-const QString& UpdateSql() {
-    static const QString sql = QStringLiteral("UPDATE Employer SET %1 WHERE ID = ?")
-                                   .arg(ScoreColumns(QString(), QStringLiteral(" = ?")));
-    return sql;
+// The new scores of the changed respondents of a batch, each row its key, S1..S17 and Balls,
+// written in one statement: on a server, one round trip for the batch rather than one for
+// each respondent. Both engines name the columns of VALUES column1, column2, ...; a server
+// takes the parameters as numbers only when told so.
+void WriteScores(TDriverConnection& connection, const QVariantList& values) {
+    constexpr int columns = ScaleCount + 2;
+    const int rows = int(values.size()) / columns;
+    if (rows == 0)
+        return;
+    QStringList assignments;
+    for (int scale = 1; scale <= ScaleCount; ++scale)
+        assignments << QStringLiteral("S%1 = v.column%2").arg(scale).arg(scale + 1);
+    assignments << QStringLiteral("Balls = v.column%1").arg(columns);
+    QStringList marks;
+    for (int i = 0; i < columns; ++i)
+        marks << QStringLiteral("CAST(? AS INTEGER)");
+    const QString row = QLatin1Char('(') + marks.join(QStringLiteral(", ")) + QLatin1Char(')');
+    QStringList allRows;
+    for (int i = 0; i < rows; ++i)
+        allRows << row;
+    connection.Execute(QStringLiteral("UPDATE Employer SET %1 FROM (VALUES %2) AS v WHERE "
+                                      "Employer.ID = v.column1")
+                           .arg(assignments.join(QStringLiteral(", ")),
+                                allRows.join(QStringLiteral(", "))),
+                       values);
 }
 
 // Key, FIO, S1..S17, Balls, then whether the latest run is there and finished: null with no
@@ -157,6 +178,7 @@ TRescoreResult RescoreRespondents(const TRescoreOptions& options, TJobProgress& 
             std::unordered_map<qlonglong, TRecordedChoices> choices;
             if (runs)
                 choices = ReadChoices(*connection, batch.Rows.front()[0], *last);
+            QVariantList changes; // key, S1..S17, Balls of each changed respondent
             for (const std::vector<QVariant>& row : batch.Rows) {
                 phase.Step();
                 ++result.Respondents;
@@ -183,14 +205,13 @@ TRescoreResult RescoreRespondents(const TRescoreOptions& options, TJobProgress& 
                 if (options.OnChange)
                     options.OnChange({row[0].toLongLong(), row[1].toString(),
                                       row[ScaleCount + 2].toString(), scores[0]});
-                if (transaction) {
-                    QVariantList values;
-                    for (int scale = 1; scale <= ScaleCount; ++scale)
-                        values << scores[scale];
-                    values << scores[0] << row[0];
-                    connection->Execute(UpdateSql(), values);
-                }
+                changes << row[0];
+                for (int scale = 1; scale <= ScaleCount; ++scale)
+                    changes << scores[scale];
+                changes << scores[0];
             }
+            if (transaction)
+                WriteScores(*connection, changes);
         }
         progress.CheckCancelled();
         if (transaction)
