@@ -23,7 +23,7 @@ trap '"$script" remove "$given"; "$script" remove "$second"; "$script" remove "$
 
 port=""
 for _ in $(seq 1 50); do
-  candidate=$((20000 + RANDOM % 40000))
+  candidate=$((20000 + RANDOM % 12000))
   if ! in_use "$candidate"; then port=$candidate; break; fi
 done
 [ -n "$port" ] || { echo "no free port to try"; exit 77; }
@@ -50,6 +50,6 @@ done
 
 env -u TESTING_PG_PORT "$script" init "$random"
 chosen=$("$script" conninfo "$random" | sed -n 's/.* port=\([0-9]*\) .*/\1/p')
-[ -n "$chosen" ] && [ "$chosen" -ge 20000 ] && [ "$chosen" -lt 60000 ] ||
+[ -n "$chosen" ] && [ "$chosen" -ge 20000 ] && [ "$chosen" -lt 32000 ] ||
   fail "without TESTING_PG_PORT the port is not a random one: $("$script" conninfo "$random")"
 exit $status
