@@ -826,22 +826,26 @@ void ReportMedians(benchmark::State& state, TMedians& m, const std::string& ours
     }
 }
 
-TBenchDb WindowDatabase(benchmark::State& state, bool pg) {
-    const int respondents = int(state.range(0));
-    return state.range(1) ? DatabaseWithGaps(pg, respondents) : Database(pg, respondents);
+// The second argument of a window benchmark: 0 no deletions, 1 every thousandth key,
+// 2 a tenth of the keys at random.
+TDeletions WindowDeletions(benchmark::State& state) {
+    return TDeletions(state.range(1));
 }
 
-// A copy of a benchmark's database for the references that write: their commits, on the
-// database the program reads, would be another workstation's writes to it.
+TBenchDb WindowDatabase(benchmark::State& state, bool pg) {
+    const int respondents = int(state.range(0));
+    const TDeletions deletions = WindowDeletions(state);
+    return pg ? TBenchDb{true, BenchPgDatabase(respondents, deletions)}
+              : TBenchDb{false, BenchDatabase(respondents, deletions)};
+}
+
+// Another database with the same respondents for the references that write: their commits,
+// on the database the program reads, would be another workstation's writes to it. On
+// SQLite it is made without the answers, which none of those references reads.
 TBenchDb ReferenceCopy(benchmark::State& state, bool pg) {
     if (pg)
-        return {true, BenchPgCopy(int(state.range(0)), state.range(1) != 0)};
-    const TBenchDb db = WindowDatabase(state, pg);
-    QString copy = db.Location;
-    copy.replace(".db", "-ref.db");
-    if (!QFileInfo::exists(copy) && !QFile::copy(db.Location, copy))
-        throw std::runtime_error("cannot copy the generated database");
-    return {false, copy};
+        return {true, BenchPgCopy(int(state.range(0)), WindowDeletions(state))};
+    return {false, BenchDatabaseWithoutAnswers(int(state.range(0)), WindowDeletions(state))};
 }
 
 QString InsertEmployerSql() {
@@ -1257,9 +1261,10 @@ void BM_Check(benchmark::State& state, bool pg) {
 
 void WindowSizes(benchmark::internal::Benchmark* b) {
     for (int n : {1000, 1000000, 5000000})
-        for (int gaps : {0, 1})
-            b->Args({n, gaps});
-    b->ArgNames({"rows", "gaps"});
+        for (TDeletions deletions :
+             {TDeletions::None, TDeletions::EveryThousandth, TDeletions::AtRandom})
+            b->Args({n, int(deletions)});
+    b->ArgNames({"rows", "deleted"});
     b->UseManualTime()->Unit(benchmark::kMicrosecond);
 }
 

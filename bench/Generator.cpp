@@ -1,6 +1,7 @@
 #include "bench/Generator.h"
 
 #include "database/Content.h"
+#include "database/Runs.h"
 #include "database/Schema.h"
 #include "platform/data/Aliases.h"
 #include "platform/data/Driver.h"
@@ -11,6 +12,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
+#include <array>
+#include <cstdio>
+#include <ctime>
 #include <libpq-fe.h>
 #include <memory>
 #include <random>
@@ -61,57 +66,237 @@ void Check(int rc, sqlite3* db, const char* what) {
         throw std::runtime_error(std::string(what) + ": " + sqlite3_errmsg(db));
 }
 
-void BindText(sqlite3_stmt* statement, int index, const QString& text) {
-    const QByteArray bytes = text.toUtf8();
+void BindText(sqlite3_stmt* statement, int index, const QByteArray& bytes) {
     sqlite3_bind_text(statement, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
 }
 
-void FillEmployer(const QString& path, int respondents) {
-    sqlite3* db = nullptr;
-    Check(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
-          db, "open");
-    Check(sqlite3_exec(db, "PRAGMA synchronous=OFF; BEGIN", nullptr, nullptr, nullptr), db,
-          "begin");
-    sqlite3_stmt* insert = nullptr;
-    Check(sqlite3_prepare_v2(db, InsertEmployerRowSql().toUtf8().constData(), -1, &insert,
-                             nullptr),
-          db, "prepare");
-    std::mt19937 random(20240501);
-    std::uniform_int_distribution<int> score(0, 12);
-    for (int i = 0; i < respondents; ++i) {
-        const TRespondent r = Draw(random);
-        BindText(insert, 1, r.Fio);
-        sqlite3_bind_int(insert, 2, r.Woman ? 1 : 0);
-        BindText(insert, 3, r.Birthday.toString(Qt::ISODate));
-        BindText(insert, 4, r.Status);
-        int total = 0;
-        for (int k = 1; k <= 17; ++k) {
-            const int s = score(random);
-            total += s;
-            sqlite3_bind_int(insert, 4 + k, s);
-        }
-        sqlite3_bind_int(insert, 22, total);
-        Check(sqlite3_step(insert), db, "insert");
-        sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    Check(sqlite3_exec(db, "COMMIT; ANALYZE", nullptr, nullptr, nullptr), db, "commit");
-    sqlite3_close(db);
+// One generated respondent with its run, drawn in key order. Every key is drawn whether
+// it is kept or deleted, so that a respondent has the same values in every variant.
+struct TGenerated {
+    qint64 Id = 0;
+    bool Deleted = false;
+    QByteArray Fio, Birthday, Status;
+    bool Woman = false;
+    std::array<int, AnswerCount> Choices{};
+    std::array<int, 18> Scores{}; // the total, then the seventeen scales
+    char Started[64] = {}, Finished[64] = {};
+};
+
+// A moment as the program stores it on SQLite (ISO 8601 with the offset, whole seconds),
+// written without a time zone conversion per row: the runs took place at UTC+3.
+void MomentOf(qint64 secondsSinceEpoch, char* text) {
+    const time_t local = time_t(secondsSinceEpoch + 3 * 3600);
+    tm parts{};
+    gmtime_r(&local, &parts);
+    std::snprintf(text, 64, "%04d-%02d-%02dT%02d:%02d:%02d+03:00", parts.tm_year + 1900,
+                  parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
 }
 
-// A file generated before the schema had the index on the keys, or the runs of the keys,
-// gets them now, so that its figures are those of a database made today.
-const QString& Current(const QString& path) {
+class TRespondentGenerator {
+public:
+    TRespondentGenerator(int respondents, TDeletions deletions)
+        : respondents_(respondents), people_(20240501), answers_(20270102) {
+        const TContentLoad content = LoadContent(SampleContentFolder());
+        if (!content.Ok())
+            throw std::runtime_error("the sample content does not load");
+        // The first row of a question's points is the one the program takes.
+        for (auto it = content.Content.Balls.rbegin(); it != content.Content.Balls.rend(); ++it)
+            if (it->Question >= 1 && it->Question <= AnswerCount)
+                points_[size_t(it->Question - 1)] = {it->A1, it->B1, it->C1};
+        deleted_.assign(size_t(respondents) + 1, false);
+        if (deletions == TDeletions::EveryThousandth) {
+            for (int id = 1000; id <= respondents; id += 1000)
+                deleted_[size_t(id)] = true;
+        } else if (deletions == TDeletions::AtRandom && respondents > 0) {
+            std::mt19937 random(20270103);
+            std::uniform_int_distribution<int> key(1, respondents);
+            for (int left = respondents / 10; left > 0;) {
+                const size_t id = size_t(key(random));
+                if (!deleted_[id]) {
+                    deleted_[id] = true;
+                    --left;
+                }
+            }
+        }
+    }
+
+    // False after the last key.
+    bool Next(TGenerated& g) {
+        if (next_ > respondents_)
+            return false;
+        g.Id = next_++;
+        g.Deleted = deleted_[size_t(g.Id)];
+        const TRespondent r = Draw(people_);
+        g.Fio = r.Fio.toUtf8();
+        g.Woman = r.Woman;
+        g.Birthday = r.Birthday.toString(Qt::ISODate).toUtf8();
+        g.Status = r.Status.toUtf8();
+        g.Scores.fill(0);
+        for (int q = 1; q <= AnswerCount; ++q) {
+            const int choice = int(answers_() % 3) + 1;
+            g.Choices[size_t(q - 1)] = choice;
+            // The scale of a question as a run scores it: 1..17 in turn.
+            const int scale = (q - 1) % 17 + 1;
+            const int points = points_[size_t(q - 1)][size_t(choice - 1)];
+            g.Scores[size_t(scale)] += points;
+            g.Scores[0] += points;
+        }
+        // The runs one after another over ten years from 2017, each 10 to 40 minutes long.
+        const qint64 first = 1483228800, span = 10LL * 365 * 24 * 3600;
+        const qint64 started =
+            first + span * g.Id / std::max(respondents_, 1) + qint64(answers_() % 3600);
+        MomentOf(started, g.Started);
+        MomentOf(started + 600 + qint64(answers_() % 1800), g.Finished);
+        return true;
+    }
+
+private:
+    int respondents_;
+    qint64 next_ = 1;
+    std::mt19937 people_, answers_;
+    std::array<std::array<int, 3>, AnswerCount> points_{};
+    std::vector<bool> deleted_;
+};
+
+QString InsertEmployerWithKeySql() {
+    QString insert = "INSERT INTO Employer (ID, FIO, Gender, Birthday, Status";
+    for (int k = 1; k <= 17; ++k)
+        insert += QString(", S%1").arg(k);
+    insert += ", Balls) VALUES (?";
+    for (int k = 1; k <= 22; ++k)
+        insert += ", ?";
+    return insert + ")";
+}
+
+// One statement for the 105 answers of a run: ?1 the run, ?2.. the choices.
+QString InsertAnswersSql() {
+    QString insert = "INSERT INTO Answers (Run, Question, Choice) VALUES ";
+    for (int q = 1; q <= AnswerCount; ++q)
+        insert += QString("%1(?1, %2, ?%3)").arg(q > 1 ? ", " : "").arg(q).arg(q + 1);
+    return insert;
+}
+
+struct TStatement {
+    sqlite3_stmt* Handle = nullptr;
+    TStatement(sqlite3* db, const QString& sql) {
+        Check(sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &Handle, nullptr), db,
+              "prepare");
+    }
+    ~TStatement() { sqlite3_finalize(Handle); }
+    TStatement(const TStatement&) = delete;
+    TStatement& operator=(const TStatement&) = delete;
+};
+
+// Every respondent, run and answer in one transaction of prepared statements, without a
+// journal or waiting for the disk: a file cut off half-made is never put in place.
+void FillEmployer(const QString& path, int respondents, TDeletions deletions, bool answers) {
     sqlite3* db = nullptr;
     Check(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
           db, "open");
-    Check(sqlite3_exec(db, "CREATE INDEX IF NOT EXISTS EmployerKey ON Employer (ID)", nullptr,
-                       nullptr, nullptr),
-          db, "index");
-    sqlite3_close(db);
+    std::unique_ptr<sqlite3, int (*)(sqlite3*)> owner(db, sqlite3_close);
+    Check(sqlite3_exec(db,
+                       "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; "
+                       "PRAGMA cache_size=-262144; BEGIN",
+                       nullptr, nullptr, nullptr),
+          db, "begin");
+    {
+        TStatement employer(db, InsertEmployerWithKeySql()),
+            run(db, "INSERT INTO Runs (ID, Employer, Started, Finished) VALUES (?1, ?1, ?2, ?3)"),
+            answer(db, InsertAnswersSql());
+        TRespondentGenerator generator(respondents, deletions);
+        TGenerated g;
+        while (generator.Next(g)) {
+            if (g.Deleted)
+                continue;
+            sqlite3_stmt* e = employer.Handle;
+            sqlite3_bind_int64(e, 1, g.Id);
+            BindText(e, 2, g.Fio);
+            sqlite3_bind_int(e, 3, g.Woman ? 1 : 0);
+            BindText(e, 4, g.Birthday);
+            BindText(e, 5, g.Status);
+            for (int k = 1; k <= 17; ++k)
+                sqlite3_bind_int(e, 5 + k, g.Scores[size_t(k)]);
+            sqlite3_bind_int(e, 23, g.Scores[0]);
+            Check(sqlite3_step(e), db, "insert");
+            sqlite3_reset(e);
+            sqlite3_bind_int64(run.Handle, 1, g.Id);
+            sqlite3_bind_text(run.Handle, 2, g.Started, -1, SQLITE_STATIC);
+            sqlite3_bind_text(run.Handle, 3, g.Finished, -1, SQLITE_STATIC);
+            Check(sqlite3_step(run.Handle), db, "insert");
+            sqlite3_reset(run.Handle);
+            if (!answers)
+                continue;
+            sqlite3_bind_int64(answer.Handle, 1, g.Id);
+            for (int q = 0; q < AnswerCount; ++q)
+                sqlite3_bind_int(answer.Handle, q + 2, g.Choices[size_t(q)]);
+            Check(sqlite3_step(answer.Handle), db, "insert");
+            sqlite3_reset(answer.Handle);
+        }
+    }
+    // The next keys follow on from the last one generated, deleted or not.
+    const std::string sequences =
+        "UPDATE sqlite_sequence SET seq = " + std::to_string(respondents) +
+        " WHERE name IN ('Employer', 'Runs')";
+    Check(sqlite3_exec(db, sequences.c_str(), nullptr, nullptr, nullptr), db, "sequence");
+    Check(sqlite3_exec(db, "COMMIT; PRAGMA analysis_limit=1000; ANALYZE", nullptr, nullptr,
+                       nullptr),
+          db, "commit");
+}
+
+// A file generated before the schema had the log of the keys' changes gets it now, so that
+// its figures are those of a database made today.
+const QString& Current(const QString& path) {
     auto connection = OpenSqliteConnection(path, false);
-    if (!connection->HasTable("EmployerKeyRuns"))
+    if (!connection->HasTable("EmployerKeyLog"))
         UpgradeSchema(*connection);
+    return path;
+}
+
+const char* DeletionsName(TDeletions deletions) {
+    switch (deletions) {
+    case TDeletions::EveryThousandth:
+        return "-thousandth";
+    case TDeletions::AtRandom:
+        return "-random";
+    case TDeletions::None:
+        break;
+    }
+    return "";
+}
+
+// Made under a name of its own, then moved into place; another benchmark program wanting
+// the same file meanwhile waits for it instead of making it again.
+QString GeneratedFile(int respondents, TDeletions deletions, bool answers) {
+    const QString path = QString("%1/respondents-%2%3%4.db")
+                             .arg(BenchDataFolder())
+                             .arg(respondents)
+                             .arg(DeletionsName(deletions))
+                             .arg(answers ? "" : "-noanswers");
+    QLockFile lock(path + ".lock");
+    lock.setStaleLockTime(0);
+    if (!lock.lock())
+        throw std::runtime_error("cannot lock " + path.toStdString());
+    if (QFileInfo::exists(path))
+        return Current(path);
+    const QString partial = path + ".partial";
+    QFile::remove(partial);
+    {
+        auto connection = CreateSqliteDatabase(partial);
+        CreateSchema(*connection);
+        const TContentLoad content = LoadContent(SampleContentFolder());
+        if (!content.Ok())
+            throw std::runtime_error("the sample content does not load");
+        WriteContent(*connection, content.Content);
+    }
+    QFile::remove(partial + "-wal");
+    QFile::remove(partial + "-shm");
+    FillEmployer(partial, respondents, deletions, answers);
+    // Back to the journal the program's connections use.
+    OpenSqliteConnection(partial, false).reset();
+    QFile::remove(partial + "-wal");
+    QFile::remove(partial + "-shm");
+    if (!QFile::rename(partial, path))
+        throw std::runtime_error("cannot move the generated database into place");
     return path;
 }
 
@@ -157,38 +342,27 @@ bool PgDatabaseExists(PGconn* server, const QString& database) {
     return exists;
 }
 
-// The same respondents as FillEmployer, in one COPY.
-void PgFillEmployer(PGconn* connection, int respondents) {
-    QString sql = "COPY Employer (FIO, Gender, Birthday, Status";
-    for (int k = 1; k <= 17; ++k)
-        sql += QString(", S%1").arg(k);
-    sql += ", Balls) FROM STDIN";
+// One COPY of a table's rows, each line written by line() for a kept respondent.
+template <class F>
+void PgCopy(PGconn* connection, const QString& sql, int respondents, TDeletions deletions,
+            F line) {
     PGresult* start = PQexec(connection, sql.toUtf8().constData());
     const bool copying = PQresultStatus(start) == PGRES_COPY_IN;
     PQclear(start);
     if (!copying)
         throw std::runtime_error(std::string("copy: ") + PQerrorMessage(connection));
-    std::mt19937 random(20240501);
-    std::uniform_int_distribution<int> score(0, 12);
     QByteArray chunk;
     const auto flush = [&] {
         if (PQputCopyData(connection, chunk.constData(), int(chunk.size())) != 1)
             throw std::runtime_error(std::string("copy: ") + PQerrorMessage(connection));
         chunk.clear();
     };
-    for (int i = 0; i < respondents; ++i) {
-        const TRespondent r = Draw(random);
-        // Our names, dates and professions hold no tab, newline or backslash.
-        QString line = r.Fio + '\t' + (r.Woman ? "t" : "f") + '\t' +
-                       r.Birthday.toString(Qt::ISODate) + '\t' + r.Status;
-        int total = 0;
-        for (int k = 1; k <= 17; ++k) {
-            const int s = score(random);
-            total += s;
-            line += '\t' + QString::number(s);
-        }
-        line += '\t' + QString::number(total) + '\n';
-        chunk += line.toUtf8();
+    TRespondentGenerator generator(respondents, deletions);
+    TGenerated g;
+    while (generator.Next(g)) {
+        if (g.Deleted)
+            continue;
+        line(g, chunk);
         if (chunk.size() > (1 << 20))
             flush();
     }
@@ -204,19 +378,52 @@ void PgFillEmployer(PGconn* connection, int respondents) {
         throw std::runtime_error(std::string("copy: ") + PQerrorMessage(connection));
 }
 
-// A database generated on a kept server before the runs of the keys gets them now.
+// The same respondents, runs and answers as FillEmployer, a COPY for each table.
+void PgFillEmployer(PGconn* connection, int respondents, TDeletions deletions) {
+    QString sql = "COPY Employer (ID, FIO, Gender, Birthday, Status";
+    for (int k = 1; k <= 17; ++k)
+        sql += QString(", S%1").arg(k);
+    sql += ", Balls) FROM STDIN";
+    // Our names, dates and professions hold no tab, newline or backslash.
+    PgCopy(connection, sql, respondents, deletions, [](const TGenerated& g, QByteArray& chunk) {
+        chunk += QByteArray::number(g.Id) + '\t' + g.Fio + '\t' + (g.Woman ? "t" : "f") + '\t' +
+                 g.Birthday + '\t' + g.Status;
+        for (int k = 1; k <= 17; ++k)
+            chunk += '\t' + QByteArray::number(g.Scores[size_t(k)]);
+        chunk += '\t' + QByteArray::number(g.Scores[0]) + '\n';
+    });
+    PgCopy(connection, "COPY Runs (ID, Employer, Started, Finished) FROM STDIN", respondents,
+           deletions, [](const TGenerated& g, QByteArray& chunk) {
+               const QByteArray id = QByteArray::number(g.Id);
+               chunk += id + '\t' + id + '\t' + g.Started + '\t' + g.Finished + '\n';
+           });
+    PgCopy(connection, "COPY Answers (Run, Question, Choice) FROM STDIN", respondents, deletions,
+           [](const TGenerated& g, QByteArray& chunk) {
+               const QByteArray id = QByteArray::number(g.Id);
+               for (int q = 0; q < AnswerCount; ++q)
+                   chunk += id + '\t' + QByteArray::number(q + 1) + '\t' +
+                            char('0' + g.Choices[size_t(q)]) + '\n';
+           });
+    const QString last = QString::number(std::max(respondents, 1));
+    PgRun(connection, "SELECT setval(pg_get_serial_sequence('employer', 'id'), " + last + ")");
+    PgRun(connection, "SELECT setval(pg_get_serial_sequence('runs', 'id'), " + last + ")");
+}
+
+// A database generated on a kept server before the log of the keys' changes gets it now.
 QString PgCurrent(const QString& database) {
     TAliasTarget target;
     target.Driver = "postgresql";
     target.ConnectionString = WithDatabase(database);
     auto connection = OpenDriverConnection(target);
-    if (!connection->HasTable("EmployerKeyRuns"))
+    if (!connection->HasTable("EmployerKeyLog"))
         UpgradeSchema(*connection);
     return target.ConnectionString;
 }
 
-QString PgName(int respondents, bool gaps) {
-    return QString("testing_bench_%1%2").arg(respondents).arg(gaps ? "_gaps" : "");
+QString PgName(int respondents, TDeletions deletions) {
+    return QString("testing_bench_%1%2")
+        .arg(respondents)
+        .arg(QString(DeletionsName(deletions)).replace('-', '_'));
 }
 
 } // namespace
@@ -225,8 +432,8 @@ QString BenchPgServer() {
     return qEnvironmentVariable("TESTING_BENCH_PG").trimmed();
 }
 
-QString BenchPgDatabase(int respondents) {
-    const QString name = PgName(respondents, false), partial = name + "_partial";
+QString BenchPgDatabase(int respondents, TDeletions deletions) {
+    const QString name = PgName(respondents, deletions), partial = name + "_partial";
     TPgConnection server = PgConnect(BenchPgServer());
     if (PgDatabaseExists(server.get(), name))
         return PgCurrent(name);
@@ -245,7 +452,7 @@ QString BenchPgDatabase(int respondents) {
     }
     {
         TPgConnection connection = PgConnect(WithDatabase(partial));
-        PgFillEmployer(connection.get(), respondents);
+        PgFillEmployer(connection.get(), respondents, deletions);
         // The visibility map lets the server answer counts and key lists from the index.
         PgRun(connection.get(), "VACUUM ANALYZE");
     }
@@ -253,33 +460,16 @@ QString BenchPgDatabase(int respondents) {
     return WithDatabase(name);
 }
 
-QString BenchPgCopy(int respondents, bool gaps) {
-    const QString source = PgName(respondents, gaps), name = source + "_ref";
-    if (gaps)
-        BenchPgDatabaseWithGaps(respondents);
-    else
-        BenchPgDatabase(respondents);
+QString BenchPgDatabaseWithGaps(int respondents) {
+    return BenchPgDatabase(respondents, TDeletions::EveryThousandth);
+}
+
+QString BenchPgCopy(int respondents, TDeletions deletions) {
+    const QString source = PgName(respondents, deletions), name = source + "_ref";
+    BenchPgDatabase(respondents, deletions);
     TPgConnection server = PgConnect(BenchPgServer());
     if (!PgDatabaseExists(server.get(), name))
         PgRun(server.get(), "CREATE DATABASE " + name + " TEMPLATE " + source);
-    return WithDatabase(name);
-}
-
-QString BenchPgDatabaseWithGaps(int respondents) {
-    const QString source = PgName(respondents, false);
-    const QString name = PgName(respondents, true), partial = name + "_partial";
-    BenchPgDatabase(respondents);
-    TPgConnection server = PgConnect(BenchPgServer());
-    if (PgDatabaseExists(server.get(), name))
-        return PgCurrent(name);
-    PgRun(server.get(), "DROP DATABASE IF EXISTS " + partial);
-    PgRun(server.get(), "CREATE DATABASE " + partial + " TEMPLATE " + source);
-    {
-        TPgConnection connection = PgConnect(WithDatabase(partial));
-        PgRun(connection.get(), "DELETE FROM Employer WHERE ID % 1000 = 0");
-        PgRun(connection.get(), "VACUUM ANALYZE");
-    }
-    PgRun(server.get(), "ALTER DATABASE " + partial + " RENAME TO " + name);
     return WithDatabase(name);
 }
 
@@ -291,26 +481,16 @@ QString BenchDataFolder() {
     return folder;
 }
 
-QString BenchDatabase(int respondents) {
-    const QString path = QString("%1/employer-%2.db").arg(BenchDataFolder()).arg(respondents);
-    if (QFileInfo::exists(path))
-        return Current(path);
-    const QString partial = path + ".partial";
-    QFile::remove(partial);
-    {
-        auto connection = CreateSqliteDatabase(partial);
-        CreateSchema(*connection);
-        const TContentLoad content = LoadContent(SampleContentFolder());
-        if (!content.Ok())
-            throw std::runtime_error("the sample content does not load");
-        WriteContent(*connection, content.Content);
-    }
-    FillEmployer(partial, respondents);
-    QFile::remove(partial + "-wal");
-    QFile::remove(partial + "-shm");
-    if (!QFile::rename(partial, path))
-        throw std::runtime_error("cannot move the generated database into place");
-    return path;
+QString BenchDatabase(int respondents, TDeletions deletions) {
+    return GeneratedFile(respondents, deletions, true);
+}
+
+QString BenchDatabaseWithoutAnswers(int respondents, TDeletions deletions) {
+    return GeneratedFile(respondents, deletions, false);
+}
+
+QString BenchDatabaseWithGaps(int respondents) {
+    return BenchDatabase(respondents, TDeletions::EveryThousandth);
 }
 
 QVariantList RandomRespondent(unsigned seed) {
@@ -340,28 +520,4 @@ void WriteTestAlias(bool pg, const QString& location) {
                       : QString("[Test]\ndriver=sqlite\npath=%1\n"))
                       .arg(location)
                       .toUtf8());
-}
-
-QString BenchDatabaseWithGaps(int respondents) {
-    const QString source = BenchDatabase(respondents);
-    QString path = source;
-    path.replace(".db", "-gaps.db");
-    if (QFileInfo::exists(path))
-        return Current(path);
-    const QString partial = path + ".partial";
-    QFile::remove(partial);
-    if (!QFile::copy(source, partial))
-        throw std::runtime_error("cannot copy the generated database");
-    sqlite3* db = nullptr;
-    Check(sqlite3_open_v2(QFile::encodeName(partial).constData(), &db, SQLITE_OPEN_READWRITE,
-                          nullptr),
-          db, "open");
-    Check(sqlite3_exec(db, "DELETE FROM Employer WHERE ID % 1000 = 0", nullptr, nullptr, nullptr),
-          db, "delete");
-    sqlite3_close(db);
-    QFile::remove(partial + "-wal");
-    QFile::remove(partial + "-shm");
-    if (!QFile::rename(partial, path))
-        throw std::runtime_error("cannot move the generated database into place");
-    return path;
 }

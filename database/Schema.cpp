@@ -25,7 +25,7 @@ QString SchemaFile(const QString& name, const QString& engine) {
 
 QString SchemaSql(const QString& engine) {
     return SchemaFile(engine, engine) + QStringLiteral("\n") + RunTablesSql(engine) +
-           QStringLiteral("\n") + KeyRunsSql(engine);
+           QStringLiteral("\n") + KeyRunsSql(engine) + QStringLiteral("\n") + KeyLogSql(engine);
 }
 
 QString RunTablesSql(const QString& engine) {
@@ -34,6 +34,10 @@ QString RunTablesSql(const QString& engine) {
 
 QString KeyRunsSql(const QString& engine) {
     return SchemaFile(engine + QStringLiteral("-keyruns"), engine);
+}
+
+QString KeyLogSql(const QString& engine) {
+    return SchemaFile(engine + QStringLiteral("-keylog"), engine);
 }
 
 // The column as the schema files declare it.
@@ -46,6 +50,7 @@ QString AddAnswerSecondsSql(const QString& engine) {
 namespace {
 
 const QString KeyRunsTable = QStringLiteral("EmployerKeyRuns");
+const QString KeyLogTable = QStringLiteral("EmployerKeyLog");
 
 using TKeyRuns = std::vector<std::pair<qint64, qint64>>; // first and last key of each run
 
@@ -122,13 +127,24 @@ TUpgrade UpgradeSchema(TDriverConnection& connection) {
         connection.Execute(AddAnswerSecondsSql(connection.Engine()));
         done.AddedColumns << QStringLiteral("Answers.") + AnswerSecondsColumn;
     }
+    bool refilled = false;
     if (!connection.HasTable(KeyRunsTable)) {
         connection.ExecuteScript(KeyRunsSql(connection.Engine()));
         FillKeyRuns(connection);
         done.Added << KeyRunsTable;
+        refilled = true;
     } else if (KeyRunsDisagreeing(connection) > 0) {
         FillKeyRuns(connection);
         done.KeyRunsRefilled = true;
+        refilled = true;
+    }
+    // The log starts with the runs as they are now: its first row, without a key, tells a
+    // workstation whose keys came from before it to read the runs again.
+    if (!connection.HasTable(KeyLogTable)) {
+        connection.ExecuteScript(KeyLogSql(connection.Engine()));
+        done.Added << KeyLogTable;
+    } else if (refilled) {
+        connection.Execute(QStringLiteral("INSERT INTO EmployerKeyLog (ID, Added) VALUES (NULL, NULL)"));
     }
     transaction.Commit();
     return done;

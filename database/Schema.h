@@ -20,6 +20,9 @@ void CreateSchema(TDriverConnection& connection);
 
 // Only the runs of Employer's keys kept by triggers (EmployerKeyRuns), part of SchemaSql.
 QString KeyRunsSql(const QString& engine);
+// Only the log of the latest changes of Employer's keys kept by triggers (EmployerKeyLog),
+// part of SchemaSql; it needs the runs' part.
+QString KeyLogSql(const QString& engine);
 
 // The statement that adds the column Seconds to an Answers made before it.
 QString AddAnswerSecondsSql(const QString& engine);
@@ -33,9 +36,9 @@ struct TUpgrade {
 };
 
 // Adds to a database made before them the tables that keep the record of each run, the column
-// of Answers with each answer's seconds, and the runs of Employer's keys (filled from the keys
-// there), and fills the runs again when they disagree with the keys, in one transaction,
-// touching nothing else.
+// of Answers with each answer's seconds, the runs of Employer's keys (filled from the keys
+// there) and the log of their changes, and fills the runs again when they disagree with the
+// keys, in one transaction, touching nothing else.
 TUpgrade UpgradeSchema(TDriverConnection& connection);
 
 // Everything the program needs of a database and does not find, in plain words: each table,

@@ -108,6 +108,11 @@ QString TDriverConnection::KeyRunsTable(const QString& table) {
     return HasTable(runs) ? runs : QString();
 }
 
+QString TDriverConnection::KeyLogTable(const QString& table) {
+    const QString log = table + QStringLiteral("KeyLog");
+    return HasTable(log) ? log : QString();
+}
+
 bool TDriverConnection::HasTable(const QString& table) {
     for (const QString& name : Tables()) {
         if (name.compare(table, Qt::CaseInsensitive) == 0)

@@ -126,6 +126,13 @@ public:
     // after the table: Employer's is EmployerKeyRuns. A large live result reads its keys from
     // it instead of reading every key. The default looks for a table of that name.
     virtual QString KeyRunsTable(const QString& table);
+    // The table that the schema's triggers keep with the latest changes of the row keys of
+    // `table`, one row (Seq, ID, Added) per key added or removed, Seq ascending in the order
+    // the changes were committed; a row without ID tells that changes before it are not
+    // all there. Empty when there is none, or when its triggers may not be keeping it.
+    // Employer's is EmployerKeyLog. A live result whose keys came from the runs reads only
+    // the changes after the newest it has seen. The default looks for a table of that name.
+    virtual QString KeyLogTable(const QString& table);
     // A number no other connection of this program has had, so that a connection can be
     // told from a later one made at the same address.
     quint64 Serial() const { return serial_; }

@@ -732,18 +732,39 @@ public:
     // (schema/postgresql-keyruns.sql: <table>KeyRunsQueue, ...Inserted, ...Deleted, ...Updated,
     // ...Emptied) are enabled.
     QString KeyRunsTable(const QString& table) override {
-        const QString runs = table + QStringLiteral("KeyRuns");
+        return KeptByTriggers(table, QStringLiteral("KeyRuns"),
+                              {"queue", "inserted", "deleted", "updated", "emptied"});
+    }
+
+    // Only while this session may read it and the four triggers that keep it
+    // (schema/postgresql-keylog.sql: <table>KeyLogInserted, ...Deleted, ...Updated, ...Emptied)
+    // are enabled.
+    QString KeyLogTable(const QString& table) override {
+        return KeptByTriggers(table, QStringLiteral("KeyLog"),
+                              {"inserted", "deleted", "updated", "emptied"});
+    }
+
+    // The table named after `table` and `kind` when this session may read it and every one of
+    // the triggers on `table` named after it and each of `triggers` is enabled; else empty.
+    QString KeptByTriggers(const QString& table, const QString& kind,
+                           std::initializer_list<const char*> triggers) {
+        const QString kept = table + kind;
         QVariantList params{QuoteIdentifier(table)};
-        for (const char* trigger : {"queue", "inserted", "deleted", "updated", "emptied"})
-            params << Fold(runs) + QLatin1String(trigger);
-        params << QuoteIdentifier(runs);
+        QStringList places;
+        for (const char* trigger : triggers) {
+            params << Fold(kept) + QLatin1String(trigger);
+            places << QStringLiteral("?");
+        }
+        params << QuoteIdentifier(kept);
         auto cursor = OpenCursor(
             QStringLiteral("SELECT has_table_privilege(r.oid, 'SELECT') AND (SELECT count(*) FROM "
-                           "pg_trigger t WHERE t.tgrelid = to_regclass(?) AND t.tgname IN (?, ?, "
-                           "?, ?, ?) AND t.tgenabled IN ('O', 'A')) = 5 FROM pg_class r WHERE "
-                           "r.oid = to_regclass(?)"),
+                           "pg_trigger t WHERE t.tgrelid = to_regclass(?) AND t.tgname IN (%1) "
+                           "AND t.tgenabled IN ('O', 'A')) = %2 FROM pg_class r WHERE "
+                           "r.oid = to_regclass(?)")
+                .arg(places.join(QStringLiteral(", ")))
+                .arg(places.size()),
             params);
-        return cursor->Next() && cursor->Value(0).toLongLong() == 1 ? runs : QString();
+        return cursor->Next() && cursor->Value(0).toLongLong() == 1 ? kept : QString();
     }
 
     // BEGIN goes to the server with the transaction's first statement (Exchange), so that it

@@ -367,6 +367,42 @@ void TKeyList::Erase(int row) {
     --count_;
 }
 
+bool TKeyList::Insert(qint64 key) {
+    if (!Ascending)
+        throw std::logic_error("a key inserted among keys out of order");
+    if (count_ == 0 || key > At(count_ - 1)) {
+        Append(key);
+        return true;
+    }
+    if (Find(key) >= 0)
+        return false;
+    // The run before the key, if any, and the place the key takes: after that run's keys.
+    const auto after = std::upper_bound(runs_.begin(), runs_.end(), key,
+                                        [](qint64 k, const TRun& run) { return k < run.First; });
+    const size_t next = static_cast<size_t>(after - runs_.begin());
+    const int row = next < runs_.size() ? runs_[next].Row : count_;
+    const bool joinsBefore = next > 0 && runs_[next - 1].First + (row - runs_[next - 1].Row) == key;
+    const bool joinsAfter = next < runs_.size() && runs_[next].First == key + 1;
+    for (size_t j = next; j < runs_.size(); ++j)
+        ++runs_[j].Row;
+    if (joinsBefore && joinsAfter)
+        runs_.erase(runs_.begin() + static_cast<long>(next));
+    else if (joinsAfter)
+        runs_[next] = TRun{key, row};
+    else if (!joinsBefore)
+        runs_.insert(runs_.begin() + static_cast<long>(next), TRun{key, row});
+    ++count_;
+    return true;
+}
+
+bool TKeyList::Remove(qint64 key) {
+    const int row = Find(key);
+    if (row < 0)
+        return false;
+    Erase(row);
+    return true;
+}
+
 void TKeyList::SetRun(qint64 first, int count) {
     Clear();
     if (count > 0)
@@ -377,6 +413,8 @@ void TKeyList::SetRun(qint64 first, int count) {
 void TKeyList::Clear() {
     Mark.clear();
     Rows.reset();
+    LogSeq = -1;
+    OwnChanges.clear();
     runs_.clear();
     runs_.shrink_to_fit();
     unordered_.clear();
@@ -442,6 +480,8 @@ public:
         if (sameTable) {
             keyExpression_ = list.KeyExpression;
             columns_ = list.Columns;
+            if (RefreshFromLog(mark))
+                return true;
         } else {
             keyExpression_ = connection_.RowKeyExpression(table_);
             // The columns as the engine declares them, without reading a row.
@@ -456,9 +496,15 @@ public:
         list.Columns = columns_;
         list.DefinitionMark = mark;
         const QString runs = connection_.KeyRunsTable(table_);
-        if (!runs.isEmpty() && ReadKeyRuns(runs)) {
-            list.Mark = mark;
-            return true;
+        if (!runs.isEmpty()) {
+            // Read before the runs: a change that comes between is in both, and taking it
+            // again from the log leaves the keys as they are.
+            const qint64 logSeq = NewestLogged();
+            if (ReadKeyRuns(runs)) {
+                list.Mark = mark;
+                list.LogSeq = logSeq;
+                return true;
+            }
         }
         // Three questions that each engine answers from the key's index alone, asked in one
         // statement; when the keys have no gaps, they are all that is needed.
@@ -500,6 +546,75 @@ public:
             }
             list.Append(key.toLongLong());
         }
+        list.Mark = mark;
+        return true;
+    }
+
+    // The Seq of the newest change in the log of the keys, -1 without a log or a change.
+    qint64 NewestLogged() {
+        const QString log = connection_.KeyLogTable(table_);
+        if (log.isEmpty())
+            return -1;
+        auto cursor = connection_.OpenCursor(
+            QStringLiteral("SELECT max(Seq) FROM %1").arg(connection_.QuoteIdentifier(log)), {});
+        if (!cursor->Next())
+            return -1;
+        const QVariant seq = cursor->Value(0);
+        return seq.typeId() == QMetaType::LongLong ? seq.toLongLong() : -1;
+    }
+
+    // The keys brought up to date from the log of their changes, when the keys held came from
+    // the runs and every change since is still in the log: this connection's own changes
+    // since taken back, then the logged ones made again in their order. Each change sets
+    // whether its key is there, so that one the keys already hold changes nothing. A few
+    // changes cost a few steps; more than LogChangesTaken, and the runs are read again,
+    // which then costs less than moving the rows for each.
+    bool RefreshFromLog(const QString& mark) {
+        static constexpr int LogChangesTaken = 64;
+        TKeyList& list = *list_;
+        if (list.LogSeq < 0 || !list.Ascending)
+            return false;
+        const QString log = connection_.KeyLogTable(table_);
+        if (log.isEmpty())
+            return false;
+        std::vector<std::pair<qint64, bool>> changes;
+        qint64 newest = -1;
+        {
+            auto cursor = connection_.OpenCursor(
+                QStringLiteral("SELECT Seq, ID, Added FROM %1 WHERE Seq >= ? ORDER BY Seq LIMIT %2")
+                    .arg(connection_.QuoteIdentifier(log))
+                    .arg(LogChangesTaken + 2),
+                {QVariant(qlonglong(list.LogSeq))});
+            // The newest change seen must still be there: the log has been cut after it.
+            if (!cursor->Next() || cursor->Value(0).toLongLong() != list.LogSeq)
+                return false;
+            newest = list.LogSeq;
+            while (cursor->Next()) {
+                const QVariant seq = cursor->Value(0), key = cursor->Value(1);
+                if (key.typeId() != QMetaType::LongLong || seq.toLongLong() <= newest)
+                    return false; // the log started afresh: the runs say what is there
+                changes.emplace_back(key.toLongLong(), cursor->Value(2).toBool());
+                newest = seq.toLongLong();
+            }
+        }
+        if (static_cast<int>(changes.size()) > LogChangesTaken)
+            return false;
+        for (auto own = list.OwnChanges.rbegin(); own != list.OwnChanges.rend(); ++own) {
+            if (own->second)
+                list.Remove(own->first);
+            else
+                list.Insert(own->first);
+        }
+        for (const auto& [key, added] : changes) {
+            if (added)
+                list.Insert(key);
+            else
+                list.Remove(key);
+        }
+        list.OwnChanges.clear();
+        list.LogSeq = newest;
+        // Another's change may have changed the values of rows held too.
+        list.Rows.reset();
         list.Mark = mark;
         return true;
     }
@@ -570,6 +685,7 @@ public:
                         .arg(table_, newKey.toString()));
             row = ReadBackColumns(std::move(row), table_);
             list_->Append(value);
+            NoteOwnChange(value, true);
             PutRow(RowCount() - 1, std::move(row));
             if (key != nullptr)
                 *key = QVariant(value);
@@ -599,8 +715,10 @@ public:
             const QString sql =
                 QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(quotedTable_, keyExpression_);
             // A row already deleted by another program is gone just the same.
+            const qlonglong key = list_->At(row);
             connection_.Execute(sql, {Key(row)});
             list_->Erase(row);
+            NoteOwnChange(key, false);
             // The rows after it move up: every page from there on is out of place.
             ClearPages();
         });
@@ -715,6 +833,20 @@ private:
 
     // Runs a write and keeps the key list's mark: a change by someone else before the write
     // makes the keys unknown; the write's own change is accounted for.
+    // A key this connection added or removed, for the next refresh from the log; past a
+    // thousand of them the runs are read again instead.
+    void NoteOwnChange(qlonglong key, bool added) {
+        TKeyList& list = *list_;
+        if (list.LogSeq < 0)
+            return;
+        if (list.OwnChanges.size() >= 1000) {
+            list.LogSeq = -1;
+            list.OwnChanges.clear();
+            return;
+        }
+        list.OwnChanges.emplace_back(key, added);
+    }
+
     template <typename F> void Writing(F write) {
         TKeyList& list = *list_;
         if (!list.Mark.isEmpty() && connection_.ChangeMark(table_) != list.Mark)

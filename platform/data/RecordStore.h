@@ -103,6 +103,13 @@ struct TKeyList {
     std::vector<TColumnInfo> Columns;
     QString DefinitionMark;
     std::shared_ptr<TRowPages> Rows; // the rows read, as the store's pages hold them
+    // Where the keys came from the runs of keys and the schema keeps a log of the keys'
+    // changes (TDriverConnection::KeyLogTable): the Seq of the newest change the keys
+    // include, -1 while none is known; and the keys this connection has added (true) or
+    // removed since, which a refresh from the log takes back first, so that a change of its
+    // own that was rolled back goes too.
+    qint64 LogSeq = -1;
+    std::vector<std::pair<qint64, bool>> OwnChanges;
 
     int Count() const;
     qint64 At(int row) const;
@@ -112,6 +119,10 @@ struct TKeyList {
     // keeps it).
     void AppendRun(qint64 first, qint64 last);
     void Erase(int row);
+    // A key added or removed wherever it falls, while Ascending: false when it was already
+    // there, or already not.
+    bool Insert(qint64 key);
+    bool Remove(qint64 key);
     void SetRun(qint64 first, int count);
     void Clear();
 

@@ -7,6 +7,7 @@
 #include "platform/data/Driver.h"
 #include "platform/data/Exceptions.h"
 #include "platform/data/RecordStore.h"
+#include "database/Schema.h"
 #include "tests/support/DatabaseFixture.h"
 #include "tests/support/QtPrinters.h"
 
@@ -95,14 +96,16 @@ TEST_P(KeyRunsTest, ListReadsTheKeptRunsAndEveryKeyWhereTheyMayBeStale) {
     const Rows keys = Keys();
     EXPECT_EQ(ListedKeys(), keys);
 
-    // Runs that name keys no row has: the list shows them, as rows another program deleted.
+    // Runs that name keys no row has: a workstation opening now shows them, as rows another
+    // program deleted.
     db_->Exec("UPDATE EmployerKeyRuns SET LastKey = 7 WHERE FirstKey = 4");
-    db_->Exec("UPDATE Employer SET FIO = 'moved' WHERE ID = 1"); // another connection's change
+    list_ = std::make_shared<TKeyList>();
     EXPECT_EQ(ListedKeys(), Rows({{1}, {2}, {4}, {5}, {6}, {7}}));
 
     if (Engine() == TEngine::Postgres) {
         db_->Exec("ALTER TABLE Employer DISABLE TRIGGER EmployerKeyRunsUpdated");
         db_->Exec("UPDATE Employer SET FIO = 'again' WHERE ID = 1");
+        list_ = std::make_shared<TKeyList>();
         EXPECT_EQ(ListedKeys(), keys) << "a disabled trigger";
         db_->Exec("ALTER TABLE Employer ENABLE TRIGGER EmployerKeyRunsUpdated");
     }
@@ -110,6 +113,103 @@ TEST_P(KeyRunsTest, ListReadsTheKeptRunsAndEveryKeyWhereTheyMayBeStale) {
     EXPECT_EQ(ListedKeys(), keys) << "no runs kept";
     db_->Exec("DELETE FROM Employer WHERE ID = 1");
     EXPECT_EQ(ListedKeys(), Rows({{2}, {4}, {5}})) << "no runs kept";
+}
+
+// After another connection's change the list takes only the changes logged since it last
+// looked, not the runs again: runs altered by hand after it read them stay unseen. Without
+// the log (a database made before it), or on the server with one of its triggers disabled,
+// it reads the runs again; UpgradeSchema (testing-db upgrade) adds the log, and from then on
+// the list follows it.
+TEST_P(KeyRunsTest, AfterAnotherConnectionsChangeTheListTakesOnlyTheLoggedChanges) {
+    db_->Exec("INSERT INTO Employer (FIO) VALUES ('1'), ('2'), ('3'), ('4'), ('5')");
+    EXPECT_EQ(ListedKeys(), Keys());
+    db_->Exec("UPDATE EmployerKeyRuns SET LastKey = 7 WHERE FirstKey = 1");
+    db_->Exec("DELETE FROM Employer WHERE ID = 2");
+    EXPECT_EQ(ListedKeys(), Rows({{1}, {3}, {4}, {5}})) << "the log's one change";
+    db_->Exec("INSERT INTO Employer (FIO) VALUES ('6')");
+    EXPECT_EQ(ListedKeys(), Rows({{1}, {3}, {4}, {5}, {6}})) << "the log's next change";
+    db_->Exec("DELETE FROM EmployerKeyRuns");
+    db_->Exec("INSERT INTO EmployerKeyRuns (FirstKey, LastKey) VALUES (1, 1), (3, 6)");
+
+    // Runs naming two keys no row has, seen only when the list reads the runs again.
+    const auto keysAndTwoMore = [this] {
+        Rows keys = Keys();
+        const qlonglong last = keys.back()[0].toLongLong();
+        keys.push_back({last + 1});
+        keys.push_back({last + 2});
+        return keys;
+    };
+    const auto addTwoToTheLastRun = [this] {
+        db_->Exec("UPDATE EmployerKeyRuns SET LastKey = LastKey + 2 WHERE FirstKey = 3");
+    };
+    if (Engine() == TEngine::Postgres) {
+        addTwoToTheLastRun();
+        db_->Exec("ALTER TABLE Employer DISABLE TRIGGER EmployerKeyLogUpdated");
+        db_->Exec("UPDATE Employer SET FIO = 'moved' WHERE ID = 1");
+        EXPECT_EQ(ListedKeys(), keysAndTwoMore()) << "a disabled trigger: the runs again";
+        db_->Exec("ALTER TABLE Employer ENABLE TRIGGER EmployerKeyLogUpdated");
+        db_->Exec("UPDATE EmployerKeyRuns SET LastKey = LastKey - 2 WHERE FirstKey = 3");
+    }
+    db_->DropKeyLog();
+    addTwoToTheLastRun();
+    db_->Exec("UPDATE Employer SET FIO = 'again' WHERE ID = 1");
+    EXPECT_EQ(ListedKeys(), keysAndTwoMore()) << "no log: the runs again";
+
+    UpgradeSchema(*own_);
+    EXPECT_EQ(db_->Rows(KeptRunsSelect), RunsOfKeys(Keys())) << "upgrade fills the runs again";
+    list_ = std::make_shared<TKeyList>(); // a workstation started after the upgrade
+    EXPECT_EQ(ListedKeys(), Keys()) << "after the upgrade";
+    db_->Exec("INSERT INTO Employer (FIO) VALUES ('7')");
+    db_->Exec("DELETE FROM Employer WHERE ID = 3");
+    EXPECT_EQ(ListedKeys(), Keys()) << "the log after the upgrade";
+}
+
+// This connection's own additions and deletions through the list, some of them rolled back,
+// among other connections' changes of one and of many keys at once: after every step the
+// list holds exactly the keys stored.
+TEST_P(KeyRunsTest, ListFollowsOwnAndOthersChangesAndOwnRollbacks) {
+    db_->Exec("INSERT INTO Employer (FIO) VALUES ('1'), ('2'), ('3'), ('4'), ('5'), ('6')");
+    std::mt19937 random(7);
+    const auto pick = [&](int count) { return std::uniform_int_distribution<int>(0, count - 1)(random); };
+    for (int step = 0; step < 120; ++step) {
+        const Rows before = Keys();
+        const int kind = pick(7);
+        std::string what;
+        if (kind == 0) {
+            db_->Exec("INSERT INTO Employer (FIO) VALUES ('other')");
+            what = "another's insert";
+        } else if (kind == 1 && !before.empty()) {
+            db_->Exec(QStringLiteral("DELETE FROM Employer WHERE ID = %1")
+                          .arg(before[size_t(pick(int(before.size())))][0].toLongLong()));
+            what = "another's delete";
+        } else if (kind == 2 && step % 20 == 2) {
+            // More changes than the list takes from the log: it reads the runs.
+            db_->Exec("DELETE FROM Employer WHERE ID % 3 = 0");
+            QStringList many;
+            for (int i = 0; i < 70; ++i)
+                many << QStringLiteral("('many')");
+            db_->Exec("INSERT INTO Employer (FIO) VALUES " + many.join(", "));
+            what = "another's many changes";
+        } else {
+            auto store = OpenWindowedStore(*own_, QStringLiteral("Employer"), list_);
+            ASSERT_TRUE(store);
+            const bool rollBack = pick(3) == 0;
+            TTransaction transaction(*own_);
+            if (kind % 2 == 0 || store->RowCount() == 0) {
+                QVariant key;
+                store->InsertRow({QStringLiteral("FIO")}, {QStringLiteral("own")}, &key);
+                what = "own insert";
+            } else {
+                store->DeleteRow(pick(store->RowCount()));
+                what = "own delete";
+            }
+            if (rollBack)
+                what += ", rolled back";
+            else
+                transaction.Commit();
+        }
+        EXPECT_EQ(ListedKeys(), Keys()) << "step " << step << ": " << what;
+    }
 }
 
 INSTANTIATE_FOR_ENGINES(KeyRunsTest);

@@ -742,8 +742,8 @@ TEST_P(ToolTest, UpgradeAddsTheRecordOfRunsToAnOlderDatabase) {
 }
 
 // A database made before the runs of keys: check warns and passes, upgrade adds and fills
-// them from the keys there, and from then on the triggers keep them. Runs that disagree with
-// the keys fail check, and upgrade fills them again.
+// them from the keys there, with the log of their changes, and from then on the triggers
+// keep them. Runs that disagree with the keys fail check, and upgrade fills them again.
 TEST_P(ToolTest, UpgradeAddsTheKeyRunsAndCheckComparesThemWithTheKeys) {
     DatabaseFixture db(DatabaseFixture::Content::Generated, Engine());
     for (int i = 0; i < 8; ++i)
@@ -762,7 +762,8 @@ TEST_P(ToolTest, UpgradeAddsTheKeyRunsAndCheckComparesThemWithTheKeys) {
     ToolRun upgrade = RunTool({"upgrade"});
     EXPECT_EQ(upgrade.Code, 0) << upgrade.Err.join('\n').toStdString();
     EXPECT_EQ(upgrade.Out,
-              QStringList{QStringLiteral("В базу данных %1 добавлена таблица EmployerKeyRuns.")
+              QStringList{QStringLiteral("В базу данных %1 добавлены таблицы EmployerKeyRuns и "
+                                         "EmployerKeyLog.")
                               .arg(db.Where())});
     EXPECT_EQ(Dump(db), before);
     EXPECT_EQ(db.Rows(KeptRunsSelect), RunsOfKeys(keys()));

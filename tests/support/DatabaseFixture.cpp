@@ -300,7 +300,19 @@ void DatabaseFixture::DropAnswerSeconds() const {
     Exec("alter table Answers drop column Seconds");
 }
 
+void DatabaseFixture::DropKeyLog() const {
+    if (engine_ == TEngine::Sqlite) {
+        Exec("drop trigger EmployerKeyLogged");
+    } else {
+        for (const char* trigger : {"Inserted", "Deleted", "Updated", "Emptied"})
+            Exec(QStringLiteral("drop trigger EmployerKeyLog%1 on Employer").arg(trigger));
+        Exec("drop function EmployerKeyLogFollow()");
+    }
+    Exec("drop table EmployerKeyLog");
+}
+
 void DatabaseFixture::DropKeyRuns() const {
+    DropKeyLog();
     if (engine_ == TEngine::Sqlite) {
         for (const char* trigger :
              {"EmployerKeyRunsInsert", "EmployerKeyRunsDelete", "EmployerKeyRunsUpdate"})

@@ -91,8 +91,11 @@ public:
     void DropRunTables() const;
     // Drops the column Seconds of Answers, as in an Answers made before it.
     void DropAnswerSeconds() const;
-    // Drops EmployerKeyRuns and what keeps it, as in a database made before it.
+    // Drops EmployerKeyRuns, the log of the keys' changes (EmployerKeyLog) and what keeps
+    // them, as in a database made before both.
     void DropKeyRuns() const;
+    // Drops only EmployerKeyLog and what keeps it, as in a database made before it.
+    void DropKeyLog() const;
 
     // The generated content, the same for every test:
     //   Table1: questions 1..105, Label "Вопрос N", answers "Ответ A N", "Ответ B N",
