@@ -15,6 +15,7 @@
 #include <QLockFile>
 #include <array>
 #include <cstdio>
+#include <cmath>
 #include <ctime>
 #include <libpq-fe.h>
 #include <memory>
@@ -78,6 +79,7 @@ struct TGenerated {
     QByteArray Fio, Birthday, Status;
     bool Woman = false;
     std::array<int, AnswerCount> Choices{};
+    std::array<double, AnswerCount> Seconds{}; // from a question shown to its answer
     std::array<int, 18> Scores{}; // the total, then the seventeen scales
     char Started[64] = {}, Finished[64] = {};
 };
@@ -132,21 +134,25 @@ public:
         g.Birthday = r.Birthday.toString(Qt::ISODate).toUtf8();
         g.Status = r.Status.toUtf8();
         g.Scores.fill(0);
+        double seconds = 0;
         for (int q = 1; q <= AnswerCount; ++q) {
             const int choice = int(answers_() % 3) + 1;
             g.Choices[size_t(q - 1)] = choice;
+            // 2 to 30 seconds, to the millisecond, as a reader takes.
+            g.Seconds[size_t(q - 1)] = 2 + double(answers_() % 28000) / 1000;
+            seconds += g.Seconds[size_t(q - 1)];
             // The scale of a question as a run scores it: 1..17 in turn.
             const int scale = (q - 1) % 17 + 1;
             const int points = points_[size_t(q - 1)][size_t(choice - 1)];
             g.Scores[size_t(scale)] += points;
             g.Scores[0] += points;
         }
-        // The runs one after another over ten years from 2017, each 10 to 40 minutes long.
+        // The runs one after another over ten years from 2017, each as long as its answers.
         const qint64 first = 1483228800, span = 10LL * 365 * 24 * 3600;
         const qint64 started =
             first + span * g.Id / std::max(respondents_, 1) + qint64(answers_() % 3600);
         MomentOf(started, g.Started);
-        MomentOf(started + 600 + qint64(answers_() % 1800), g.Finished);
+        MomentOf(started + qint64(std::ceil(seconds)), g.Finished);
         return true;
     }
 
@@ -168,11 +174,16 @@ QString InsertEmployerWithKeySql() {
     return insert + ")";
 }
 
-// One statement for the 105 answers of a run: ?1 the run, ?2.. the choices.
+// One statement for the 105 answers of a run: ?1 the run, then each answer's choice and
+// seconds.
 QString InsertAnswersSql() {
-    QString insert = "INSERT INTO Answers (Run, Question, Choice) VALUES ";
+    QString insert = "INSERT INTO Answers (Run, Question, Choice, Seconds) VALUES ";
     for (int q = 1; q <= AnswerCount; ++q)
-        insert += QString("%1(?1, %2, ?%3)").arg(q > 1 ? ", " : "").arg(q).arg(q + 1);
+        insert += QString("%1(?1, %2, ?%3, ?%4)")
+                      .arg(q > 1 ? ", " : "")
+                      .arg(q)
+                      .arg(2 * q)
+                      .arg(2 * q + 1);
     return insert;
 }
 
@@ -227,8 +238,10 @@ void FillEmployer(const QString& path, int respondents, TDeletions deletions, bo
             if (!answers)
                 continue;
             sqlite3_bind_int64(answer.Handle, 1, g.Id);
-            for (int q = 0; q < AnswerCount; ++q)
-                sqlite3_bind_int(answer.Handle, q + 2, g.Choices[size_t(q)]);
+            for (int q = 0; q < AnswerCount; ++q) {
+                sqlite3_bind_int(answer.Handle, 2 * q + 2, g.Choices[size_t(q)]);
+                sqlite3_bind_double(answer.Handle, 2 * q + 3, g.Seconds[size_t(q)]);
+            }
             Check(sqlite3_step(answer.Handle), db, "insert");
             sqlite3_reset(answer.Handle);
         }
@@ -247,7 +260,7 @@ void FillEmployer(const QString& path, int respondents, TDeletions deletions, bo
 // its figures are those of a database made today.
 const QString& Current(const QString& path) {
     auto connection = OpenSqliteConnection(path, false);
-    if (!connection->HasTable("EmployerKeyLog"))
+    if (!connection->HasTable("EmployerKeyLog") || !HasAnswerSeconds(*connection))
         UpgradeSchema(*connection);
     return path;
 }
@@ -397,12 +410,13 @@ void PgFillEmployer(PGconn* connection, int respondents, TDeletions deletions) {
                const QByteArray id = QByteArray::number(g.Id);
                chunk += id + '\t' + id + '\t' + g.Started + '\t' + g.Finished + '\n';
            });
-    PgCopy(connection, "COPY Answers (Run, Question, Choice) FROM STDIN", respondents, deletions,
-           [](const TGenerated& g, QByteArray& chunk) {
+    PgCopy(connection, "COPY Answers (Run, Question, Choice, Seconds) FROM STDIN", respondents,
+           deletions, [](const TGenerated& g, QByteArray& chunk) {
                const QByteArray id = QByteArray::number(g.Id);
                for (int q = 0; q < AnswerCount; ++q)
                    chunk += id + '\t' + QByteArray::number(q + 1) + '\t' +
-                            char('0' + g.Choices[size_t(q)]) + '\n';
+                            char('0' + g.Choices[size_t(q)]) + '\t' +
+                            QByteArray::number(g.Seconds[size_t(q)], 'f', 3) + '\n';
            });
     const QString last = QString::number(std::max(respondents, 1));
     PgRun(connection, "SELECT setval(pg_get_serial_sequence('employer', 'id'), " + last + ")");
