@@ -1259,19 +1259,39 @@ void BM_Check(benchmark::State& state, bool pg) {
     ReportMedians(state, m, "ours", {"ref"});
 }
 
-void WindowSizes(benchmark::internal::Benchmark* b) {
-    for (int n : {1000, 1000000, 5000000})
+// On SQLite, at 5,000,000 only with a tenth deleted at random: each generated file of that
+// size takes 21 GB. On PostgreSQL up to 100,000 (a server's database of 1,000,000 with its
+// answers takes some 7 GB, and a copy for the references as much again).
+void WindowSizes(benchmark::internal::Benchmark* b, bool pg) {
+    for (int n : {1000, pg ? 100000 : 1000000})
         for (TDeletions deletions :
              {TDeletions::None, TDeletions::EveryThousandth, TDeletions::AtRandom})
             b->Args({n, int(deletions)});
+    if (!pg)
+        b->Args({5000000, int(TDeletions::AtRandom)});
     b->ArgNames({"rows", "deleted"});
     b->UseManualTime()->Unit(benchmark::kMicrosecond);
 }
 
-void Sizes(benchmark::internal::Benchmark* b) {
-    for (int n : {1000, 100000, 1000000})
+void Sizes(benchmark::internal::Benchmark* b, bool pg) {
+    for (int n : {1000, 100000})
         b->Arg(n);
+    if (!pg)
+        b->Arg(1000000);
     b->UseManualTime()->Unit(benchmark::kMicrosecond);
+}
+
+void SqliteSizes(benchmark::internal::Benchmark* b) {
+    Sizes(b, false);
+}
+void PgSizes(benchmark::internal::Benchmark* b) {
+    Sizes(b, true);
+}
+void SqliteWindowSizes(benchmark::internal::Benchmark* b) {
+    WindowSizes(b, false);
+}
+void PgWindowSizes(benchmark::internal::Benchmark* b) {
+    WindowSizes(b, true);
 }
 
 // Every benchmark on SQLite, and again on PostgreSQL ("pg/BM_...") when a server is given.
@@ -1304,7 +1324,7 @@ void RegisterAll() {
         for (const TEntry& entry : entries) {
             const std::string name = std::string(pg ? "pg/" : "") + entry.Name;
             auto* b = benchmark::RegisterBenchmark(name.c_str(), entry.Function, pg);
-            b->Apply(Sizes);
+            b->Apply(pg ? PgSizes : SqliteSizes);
             if (entry.Iterations > 0)
                 b->Iterations(entry.Iterations);
         }
@@ -1318,9 +1338,9 @@ void RegisterAll() {
                 ->Unit(benchmark::kMillisecond);
         for (const TEntry& entry : windowEntries) {
             const std::string name = std::string(pg ? "pg/" : "") + entry.Name;
-            benchmark::RegisterBenchmark(name.c_str(), entry.Function, pg)
-                ->Apply(WindowSizes)
-                ->Iterations(entry.Iterations);
+            auto* b = benchmark::RegisterBenchmark(name.c_str(), entry.Function, pg);
+            b->Apply(pg ? PgWindowSizes : SqliteWindowSizes);
+            b->Iterations(entry.Iterations);
         }
     }
 }

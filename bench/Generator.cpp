@@ -164,14 +164,20 @@ private:
     std::vector<bool> deleted_;
 };
 
-QString InsertEmployerWithKeySql() {
-    QString insert = "INSERT INTO Employer (ID, FIO, Gender, Birthday, Status";
+// Every column of Employer that a respondent's row gives, the key first when withKey.
+QStringList EmployerColumns(bool withKey) {
+    QStringList columns{"FIO", "Gender", "Birthday", "Status"};
+    if (withKey)
+        columns.prepend("ID");
     for (int k = 1; k <= 17; ++k)
-        insert += QString(", S%1").arg(k);
-    insert += ", Balls) VALUES (?";
-    for (int k = 1; k <= 22; ++k)
-        insert += ", ?";
-    return insert + ")";
+        columns << QString("S%1").arg(k);
+    return columns << "Balls";
+}
+
+QString InsertEmployerSql(bool withKey) {
+    const QStringList columns = EmployerColumns(withKey);
+    return "INSERT INTO Employer (" + columns.join(", ") + ") VALUES (" +
+           QStringList(columns.size(), "?").join(", ") + ")";
 }
 
 // One statement for the 105 answers of a run: ?1 the run, then each answer's choice and
@@ -211,7 +217,7 @@ void FillEmployer(const QString& path, int respondents, TDeletions deletions, bo
                        nullptr, nullptr, nullptr),
           db, "begin");
     {
-        TStatement employer(db, InsertEmployerWithKeySql()),
+        TStatement employer(db, InsertEmployerSql(true)),
             run(db, "INSERT INTO Runs (ID, Employer, Started, Finished) VALUES (?1, ?1, ?2, ?3)"),
             answer(db, InsertAnswersSql());
         TRespondentGenerator generator(respondents, deletions);
@@ -393,10 +399,7 @@ void PgCopy(PGconn* connection, const QString& sql, int respondents, TDeletions 
 
 // The same respondents, runs and answers as FillEmployer, a COPY for each table.
 void PgFillEmployer(PGconn* connection, int respondents, TDeletions deletions) {
-    QString sql = "COPY Employer (ID, FIO, Gender, Birthday, Status";
-    for (int k = 1; k <= 17; ++k)
-        sql += QString(", S%1").arg(k);
-    sql += ", Balls) FROM STDIN";
+    const QString sql = "COPY Employer (" + EmployerColumns(true).join(", ") + ") FROM STDIN";
     // Our names, dates and professions hold no tab, newline or backslash.
     PgCopy(connection, sql, respondents, deletions, [](const TGenerated& g, QByteArray& chunk) {
         chunk += QByteArray::number(g.Id) + '\t' + g.Fio + '\t' + (g.Woman ? "t" : "f") + '\t' +
@@ -487,6 +490,15 @@ QString BenchPgCopy(int respondents, TDeletions deletions) {
     return WithDatabase(name);
 }
 
+QString BenchPgScratch(int respondents, TDeletions deletions, const QString& name) {
+    const QString source = PgName(respondents, deletions), scratch = "testing_bench_" + name;
+    BenchPgDatabase(respondents, deletions);
+    TPgConnection server = PgConnect(BenchPgServer());
+    PgRun(server.get(), "DROP DATABASE IF EXISTS " + scratch);
+    PgRun(server.get(), "CREATE DATABASE " + scratch + " TEMPLATE " + source);
+    return WithDatabase(scratch);
+}
+
 QString BenchDataFolder() {
     QString folder = qEnvironmentVariable("TESTING_BENCH_DATA");
     if (folder.isEmpty())
@@ -517,13 +529,7 @@ QVariantList RandomRespondent(unsigned seed) {
 }
 
 QString InsertEmployerRowSql() {
-    QString insert = "INSERT INTO Employer (FIO, Gender, Birthday, Status";
-    for (int k = 1; k <= 17; ++k)
-        insert += QString(", S%1").arg(k);
-    insert += ", Balls) VALUES (?, ?, ?, ?";
-    for (int k = 1; k <= 18; ++k)
-        insert += ", ?";
-    return insert + ")";
+    return InsertEmployerSql(false);
 }
 
 void WriteTestAlias(bool pg, const QString& location) {

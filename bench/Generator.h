@@ -48,3 +48,5 @@ QString BenchPgDatabase(int respondents, TDeletions deletions = TDeletions::None
 QString BenchPgDatabaseWithGaps(int respondents);
 // A copy of one of them, testing_bench_N[...]_ref, for references that write.
 QString BenchPgCopy(int respondents, TDeletions deletions);
+// A fresh copy of one of them, testing_bench_<name>, made again at every call.
+QString BenchPgScratch(int respondents, TDeletions deletions, const QString& name);

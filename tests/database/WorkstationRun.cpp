@@ -3,14 +3,20 @@
 // doing one questionnaire run after another as a user does: "Начать тестирование...", the
 // respondent dialog filled in and confirmed, every question answered with "Ответить".
 //
-//   database_workstation STATION RUNS SAME GO_FILE
+//   database_workstation STATION RUNS SAME GO_FILE [TIMES_FILE PAUSE_MS]
 //
-// STATION numbers the workstation, RUNS is the number of runs (at most 16), SAME 1 gives
-// every run the same respondent as every other workstation with SAME 1 (see Workstation.h
-// for the entries and answers), and GO_FILE is waited for (up to a minute) so that all
-// workstations start together. Prints "STATION RUN KEY" per run, the key of the record the
-// results view stands on after the run; any failure, or any message box, goes to standard
-// error with exit code 1.
+// STATION numbers the workstation, RUNS is the number of runs (at most 16 for scores of their
+// own), SAME 1 gives every run the same respondent as every other workstation with SAME 1 (see
+// Workstation.h for the entries and answers), and GO_FILE is waited for (up to a minute) so
+// that all workstations start together. Prints "STATION RUN KEY" per run, the key of the
+// record the results view stands on after the run; any failure, or any message box, goes to
+// standard error with exit code 1. With TIMES_FILE (for the workstations benchmark), each
+// answer waits PAUSE_MS with the window's events going on, as a reader takes a while, and the
+// file gets one line per start of a run ("start MICROSECONDS", from the dialog confirmed to
+// the first question shown) and per answer ("answer MICROSECONDS", the click on "Ответить";
+// "finish" for the last, which stores the run),
+// and the moments after start-up and after the last run ("begin"/"end" MICROSECONDS since
+// the epoch).
 
 #include "app/start.h"
 #include "app/startup.h"
@@ -20,14 +26,41 @@
 #include "windows/newtest.h"
 #include "windows/user.h"
 
+#include <QEventLoop>
 #include <QFile>
 #include <QThread>
 #include <QTimer>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
 
 namespace {
+
+using TClock = std::chrono::steady_clock;
+
+// Where the times of a benchmark's workstation go, and its pause before each answer.
+struct TTiming {
+    std::FILE* File = nullptr;
+    int PauseMs = 0;
+    TClock::time_point Confirmed; // when the respondent dialog was confirmed
+
+    void Write(const char* what, TClock::time_point start) const {
+        if (File != nullptr)
+            std::fprintf(File, "%s %.1f\n", what,
+                         std::chrono::duration<double, std::micro>(TClock::now() - start).count());
+    }
+    // The moment now, in microseconds since the epoch, comparable between workstations.
+    void WriteMoment(const char* what) const {
+        if (File != nullptr)
+            std::fprintf(File, "%s %.0f\n", what,
+                         std::chrono::duration<double, std::micro>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count());
+    }
+};
+TTiming Timing;
 
 [[noreturn]] void Fail(const QString& what) {
     throw std::runtime_error(what.toStdString());
@@ -65,6 +98,7 @@ void FillInWhenShown(const TWorkstationRespondent& who, QString* problem, int tr
     Form3->ComboBox4->SetItemIndex(year);
     Form3->Edit2->SetText(who.Status);
     Form3->Button1->Click();
+    Timing.Confirmed = TClock::now();
     if (year < 0 || Form3->ModalResult() != mrOk) {
         *problem = "the respondent dialog refused " + who.FIO;
         Form3->Button2->Click();
@@ -78,6 +112,7 @@ QVariant OneRun(int station, int run, bool same) {
     Form1->N3->Click();
     if (!problem.isEmpty())
         Fail(problem);
+    Timing.Write("start", Timing.Confirmed);
     RequireNoBoxes("starting the run");
     TRadioButton* answers[] = {Form1->RadioButton1, Form1->RadioButton2, Form1->RadioButton3};
     for (int question = 1; question <= QuestionCount; ++question) {
@@ -86,7 +121,14 @@ QVariant OneRun(int station, int run, bool same) {
                      .arg(question)
                      .arg(Form1->CurrentQuestion()));
         answers[WorkstationChoice(station, run, question)]->SetChecked(true);
+        if (Timing.PauseMs > 0) {
+            QEventLoop reading;
+            QTimer::singleShot(Timing.PauseMs, &reading, &QEventLoop::quit);
+            reading.exec();
+        }
+        const TClock::time_point click = TClock::now();
         Form1->Button1->Click();
+        Timing.Write(question == QuestionCount ? "finish" : "answer", click);
     }
     RequireNoBoxes("answering");
     if (Form1->CurrentQuestion() != 0 || !Form1->DBGrid1->Visible())
@@ -97,14 +139,23 @@ QVariant OneRun(int station, int run, bool same) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::fputs("usage: database_workstation STATION RUNS SAME GO_FILE\n", stderr);
+    if (argc != 5 && argc != 7) {
+        std::fputs("usage: database_workstation STATION RUNS SAME GO_FILE [TIMES_FILE PAUSE_MS]\n",
+                   stderr);
         return 2;
     }
     const int station = std::atoi(argv[1]);
     const int runs = std::atoi(argv[2]);
     const bool same = QByteArray(argv[3]) == "1";
     const QString go = QString::fromLocal8Bit(argv[4]);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> times(
+        argc == 7 ? std::fopen(argv[5], "w") : nullptr, std::fclose);
+    if (argc == 7 && !times) {
+        std::fprintf(stderr, "cannot write %s\n", argv[5]);
+        return 1;
+    }
+    Timing.File = times.get();
+    Timing.PauseMs = argc == 7 ? std::atoi(argv[6]) : 0;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     TApplication application(argc, argv);
@@ -120,11 +171,13 @@ int main(int argc, char** argv) {
         const std::unique_ptr<TForm2> splash = StartUp(application);
         RequireNoBoxes("start-up");
         Form1->Show();
+        Timing.WriteMoment("begin");
         for (int run = 0; run < runs; ++run) {
             const QVariant key = OneRun(station, run, same);
             std::printf("%d %d %lld\n", station, run, key.toLongLong());
             std::fflush(stdout);
         }
+        Timing.WriteMoment("end");
     } catch (const std::exception& error) {
         std::fprintf(stderr, "station %d: %s\n", station, error.what());
         return 1;
