@@ -1228,9 +1228,9 @@ void BM_WindowPeakMemory(benchmark::State& state, bool pg) {
 }
 
 // testing-db check, beside one SQL pass over Employer that counts the rows failing each of
-// the same conditions on the values.
+// the same conditions on the values, on the respondents with a tenth deleted at random.
 void BM_Check(benchmark::State& state, bool pg) {
-    const TBenchDb path = Database(pg, int(state.range(0)));
+    const TBenchDb path{pg, BenchDatabase(int(state.range(0)), TDeletions::AtRandom)};
     QString counts;
     for (int i = 1; i <= 18; ++i) {
         const QString column = i <= 17 ? QString("S%1").arg(i) : QString("Balls");
