@@ -26,3 +26,6 @@ testing_add_test(windows_data_menu_test GUI SOURCES windows/DataMenuTest.cpp
 # A server that asks for a password: the window's dialog.
 testing_add_test(windows_server_password_test GUI SOURCES windows/ServerPasswordTest.cpp
   LIBS ${WINDOWS_TEST_LIBS})
+# The first start without a database, and a database connected once it is there.
+testing_add_test(windows_first_start_test GUI SOURCES windows/FirstStartTest.cpp
+  LIBS ${WINDOWS_TEST_LIBS} SQLite::SQLite3)

@@ -4,6 +4,8 @@
 #include "database/Content.h"
 #include "database/Find.h"
 #include "database/Interpretation.h"
+#include "jobs/Prepare.h"
+#include "platform/data/Aliases.h"
 #include "platform/data/Driver.h"
 #include "platform/data/Exceptions.h"
 #include "report/Report.h"
@@ -12,6 +14,8 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QPageLayout>
 #include <QPrinter>
 #include <QScopeGuard>
@@ -253,11 +257,35 @@ TForm1::~TForm1() {
 
 void TForm1::FormCreate(TObject* sender) {
     if (!Database1->Connected())
+        OfferNewDatabase();
+    OpenDatabase();
+}
+
+// Connects and opens the queries that are not open yet, masters before their details: at
+// start-up, and again at each command that needs the database, so that a database that has
+// become reachable meanwhile (made, restored, its server back) is used without a restart.
+void TForm1::OpenDatabase() {
+    if (!Database1->Connected())
         Database1->Open();
-    // Masters before their details.
     for (TQuery* query : {Query1, Query2, Query3, Query4, Query5})
         if (!query->Active())
             query->Open();
+}
+
+// On the first start the embedded default database is not there yet: it is made, when the
+// user agrees, exactly as testing-db init makes it. An alias of the user's own, or a server,
+// is never made here.
+void TForm1::OfferNewDatabase() {
+    const TAliasTarget target = ResolveAlias(Database1->AliasName());
+    if (!target.EmbeddedDefault || QFileInfo::exists(target.Path))
+        return;
+    const QString question = "База данных не найдена: " + QDir::toNativeSeparators(target.Path) +
+                             ". Создать новую базу данных с образцом вопросника?";
+    if (MessageDlg(question, TMsgDlgType::mtConfirmation, mbYesNo, mbYes) != mrYes)
+        return;
+    TInitOptions options;
+    options.Alias = Database1->AliasName();
+    InitDatabase(options);
 }
 
 // The server's password is asked for once in a run: a connection made again takes the one
@@ -338,6 +366,7 @@ void TForm1::N12Click(TObject* sender) {
 // ---- Results view ---------------------------------------------------------------------------
 
 void TForm1::N4Click(TObject* sender) {
+    OpenDatabase();
     N4->SetEnabled(false);
     DBGrid1->SetVisible(true);
     RichEdit1->SetVisible(true);
@@ -436,12 +465,14 @@ void TForm1::DeleteRespondent() {
 }
 
 void TForm1::DeleteItemClick(TObject* sender) {
+    OpenDatabase();
     DeleteRespondent();
 }
 
 // ---- Finding a respondent -------------------------------------------------------------------
 
 void TForm1::FindItemClick(TObject* sender) {
+    OpenDatabase();
     WrappedText.clear();
     FindDialog1->Execute();
     SetActiveControl(DBGrid1);
@@ -483,6 +514,7 @@ void TForm1::FindDialog1Find(TObject* sender) {
 
 void TForm1::N3Click(TObject* sender) {
     if (CurrentQuestion() == 0) {
+        OpenDatabase();
         if (!ScoresCanBeStored())
             return;
         if (Form3->ShowModal() != mrOk)
@@ -710,10 +742,10 @@ void TForm1::Button1Click(TObject* sender) {
         std::optional<TTransaction> transaction;
         if (connection != nullptr)
             transaction.emplace(*connection);
-        const bool ownRun = !RunKey.isValid() || connection == nullptr ||
-                            FinishRun(*connection, RunKey.toLongLong(), Query1->RowKey(),
-                                      RunStarted, QDateTime::currentDateTime(), Answers,
-                                      RunKeepsSeconds);
+        const bool ownRun =
+            !RunKey.isValid() || connection == nullptr ||
+            FinishRun(*connection, RunKey.toLongLong(), Query1->RowKey(), RunStarted,
+                      QDateTime::currentDateTime(), Answers, RunKeepsSeconds);
         if (!ownRun || !RecordStillOwn()) {
             transaction.reset();
             EndReplacedRun();

@@ -3,11 +3,11 @@
 #include "database/Content.h"
 #include "database/Runs.h"
 #include "database/TestDatabase.h"
+#include "platform/data/PostgresDriver.h"
 #include "platform/forms/DBGrids.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Forms.h"
 #include "platform/forms/Menus.h"
-#include "platform/data/PostgresDriver.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -91,6 +91,8 @@ protected:
     QVariantList RespondentValues() const;
 
 private:
+    void OfferNewDatabase();
+    void OpenDatabase();
     void ShowQuestion();
     bool LocateQuestion(int question);
     std::set<int> QuestionsHeld() const;

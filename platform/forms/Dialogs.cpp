@@ -11,11 +11,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QVBoxLayout>
-#include <optional>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QVBoxLayout>
+#include <optional>
 
 namespace {
 
@@ -249,8 +249,7 @@ int MessageBoxes::Run(TBoxKind kind, const QString& caption, const QString& text
                       TMsgDlgButtons buttons, const std::function<int()>& showReal,
                       int defaultResult) {
     FacadeState& state = State();
-    const bool cancelFirst =
-        kind == TBoxKind::PrinterSetup || kind == TBoxKind::Print;
+    const bool cancelFirst = kind == TBoxKind::PrinterSetup || kind == TBoxKind::Print;
     if (defaultResult == mrNone)
         defaultResult = cancelFirst ? mrCancel : mrOk;
     Record(kind, caption, text, defaultResult);

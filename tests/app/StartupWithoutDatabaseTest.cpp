@@ -1,6 +1,7 @@
-// Start-up with no database behind "Test": one error box while the main window is being
-// created, with the splash up and its bar at 25; then start-up carries on to 100 and the
-// main window comes up with the connection and the queries closed.
+// Start-up with no database behind "Test", the offer to make one answered «Нет»: the question
+// and one error box while the main window is being created, with the splash up and its bar at
+// 25; then start-up carries on to 100 and the main window comes up with the connection and
+// the queries closed.
 #include "app/start.h"
 #include "app/startup.h"
 #include "platform/forms/Application.h"
@@ -23,6 +24,7 @@ TEST(StartUpWithoutDatabase, ShowsOneErrorDuringTheMainWindowAndGoesOn) {
     qputenv("XDG_CONFIG_HOME", QDir(home.path()).filePath("config").toUtf8());
     qputenv("XDG_DATA_HOME", QDir(home.path()).filePath("data").toUtf8());
     MessageBoxes::Reset();
+    MessageBoxes::EnqueueAnswer(mrNo);
 
     QStringList steps;
     std::vector<TShownBox> errors;
@@ -39,7 +41,7 @@ TEST(StartUpWithoutDatabase, ShowsOneErrorDuringTheMainWindowAndGoesOn) {
     EXPECT_EQ(steps, QStringList({
                          "shown | bar 0 | splash shown | boxes 0",
                          "advanced | bar 25 | splash shown | boxes 0",
-                         "created Form1 | bar 25 | splash shown | boxes 1",
+                         "created Form1 | bar 25 | splash shown | boxes 2",
                          "advanced | bar 50 | splash shown | boxes 0",
                          "created AboutBox | bar 50 | splash shown | boxes 0",
                          "advanced | bar 75 | splash shown | boxes 0",
@@ -47,11 +49,14 @@ TEST(StartUpWithoutDatabase, ShowsOneErrorDuringTheMainWindowAndGoesOn) {
                          "advanced | bar 100 | splash shown | boxes 0",
                          "hidden | bar 100 | splash hidden | boxes 0",
                      }));
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].kind, TBoxKind::Error);
-    EXPECT_EQ(errors[0].caption, Application->Title());
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0].kind, TBoxKind::Confirmation);
+    EXPECT_TRUE(errors[0].text.startsWith("База данных не найдена: "))
+        << errors[0].text.toStdString();
+    EXPECT_EQ(errors[1].kind, TBoxKind::Error);
+    EXPECT_EQ(errors[1].caption, Application->Title());
     // A missing default database says how to make one.
-    EXPECT_TRUE(errors[0].text.contains("testing-db init")) << errors[0].text.toStdString();
+    EXPECT_TRUE(errors[1].text.contains("testing-db init")) << errors[1].text.toStdString();
 
     // Nothing was created behind the user's back.
     EXPECT_FALSE(QDir(home.path()).exists("data/testing/test.db"));

@@ -30,8 +30,8 @@ struct ToolResult {
 };
 
 struct ToolRunOptions {
-    qint64 FileSizeLimit = 0; // bytes; 0 for none: a full disk as the tool meets it
-    bool Terminal = false;    // standard error on a pseudo-terminal
+    qint64 FileSizeLimit = 0;      // bytes; 0 for none: a full disk as the tool meets it
+    bool Terminal = false;         // standard error on a pseudo-terminal
     bool OutputOnTerminal = false; // with Terminal: standard output there too, as in a shell
     // With Terminal: sends SIGINT as soon as this text has appeared on the terminal.
     QString InterruptWhen;

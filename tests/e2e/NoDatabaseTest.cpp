@@ -1,5 +1,6 @@
-// The real program started where the alias "Test" leads to no database: one error box
-// that says how to make one, then the main window with its menu, which still works.
+// The real program started where the alias "Test" leads to no database: the question whether
+// to make one, answered «Нет» by Esc; then one error box that says how to make one, then the
+// main window with its menu, which still works.
 #include "e2e/ProgramOnX.h"
 
 #include <X11/keysym.h>
@@ -12,6 +13,10 @@ class NoDatabaseTest : public ProgramOnX {};
 TEST_F(NoDatabaseTest, OneErrorBoxThenTheMainWindowWithItsMenu) {
     x_->AddKeysFor("тв");
     StartProgram();
+
+    // The question comes first, over the splash; Esc answers «Нет».
+    ASSERT_TRUE(WaitForFocus("Confirm", 30s)) << "no question with the focus; " << ScreenState();
+    x_->PressKey(XK_Escape);
 
     // The box comes up during start-up, over the splash, before the main window.
     ASSERT_TRUE(WaitForFocus(AppTitle, 30s)) << "no error box with the focus; " << ScreenState();

@@ -151,7 +151,12 @@ TEST(RealBoxes, YesNoQuestionAndCancelByDefaultAnswerAsAsked) {
     const Case cases[] = {
         {"yes by Enter", mbYesNo, mbYes, Qt::Key_Return, {"Да", "Нет"}, "Да", mrYes},
         {"no by Esc", mbYesNo, mbYes, Qt::Key_Escape, {"Да", "Нет"}, "Да", mrNo},
-        {"cancel by Enter", mbOKCancel, mbCancel, Qt::Key_Return, {"Cancel", "OK"}, "Cancel",
+        {"cancel by Enter",
+         mbOKCancel,
+         mbCancel,
+         Qt::Key_Return,
+         {"Cancel", "OK"},
+         "Cancel",
          mrCancel},
     };
     for (const Case& c : cases) {
@@ -180,8 +185,7 @@ TEST(RealBoxes, YesNoQuestionAndCancelByDefaultAnswerAsAsked) {
 TEST(Headless, DefaultsFollowTheDefaultButtonAndTextsWaitForTheirDialog) {
     MessageBoxes::Reset();
     MessageBoxes::EnqueueText("секрет");
-    EXPECT_EQ(MessageDlg("Удалить?", TMsgDlgType::mtConfirmation, mbOKCancel, mbCancel),
-              mrCancel);
+    EXPECT_EQ(MessageDlg("Удалить?", TMsgDlgType::mtConfirmation, mbOKCancel, mbCancel), mrCancel);
     EXPECT_EQ(MessageDlg("Создать?", TMsgDlgType::mtConfirmation, mbYesNo), mrYes);
     QString password;
     EXPECT_TRUE(InputPassword("Пароль для psych@db:5432/testing", password));
@@ -194,7 +198,8 @@ TEST(Headless, DefaultsFollowTheDefaultButtonAndTextsWaitForTheirDialog) {
     EXPECT_EQ(shown[0].defaultResult, mrCancel);
     EXPECT_EQ(shown[1].defaultResult, mrYes);
     EXPECT_EQ(shown[2].kind, TBoxKind::Password);
-    EXPECT_EQ(shown[2].text, "Пароль для psych@db:5432/testing") << "the prompt, never the password";
+    EXPECT_EQ(shown[2].text, "Пароль для psych@db:5432/testing")
+        << "the prompt, never the password";
 }
 
 TEST(Dispatch, AnErrorInAButtonHandlerIsShownAndTheFormGoesOn) {

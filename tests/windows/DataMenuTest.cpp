@@ -40,8 +40,8 @@ FindStep FindNext(const QString& text) {
     return {CurrentName(), boxes};
 }
 
-const QStringList Names = {"Алексеев А.А.", "Петров П.П.", "Сидорова С.С.", "Фёдоров Ф.Ф.",
-                           "Семенов С.С.", "ПЕТРОВСКИЙ В.В.", "Заречный Д.Д."};
+const QStringList Names = {"Алексеев А.А.", "Петров П.П.",     "Сидорова С.С.", "Фёдоров Ф.Ф.",
+                           "Семенов С.С.",  "ПЕТРОВСКИЙ В.В.", "Заречный Д.Д."};
 
 } // namespace
 
@@ -94,21 +94,24 @@ TEST_P(FindOnEngines, FindsTheNextNameHoldingTheTextAndGoesOnFromTheStartOnce) {
         const char* found;
         QStringList boxes;
     };
-    const QString wrapped = "message [" + Application->Title() + "] Поиск продолжен с начала списка.";
+    const QString wrapped =
+        "message [" + Application->Title() + "] Поиск продолжен с начала списка.";
     const Case cases[] = {
-        {"петр", "Петров П.П.", {}},              // the beginning, another letter case
-        {"петр", "ПЕТРОВСКИЙ В.В.", {}},          // the next one after the current
-        {"петр", "Петров П.П.", {wrapped}},       // from the start, said once
+        {"петр", "Петров П.П.", {}},        // the beginning, another letter case
+        {"петр", "ПЕТРОВСКИЙ В.В.", {}},    // the next one after the current
+        {"петр", "Петров П.П.", {wrapped}}, // from the start, said once
         {"петр", "ПЕТРОВСКИЙ В.В.", {}},
-        {"петр", "Петров П.П.", {}},              // said no more for the same text
-        {"идоров", "Сидорова С.С.", {}},          // the middle of a name
-        {"ФЕДОРОВ", "Фёдоров Ф.Ф.", {}},          // «е» finds «ё»
-        {"Семён", "Семенов С.С.", {}},            // and «ё» finds «е»
-        {"  речн  ", "Заречный Д.Д.", {}},        // the spaces around are not searched
-        {"а.а.", "Алексеев А.А.", {wrapped}},     // initials; a new text says it again
-        {"Щукин", "Алексеев А.А.",
+        {"петр", "Петров П.П.", {}},          // said no more for the same text
+        {"идоров", "Сидорова С.С.", {}},      // the middle of a name
+        {"ФЕДОРОВ", "Фёдоров Ф.Ф.", {}},      // «е» finds «ё»
+        {"Семён", "Семенов С.С.", {}},        // and «ё» finds «е»
+        {"  речн  ", "Заречный Д.Д.", {}},    // the spaces around are not searched
+        {"а.а.", "Алексеев А.А.", {wrapped}}, // initials; a new text says it again
+        {"Щукин",
+         "Алексеев А.А.",
          {"message [" + Application->Title() + "] Испытуемый «Щукин» не найден."}},
-        {"%", "Алексеев А.А.",
+        {"%",
+         "Алексеев А.А.",
          {"message [" + Application->Title() + "] Испытуемый «%» не найден."}},
     };
     // One showing of the dialog for all of them, as a user searching on.
@@ -157,9 +160,8 @@ TEST(DataMenu, CtrlFOpensTheFindDialogOverAnEmptyList) {
     ShowResults();
     MessageBoxes::EnqueueText("Иванов");
     Press(Qt::Key_F, Qt::ControlModifier);
-    EXPECT_EQ(ShownBoxes(),
-              QStringList({"find [Поиск] ",
-                           "message [" + Application->Title() + "] Испытуемый «Иванов» не найден."}));
+    EXPECT_EQ(ShownBoxes(), QStringList({"find [Поиск] ", "message [" + Application->Title() +
+                                                              "] Испытуемый «Иванов» не найден."}));
 }
 
 // The real dialog, as a user works it: the text typed into the focused edit, Enter for

@@ -73,9 +73,13 @@ inline void Activate(QWidget* window) {
 // The main window, the about box and the respondent dialog, each the program's one instance.
 class ProgramWindows {
 public:
-    ProgramWindows() {
+    // answers: those of the boxes that the windows' creation shows (the offer to make a missing
+    // database, say), queued first.
+    explicit ProgramWindows(const std::vector<int>& answers = {}) {
         MessageBoxes::SetHeadless(true);
         MessageBoxes::Reset();
+        for (int answer : answers)
+            MessageBoxes::EnqueueAnswer(answer);
         Form1 = new TForm1(nullptr);
         Form1->DoCreate();
         AboutBox = new TAboutBox(nullptr);

@@ -237,7 +237,8 @@ TEST(MainWindow, F1DoesNothing) {
 TEST(MainWindow, PrintConfirmedPrintsTheCurrentRespondentAndCancelledNothing) {
     DatabaseFixture db;
     db.InsertRespondent({"Алексеев А.А.", false, QDate(1980, 3, 5), "инженер"});
-    const qlonglong second = db.InsertRespondent({"Борисова Б.Б.", true, QDate(1991, 7, 1), "врач"});
+    const qlonglong second =
+        db.InsertRespondent({"Борисова Б.Б.", true, QDate(1991, 7, 1), "врач"});
     db.InsertRun(second, "2026-12-22T09:41:05+03:00");
     const auto before = db.Rows("select * from Employer order by ID");
     ProgramWindows windows;
@@ -275,8 +276,8 @@ TEST(MainWindow, PrintConfirmedPrintsTheCurrentRespondentAndCancelledNothing) {
     Form1->N7->Action()->trigger(); // as the menu does, whose errors the application shows
     boxes = ShownBoxes();
     ASSERT_EQ(boxes.size(), 2) << boxes.join("\n").toStdString();
-    EXPECT_TRUE(boxes[1].startsWith("error [" + Application->Title() + "] Не удалось создать файл " +
-                                    nowhere))
+    EXPECT_TRUE(boxes[1].startsWith("error [" + Application->Title() +
+                                    "] Не удалось создать файл " + nowhere))
         << boxes[1].toStdString();
     EXPECT_FALSE(QFile::exists(nowhere));
     Printer().setOutputFileName(QString());
@@ -362,8 +363,12 @@ TEST(MainWindow, UnopenableDatabaseGivesOneErrorBox) {
         SCOPED_TRACE(c.name);
         DatabaseFixture db;
         c.spoil(db);
-        ProgramWindows windows;
-        const QStringList boxes = ShownBoxes();
+        // The offer to make a missing database declined, what is left is the error.
+        ProgramWindows windows({mrNo});
+        QStringList boxes = ShownBoxes();
+        if (!boxes.isEmpty() &&
+            boxes.front().startsWith("confirmation [Confirm] База данных не найдена"))
+            boxes.removeFirst();
         ASSERT_EQ(boxes.size(), 1) << boxes.join("\n").toStdString();
         EXPECT_TRUE(boxes[0].startsWith("error ")) << boxes[0].toStdString();
         EXPECT_TRUE(boxes[0].contains(c.mentions)) << boxes[0].toStdString();
