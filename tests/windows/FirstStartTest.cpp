@@ -62,34 +62,12 @@ bool AllQueriesOpen() {
     return true;
 }
 
-// The main window made as start-up makes it, the answers of its boxes queued first.
-class MainWindow {
-public:
-    explicit MainWindow(const std::vector<int>& answers = {}) {
-        MessageBoxes::SetHeadless(true);
-        MessageBoxes::Reset();
-        for (int answer : answers)
-            MessageBoxes::EnqueueAnswer(answer);
-        Form1 = new TForm1(nullptr);
-        Form1->DoCreate();
-    }
-    ~MainWindow() {
-        CloseLeftoverModals();
-        Form1->DoDestroy();
-        delete Form1;
-        Form1 = nullptr;
-        MessageBoxes::Reset();
-    }
-    MainWindow(const MainWindow&) = delete;
-    MainWindow& operator=(const MainWindow&) = delete;
-};
-
 } // namespace
 
 TEST(FirstStart, YesMakesTheDatabaseAsTheToolDoesAndGoesOnConnected) {
     DatabaseFixture db(DatabaseFixture::Content::NoDatabase);
     {
-        MainWindow window; // no answer queued: the default, «Да»
+        ProgramWindows windows; // no answer queued: the default, «Да»
         const std::vector<TShownBox> shown = MessageBoxes::TakeShown();
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0].defaultResult, mrYes);
@@ -121,7 +99,7 @@ TEST(FirstStart, YesMakesTheDatabaseAsTheToolDoesAndGoesOnConnected) {
 
 TEST(FirstStart, NoLeavesItUnmadeWithTheUsualErrorAndNoOtherQuestion) {
     DatabaseFixture db(DatabaseFixture::Content::NoDatabase);
-    MainWindow window({mrNo});
+    ProgramWindows windows({mrNo});
     const QStringList boxes = ShownBoxes();
     ASSERT_EQ(boxes.size(), 2) << boxes.join("\n").toStdString();
     EXPECT_EQ(boxes[0], Question(db.DatabasePath()));
@@ -145,7 +123,7 @@ TEST(FirstStart, AnAliasOfTheUsersOwnIsNeverMade) {
     ASSERT_TRUE(aliases.open(QIODevice::WriteOnly));
     aliases.write(("[Test]\ndriver=sqlite\npath=" + path + "\n").toUtf8());
     aliases.close();
-    MainWindow window;
+    ProgramWindows windows;
     const QStringList boxes = ShownBoxes();
     ASSERT_EQ(boxes.size(), 1) << boxes.join("\n").toStdString();
     EXPECT_TRUE(boxes[0].startsWith("error ")) << boxes[0].toStdString();
@@ -159,7 +137,7 @@ class ReconnectOnEngines : public EngineTest {};
 // test started, use it at once.
 TEST_P(ReconnectOnEngines, TheNextCommandConnectsADatabaseMadeMeanwhile) {
     DatabaseFixture db(DatabaseFixture::Content::NoDatabase, Engine());
-    MainWindow window({mrNo});
+    ProgramWindows windows({mrNo});
     EXPECT_FALSE(AllQueriesOpen());
     const QStringList first = ShownBoxes();
     ASSERT_FALSE(first.isEmpty());

@@ -73,13 +73,15 @@ inline void Activate(QWidget* window) {
 // The main window, the about box and the respondent dialog, each the program's one instance.
 class ProgramWindows {
 public:
-    // answers: those of the boxes that the windows' creation shows (the offer to make a missing
-    // database, say), queued first.
-    explicit ProgramWindows(const std::vector<int>& answers = {}) {
+    // answers and texts: those of the boxes and dialogs that the windows' creation shows (the
+    // offer to make a missing database, a server's password), queued first.
+    explicit ProgramWindows(const std::vector<int>& answers = {}, const QStringList& texts = {}) {
         MessageBoxes::SetHeadless(true);
         MessageBoxes::Reset();
         for (int answer : answers)
             MessageBoxes::EnqueueAnswer(answer);
+        for (const QString& text : texts)
+            MessageBoxes::EnqueueText(text);
         Form1 = new TForm1(nullptr);
         Form1->DoCreate();
         AboutBox = new TAboutBox(nullptr);

@@ -39,29 +39,6 @@ protected:
     QByteArray oldPassFile_;
 };
 
-// The main window made as start-up makes it, with the answers of its boxes queued first.
-class MainWindow {
-public:
-    explicit MainWindow(const QStringList& texts = {}) {
-        MessageBoxes::SetHeadless(true);
-        MessageBoxes::Reset();
-        for (const QString& text : texts)
-            MessageBoxes::EnqueueText(text);
-        Form1 = new TForm1(nullptr);
-        Form1->DoCreate();
-    }
-    ~MainWindow() {
-        CloseLeftoverModals();
-        Form1->DoDestroy();
-        delete Form1;
-        Form1 = nullptr;
-        MessageBoxes::SetHeadless(true);
-        MessageBoxes::Reset();
-    }
-    MainWindow(const MainWindow&) = delete;
-    MainWindow& operator=(const MainWindow&) = delete;
-};
-
 bool AllQueriesOpen() {
     for (TQuery* query :
          {Form1->Query1, Form1->Query2, Form1->Query3, Form1->Query4, Form1->Query5})
@@ -73,7 +50,7 @@ bool AllQueriesOpen() {
 } // namespace
 
 TEST_F(ServerPassword, TheRightOneConnectsAndIsNotAskedAgainInTheRun) {
-    MainWindow window({RightPassword});
+    ProgramWindows windows({}, {RightPassword});
     EXPECT_EQ(ShownBoxes(), QStringList({PasswordBox()}));
     EXPECT_TRUE(Form1->Database1->Connected());
     EXPECT_TRUE(AllQueriesOpen());
@@ -85,7 +62,7 @@ TEST_F(ServerPassword, TheRightOneConnectsAndIsNotAskedAgainInTheRun) {
 }
 
 TEST_F(ServerPassword, AWrongOneIsSaidAndAskedAgain) {
-    MainWindow window({"wrong-s3cret-42", RightPassword});
+    ProgramWindows windows({}, {"wrong-s3cret-42", RightPassword});
     const QStringList boxes = ShownBoxes();
     EXPECT_EQ(boxes, QStringList({PasswordBox(),
                                   "message [" + Application->Title() + "] Пароль не подошёл.",
@@ -95,7 +72,7 @@ TEST_F(ServerPassword, AWrongOneIsSaidAndAskedAgain) {
 }
 
 TEST_F(ServerPassword, CancelledLeavesTheDatabaseUnconnectedWithOneErrorBox) {
-    MainWindow window;
+    ProgramWindows windows;
     const QStringList boxes = ShownBoxes();
     ASSERT_EQ(boxes.size(), 2) << boxes.join("\n").toStdString();
     EXPECT_EQ(boxes[0], PasswordBox());
