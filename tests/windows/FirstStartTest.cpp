@@ -54,14 +54,6 @@ QString Question(const QString& path) {
            ". Создать новую базу данных с образцом вопросника?";
 }
 
-bool AllQueriesOpen() {
-    for (TQuery* query :
-         {Form1->Query1, Form1->Query2, Form1->Query3, Form1->Query4, Form1->Query5})
-        if (!query->Active())
-            return false;
-    return true;
-}
-
 } // namespace
 
 TEST(FirstStart, YesMakesTheDatabaseAsTheToolDoesAndGoesOnConnected) {

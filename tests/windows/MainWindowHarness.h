@@ -109,6 +109,15 @@ public:
     void Show() { Activate(Form1); }
 };
 
+// Whether the main window has all five queries open, as after a start-up that connected.
+inline bool AllQueriesOpen() {
+    for (TQuery* query :
+         {Form1->Query1, Form1->Query2, Form1->Query3, Form1->Query4, Form1->Query5})
+        if (!query->Active())
+            return false;
+    return true;
+}
+
 // The respondent's entries in the dialog.
 struct RespondentEntry {
     QString FIO = "Петров П.П.";

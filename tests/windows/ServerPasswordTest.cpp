@@ -39,14 +39,6 @@ protected:
     QByteArray oldPassFile_;
 };
 
-bool AllQueriesOpen() {
-    for (TQuery* query :
-         {Form1->Query1, Form1->Query2, Form1->Query3, Form1->Query4, Form1->Query5})
-        if (!query->Active())
-            return false;
-    return true;
-}
-
 } // namespace
 
 TEST_F(ServerPassword, TheRightOneConnectsAndIsNotAskedAgainInTheRun) {
