@@ -11,12 +11,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimeZone>
 #include <cerrno>
 #include <charconv>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <csv.h>
+#include <limits>
 #include <memory>
 #include <tuple>
 #include <unistd.h>
@@ -35,7 +37,8 @@ struct TCell {
     QString Text;
     qlonglong Number = 0;
     QDate Date;
-    QDateTime Moment; // local time
+    QTime Time;     // with Date, of a moment in local time
+    int Offset = 0; // of that local time from UTC, in seconds
 
     static TCell OfText(const QString& text) {
         TCell cell;
@@ -55,10 +58,12 @@ struct TCell {
         cell.Date = date;
         return cell;
     }
-    static TCell OfMoment(const QDateTime& moment) {
+    static TCell OfMoment(QDate date, QTime time, int offset) {
         TCell cell;
         cell.Type = Kind::Moment;
-        cell.Moment = moment;
+        cell.Date = date;
+        cell.Time = time;
+        cell.Offset = offset;
         return cell;
     }
 };
@@ -155,7 +160,7 @@ public:
                 Day(cell.Date);
                 break;
             case TCell::Kind::Moment:
-                Moment(cell.Moment);
+                Moment(cell);
                 break;
             }
         }
@@ -208,9 +213,9 @@ private:
         Digits(date.year(), 4);
     }
 
-    void Moment(const QDateTime& moment) {
-        const QTime time = moment.time();
-        Day(moment.date());
+    void Moment(const TCell& moment) {
+        const QTime time = moment.Time;
+        Day(moment.Date);
         buffer_ += iso_ ? 'T' : ' ';
         Digits(time.hour(), 2);
         buffer_ += ':';
@@ -219,7 +224,7 @@ private:
             return;
         buffer_ += ':';
         Digits(time.second(), 2);
-        const int offset = moment.offsetFromUtc();
+        const int offset = moment.Offset;
         buffer_ += offset < 0 ? '-' : '+';
         const int minutes = std::abs(offset) / 60;
         Digits(minutes / 60, 2);
@@ -304,7 +309,7 @@ public:
                 Moment(i, cell.Date, QTime(0, 0), date_, DateFormat);
                 break;
             case TCell::Kind::Moment:
-                Moment(i, cell.Moment.date(), cell.Moment.time(), moment_, MomentFormat);
+                Moment(i, cell.Date, cell.Time, moment_, MomentFormat);
                 break;
             }
         }
@@ -414,11 +419,105 @@ TCell DateCell(const QVariant& value) {
     return TCell::OfDate(date);
 }
 
-// The moment a test started, in this computer's local time.
-QDateTime Started(const QVariant& value) {
-    return value.isValid() ? QDateTime::fromString(value.toString(), Qt::ISODate).toLocalTime()
-                           : QDateTime();
-}
+// A moment in local time as the export writes it: a null date when there is none.
+struct TLocalMoment {
+    QDate Date;
+    QTime Time;
+    int Offset = 0; // seconds east of UTC
+    bool IsValid() const { return Date.isValid(); }
+};
+
+// Stored moments in this computer's local time without asking the system for each: a
+// conversion of QDateTime to local time looks at the zone file for every moment, a system
+// call per row of a million. The zone's offset from UTC is kept for the span between the two
+// transitions around the last moment converted, so that runs in the order they took place
+// ask again only where the clocks changed.
+class TLocalClock {
+public:
+    TLocalMoment Local(const QString& stored) {
+        qint64 utc = 0;
+        if (!zone_.isValid() || !UtcSeconds(stored, utc)) {
+            const QDateTime moment = QDateTime::fromString(stored, Qt::ISODate).toLocalTime();
+            return moment.isValid()
+                       ? TLocalMoment{moment.date(), moment.time(), moment.offsetFromUtc()}
+                       : TLocalMoment{};
+        }
+        const int offset = OffsetAt(utc);
+        const qint64 local = utc + offset;
+        const qint64 days = local >= 0 ? local / 86400 : -((-local + 86399) / 86400);
+        return {QDate::fromJulianDay(UnixEpochDay + days),
+                QTime::fromMSecsSinceStartOfDay(int(local - days * 86400) * 1000), offset};
+    }
+
+private:
+    static constexpr qint64 UnixEpochDay = 2440588; // the Julian day of 1970-01-01
+
+    // "yyyy-mm-ddThh:mm:ss[.fff]" and "Z" or "+hh:mm", as the program stores moments; false
+    // for anything else, which goes the long way. A fraction of a second is dropped, as the
+    // file writes whole seconds.
+    static bool UtcSeconds(const QString& text, qint64& utc) {
+        const auto number = [&](int at, int length, int& value) {
+            value = 0;
+            for (int i = at; i < at + length; ++i) {
+                if (i >= text.size() || !text[i].isDigit())
+                    return false;
+                value = value * 10 + text[i].digitValue();
+            }
+            return true;
+        };
+        int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+        if (text.size() < 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' ||
+            text[13] != ':' || text[16] != ':' || !number(0, 4, year) || !number(5, 2, month) ||
+            !number(8, 2, day) || !number(11, 2, hour) || !number(14, 2, minute) ||
+            !number(17, 2, second) || hour > 23 || minute > 59 || second > 59)
+            return false;
+        const QDate date(year, month, day);
+        if (!date.isValid())
+            return false;
+        int at = 19;
+        if (text[at] == '.') {
+            for (++at; at < text.size() && text[at].isDigit(); ++at) {
+            }
+        }
+        int offset = 0;
+        if (at == text.size() - 1 && text[at] == 'Z') {
+            offset = 0;
+        } else if (at == text.size() - 6 && (text[at] == '+' || text[at] == '-') &&
+                   text[at + 3] == ':') {
+            int hours = 0, minutes = 0;
+            if (!number(at + 1, 2, hours) || !number(at + 4, 2, minutes))
+                return false;
+            offset = (hours * 3600 + minutes * 60) * (text[at] == '-' ? -1 : 1);
+        } else {
+            return false;
+        }
+        utc = (date.toJulianDay() - UnixEpochDay) * 86400 + hour * 3600 + minute * 60 + second -
+              offset;
+        return true;
+    }
+
+    int OffsetAt(qint64 utc) {
+        if (utc >= from_ && utc < until_)
+            return offset_;
+        const QDateTime at = QDateTime::fromSecsSinceEpoch(utc, Qt::UTC);
+        offset_ = zone_.offsetFromUtc(at);
+        from_ = std::numeric_limits<qint64>::min();
+        until_ = std::numeric_limits<qint64>::max();
+        if (zone_.hasTransitions()) {
+            const QTimeZone::OffsetData before = zone_.previousTransition(at.addSecs(1));
+            const QTimeZone::OffsetData after = zone_.nextTransition(at);
+            if (before.atUtc.isValid())
+                from_ = before.atUtc.toSecsSinceEpoch();
+            if (after.atUtc.isValid())
+                until_ = after.atUtc.toSecsSinceEpoch();
+        }
+        return offset_;
+    }
+
+    QTimeZone zone_ = QTimeZone::systemTimeZone();
+    qint64 from_ = 0, until_ = 0; // the seconds since 1970 (UTC) where offset_ holds
+    int offset_ = 0;
+};
 
 // The latest run of each respondent.
 const char* const LastRuns = "SELECT Employer, max(ID) AS Run FROM Runs GROUP BY Employer";
@@ -442,21 +541,26 @@ QString RespondentsSql(const TDriverConnection& connection, bool runs) {
                      .arg(started, QLatin1String(LastRuns));
 }
 
+// The answers of each respondent's latest run, in the respondents' order. The runs are
+// walked in the order of their respondents' index, and each run's answers read by its key
+// in question order, so that the engine never sorts the answers of a million runs.
 QString AnswersSql() {
-    return QStringLiteral("SELECT l.Employer, a.Question, a.Choice FROM Answers a JOIN (%1) l ON "
-                          "a.Run = l.Run ORDER BY l.Employer, a.Question")
-        .arg(QLatin1String(LastRuns));
+    return QStringLiteral(
+        "SELECT r.Employer, a.Question, a.Choice FROM Runs r CROSS JOIN Answers a "
+        "WHERE a.Run = r.ID AND r.ID = (SELECT max(m.ID) FROM Runs m WHERE m.Employer = "
+        "r.Employer) "
+        "ORDER BY r.Employer, r.ID, a.Question");
 }
 
 // The days whose tests an export keeps, both included; a null end is open.
 struct TSpan {
     QDate Since, Until;
     bool Open() const { return Since.isNull() && Until.isNull(); }
-    bool Holds(const QDateTime& started) const {
+    bool Holds(const TLocalMoment& started) const {
         if (Open())
             return true;
-        const QDate day = started.date();
-        return started.isValid() && (Since.isNull() || day >= Since) &&
+        const QDate day = started.Date;
+        return started.IsValid() && (Since.isNull() || day >= Since) &&
                (Until.isNull() || day <= Until);
     }
 };
@@ -511,16 +615,21 @@ TExportResult ExportRespondents(const TExportOptions& options, TJobProgress& pro
         // Until the file is complete: closing a large workbook takes a while.
         TJobPhase phase(progress, QStringLiteral("Выгрузка"), total);
         std::vector<TCell> cells(columns.size());
+        TLocalClock clock;
         while (respondents.Next()) {
             phase.Step();
             const qlonglong id = respondents.Value(0).toLongLong();
-            const QDateTime started = Started(respondents.Value(23));
+            const QVariant stored = respondents.Value(23);
+            const TLocalMoment started =
+                stored.isValid() ? clock.Local(stored.toString()) : TLocalMoment{};
             // The answers come in the respondents' order: those of this one, if any, are next.
             std::fill(cells.begin(), cells.end(), TCell{});
-            for (; answerRow && answers->Value(0).toLongLong() <= id; answerRow = answers->Next()) {
+            for (; answerRow; answerRow = answers->Next()) {
+                const qlonglong respondent = answers->Value(0).toLongLong();
+                if (respondent > id)
+                    break;
                 const int question = int(answers->Value(1).toLongLong());
-                if (answers->Value(0).toLongLong() == id && question >= 1 &&
-                    question <= AnswerCount)
+                if (respondent == id && question >= 1 && question <= AnswerCount)
                     cells[25 + question - 1] = NumberCell(answers->Value(2));
             }
             if (!span.Holds(started))
@@ -532,8 +641,9 @@ TExportResult ExportRespondents(const TExportOptions& options, TJobProgress& pro
             cells[4] = TextCell(respondents.Value(4));
             for (int i = 0; i < 18; ++i)
                 cells[5 + i] = NumberCell(respondents.Value(5 + i));
-            cells[23] =
-                started.isValid() ? TCell::OfMoment(started) : TextCell(respondents.Value(23));
+            cells[23] = started.IsValid()
+                            ? TCell::OfMoment(started.Date, started.Time, started.Offset)
+                            : TextCell(stored);
             const QVariant finished = respondents.Value(24);
             if (finished.isValid())
                 cells[24] = TCell::OfText(finished.toLongLong() != 0 ? QStringLiteral("да")

@@ -437,6 +437,71 @@ TEST_P(ExportTest, ADatabaseWithoutTheRecordOfRuns) {
     EXPECT_EQ(ReadCsv(read.readAll(), ','), AsCsv(Expected(keys, {}, false)));
 }
 
+// The start of each test in local time where the clocks change (Berlin), the zone asked
+// again as the moments go back and forth across its changes; and each respondent's answers
+// those of the latest run, whatever the order of the runs of different respondents.
+TEST_P(ExportTest, MomentsAcrossTheClockChangesAndTheAnswersOfTheLatestRun) {
+    const auto respondent = [&](const char* name) {
+        return db_
+            ->Row(QStringLiteral("INSERT INTO Employer (FIO) VALUES ('%1') RETURNING ID")
+                      .arg(QLatin1String(name)))
+            .value(0)
+            .toLongLong();
+    };
+    const auto all = [](int choice) {
+        Answers answers;
+        for (int question = 1; question <= 105; ++question)
+            answers.emplace_back(question, choice);
+        return answers;
+    };
+    const qlonglong first = respondent("A"), second = respondent("B"), third = respondent("C"),
+                    fourth = respondent("D"), fifth = respondent("E");
+    const QVariant finished = QStringLiteral("2021-11-01T10:00:00+01:00");
+    AddRun(*db_, first, QStringLiteral("2021-10-31T00:59:00Z"), finished, all(1));
+    AddRun(*db_, second, QStringLiteral("2021-03-28T01:00:00Z"), finished, AnswersUpTo(105));
+    AddRun(*db_, first, QStringLiteral("2021-10-31T01:00:00Z"), finished, all(3));
+    AddRun(*db_, fourth, QStringLiteral("1975-06-01T12:00:00+03:00"), finished, all(2));
+    AddRun(*db_, third, QStringLiteral("2021-03-28T02:59:00+02:00"), QVariant(), AnswersUpTo(40));
+    AddRun(*db_, fifth, QStringLiteral("2021-07-01T12:00:59.750+02:00"), finished, {});
+
+    const QString file = Path("out.csv");
+    ToolRunOptions options;
+    options.Environment = QStringList{QStringLiteral("TZ=Europe/Berlin")};
+    const ToolResult run = RunTool({"export", file, "--answers"}, options);
+    ASSERT_EQ(run.Code, 0) << run.Err.toStdString();
+    QFile read(file);
+    ASSERT_TRUE(read.open(QIODevice::ReadOnly));
+    const std::vector<QStringList> rows = ReadCsv(read.readAll(), ',');
+    ASSERT_EQ(rows.size(), 6u);
+    const auto answersOf = [](const Answers& answers) {
+        QStringList cells(105);
+        for (const auto& [question, choice] : answers)
+            cells[question - 1] = QString::number(choice);
+        return cells;
+    };
+    const struct {
+        QString Name, Started, Finished;
+        QStringList Answers;
+    } expected[] = {
+        // After the clocks went back, after they went forward, just before that.
+        {"A", "2021-10-31T02:00:00+01:00", "да", answersOf(all(3))},
+        {"B", "2021-03-28T03:00:00+02:00", "да", answersOf(AnswersUpTo(105))},
+        {"C", "2021-03-28T01:59:00+01:00", "нет", answersOf(AnswersUpTo(40))},
+        // No summer time then; summer time, the fraction of a second dropped.
+        {"D", "1975-06-01T10:00:00+01:00", "да", answersOf(all(2))},
+        {"E", "2021-07-01T12:00:59+02:00", "да", QStringList(105)},
+    };
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(expected[i].Name.toStdString());
+        const QStringList& row = rows[i + 1];
+        ASSERT_EQ(row.size(), 25 + 105);
+        EXPECT_EQ(row[1], expected[i].Name);
+        EXPECT_EQ(row[23], expected[i].Started);
+        EXPECT_EQ(row[24], expected[i].Finished);
+        EXPECT_EQ(row.mid(25), expected[i].Answers);
+    }
+}
+
 // A server's typed columns cannot hold the values below: SQLite alone.
 class ExportOfBadValuesTest : public ExportTest {};
 
