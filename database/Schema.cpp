@@ -87,6 +87,8 @@ qint64 KeyRunsDisagreeing(TDriverConnection& connection) {
     return static_cast<qint64>(differing.size());
 }
 
+} // namespace
+
 // The runs of the keys there, a run being the keys whose distance from their place in key
 // order is the same. On a server the runs' lock comes first: every transaction that wrote
 // Employer before it has ended, and none writes it until this one ends.
@@ -99,8 +101,6 @@ void FillKeyRuns(TDriverConnection& connection) {
         "INSERT INTO EmployerKeyRuns (FirstKey, LastKey) SELECT min(ID), max(ID) FROM (SELECT ID, "
         "ID - row_number() OVER (ORDER BY ID) AS Run FROM Employer) keys GROUP BY Run"));
 }
-
-} // namespace
 
 void CreateSchema(TDriverConnection& connection) {
     TTransaction transaction(connection);

@@ -27,6 +27,10 @@ QString KeyLogSql(const QString& engine);
 // The statement that adds the column Seconds to an Answers made before it.
 QString AddAnswerSecondsSql(const QString& engine);
 
+// Fills EmployerKeyRuns again from the keys of Employer, replacing what it held: after rows
+// of Employer were written without its triggers, e.g. by a restore.
+void FillKeyRuns(TDriverConnection& connection);
+
 // What UpgradeSchema did: the tables it added, and the runs of keys it filled again because
 // they disagreed with the keys.
 struct TUpgrade {

@@ -13,8 +13,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <optional>
 #include <sqlite3.h>
@@ -87,24 +89,33 @@ bool HasColumn(const std::vector<TColumnInfo>& columns, const QString& name) {
     return false;
 }
 
-// Copies the rows of one table, in its order, into the same table of another database.
-// Keys go as they are, so that runs still point at their respondents. A column the target
+// The columns of one table of the copy, each of which the target has. A column the target
 // lacks would be lost: that fails, naming it.
-void CopyRows(TDriverConnection& from, TDriverConnection& to, const TCopiedTable& table,
-              TJobPhase& progress) {
-    const QString name = QString::fromLatin1(table.Name);
+std::vector<TColumnInfo> CopiedColumns(TDriverConnection& from, TDriverConnection& to,
+                                       const QString& name) {
     const std::vector<TColumnInfo> target = to.TableColumns(name);
     if (target.empty())
         throw Exception(QStringLiteral("В базе %1 нет таблицы %2, а в %3 она есть: её строки "
                                        "пропали бы. Таблицы Runs и Answers добавляет testing-db "
                                        "upgrade.")
                             .arg(to.Description(), name, from.Description()));
-    QStringList selected, inserted, marks;
-    for (const TColumnInfo& column : from.TableColumns(name)) {
+    std::vector<TColumnInfo> columns = from.TableColumns(name);
+    for (const TColumnInfo& column : columns) {
         if (!HasColumn(target, column.Name))
             throw Exception(QStringLiteral("В таблице %1 базы %2 нет столбца %3, который есть в "
                                            "%4: его данные пропали бы.")
                                 .arg(name, to.Description(), column.Name, from.Description()));
+    }
+    return columns;
+}
+
+// Copies the rows of one table, in its order, into the same table of another database.
+// Keys go as they are, so that runs still point at their respondents.
+void CopyRows(TDriverConnection& from, TDriverConnection& to, const TCopiedTable& table,
+              TJobPhase& progress) {
+    const QString name = QString::fromLatin1(table.Name);
+    QStringList selected, inserted, marks;
+    for (const TColumnInfo& column : CopiedColumns(from, to, name)) {
         selected << Selected(from, column);
         inserted << to.QuoteIdentifier(column.Name);
         marks << QStringLiteral("?");
@@ -137,10 +148,129 @@ void CopyRows(TDriverConnection& from, TDriverConnection& to, const TCopiedTable
         to.Execute(insert(pending), values);
 }
 
+// The copy attached to a SQLite target's connection, so that the engine moves the rows from
+// one file to the other itself; detached again once the restore's transaction has ended.
+// Attached only to read: the target's transaction then takes no write lock on the copy,
+// which the check's reading still holds, and commits as the one file it writes.
+class TAttachedCopy {
+public:
+    static constexpr const char* Schema = "restored_copy";
+
+    TAttachedCopy(TDriverConnection& target, const QString& path) : target_(target) {
+        QByteArray where = QUrl::toPercentEncoding(path, "/");
+        if (!where.startsWith('/'))
+            where.prepend('/'); // a drive letter
+        // The name is bound, never spliced into the statement.
+        target_.Execute(QStringLiteral("ATTACH DATABASE ? AS %1").arg(QLatin1String(Schema)),
+                        {QStringLiteral("file:%1?mode=ro").arg(QString::fromLatin1(where))});
+    }
+    ~TAttachedCopy() {
+        try {
+            target_.Execute(QStringLiteral("DETACH DATABASE %1").arg(QLatin1String(Schema)));
+        } catch (...) {
+            // The connection closes after the restore and lets go of the copy with it.
+        }
+    }
+    TAttachedCopy(const TAttachedCopy&) = delete;
+    TAttachedCopy& operator=(const TAttachedCopy&) = delete;
+
+private:
+    TDriverConnection& target_;
+};
+
+// The indexes and triggers of the copied tables of a SQLite target, dropped in the restore's
+// transaction before its rows go and made again after: an index built once from all the rows
+// is a sort, where one kept up row by row is a page written again and again, and the
+// triggers that keep the runs of keys would run for every respondent. Made again by their
+// own statements, as they were.
+class TPutAside {
+public:
+    explicit TPutAside(TDriverConnection& target) : target_(target) {
+        QStringList tables;
+        for (const TCopiedTable& table : CopiedTables)
+            tables << QStringLiteral("'%1'").arg(QLatin1String(table.Name));
+        auto cursor = target_.OpenCursor(
+            QStringLiteral("SELECT type, name, sql FROM main.sqlite_master WHERE type IN "
+                           "('index', 'trigger') AND sql IS NOT NULL AND tbl_name IN (%1) "
+                           "ORDER BY type, name")
+                .arg(tables.join(QStringLiteral(", "))));
+        std::vector<std::pair<QString, QString>> dropped; // the kind and the name
+        while (cursor->Next()) {
+            dropped.emplace_back(cursor->Value(0).toString().toUpper(), cursor->Value(1).toString());
+            statements_ << cursor->Value(2).toString();
+        }
+        cursor.reset();
+        for (const auto& [kind, name] : dropped)
+            target_.Execute(
+                QStringLiteral("DROP %1 main.%2").arg(kind, target_.QuoteIdentifier(name)));
+    }
+    TPutAside(const TPutAside&) = delete;
+    TPutAside& operator=(const TPutAside&) = delete;
+
+    // Within the same transaction: a restore that fails or is cancelled rolls the drops back.
+    void Restore() {
+        for (const QString& statement : statements_)
+            target_.Execute(statement);
+    }
+
+private:
+    TDriverConnection& target_;
+    QStringList statements_;
+};
+
+// Copies the rows of one table of the attached copy into the same table of a SQLite target,
+// by the engine, in the copy's stored order (for the respondents and runs that of their
+// keys, which go as they are). A slice of keys at a time, so that a cancel is heard within
+// a fraction of a second. The number of rows written must be the copy's.
+void CopyAttachedRows(TDriverConnection& backup, TDriverConnection& to, const TCopiedTable& table,
+                      qint64 rows, TJobPhase& progress) {
+    const QString name = QString::fromLatin1(table.Name);
+    QStringList columns;
+    for (const TColumnInfo& column : CopiedColumns(backup, to, name))
+        columns << to.QuoteIdentifier(column.Name);
+    const QString list = columns.join(QStringLiteral(", "));
+    const QString copied =
+        QStringLiteral("%1.%2").arg(QLatin1String(TAttachedCopy::Schema), to.QuoteIdentifier(name));
+    const QString insert = QStringLiteral("INSERT INTO main.%1 (%2) SELECT %2 FROM %3 WHERE "
+                                          "rowid BETWEEN ? AND ? ORDER BY rowid")
+                               .arg(to.QuoteIdentifier(name), list, copied);
+    // The next slice starts at the next row there is: keys far apart cost no empty slices.
+    const QString next = QStringLiteral("SELECT min(rowid) FROM %1 WHERE rowid >= ?").arg(copied);
+    const qint64 slice = 50000;
+    qint64 written = 0;
+    QVariant from = std::numeric_limits<qint64>::min();
+    for (;;) {
+        auto cursor = to.OpenCursor(next, {from});
+        from = cursor->Next() ? cursor->Value(0) : QVariant();
+        cursor.reset();
+        if (!from.isValid())
+            break;
+        const qint64 largest = std::numeric_limits<qint64>::max();
+        const qint64 start = from.toLongLong();
+        const qint64 end = start > largest - (slice - 1) ? largest : start + slice - 1;
+        const int done = to.Execute(insert, {start, end});
+        written += done;
+        progress.Step(done);
+        if (end == largest)
+            break;
+        from = end + 1;
+    }
+    if (written != rows)
+        throw Exception(QStringLiteral("Из таблицы %1 копии прочитано %2 строк, а при проверке "
+                                       "их было %3: копия изменилась во время восстановления.")
+                            .arg(name)
+                            .arg(written)
+                            .arg(rows));
+}
+
+void SetJournalMode(TDriverConnection& file, const char* mode) {
+    auto cursor = file.OpenCursor(QStringLiteral("PRAGMA main.journal_mode=%1").arg(QLatin1String(mode)));
+    cursor->Next();
+}
+
 // A backup is one file: its journal goes back into it.
 void SingleFile(TDriverConnection& copy) {
-    auto cursor = copy.OpenCursor(QStringLiteral("PRAGMA journal_mode=DELETE"));
-    cursor->Next();
+    SetJournalMode(copy, "DELETE");
 }
 
 // The copy just written, read back: SQLite's integrity check and the rows of every table
@@ -492,13 +622,28 @@ TRestoreResult RestoreDatabase(const TRestoreOptions& options, TJobProgress& pro
     if (options.BeforeChanging)
         options.BeforeChanging(plan);
 
+    // A file gets the rows from the copy by the engine. A file restore makes has no
+    // workstation on it yet: its rows go in under a rollback journal, which holds only the
+    // few pages there were, where the write-ahead log would take every page and then give
+    // it to the file a second time.
+    std::optional<TAttachedCopy> attached;
+    if (file) {
+        attached.emplace(*connection, path);
+        if (made)
+            SetJournalMode(*connection, "DELETE");
+        // The pages being filled stay in memory a while longer.
+        connection->Execute(QStringLiteral("PRAGMA main.cache_size = -32768"));
+    }
     {
         TJobPhase phase(progress, QStringLiteral("Восстановление"), Total(plan.Copied));
         TTransaction transaction(*connection);
         try {
-            if (plan.NewSchema) {
+            if (plan.NewSchema)
                 connection->ExecuteScript(SchemaSql(connection->Engine()));
-            } else {
+            std::optional<TPutAside> aside;
+            if (file)
+                aside.emplace(*connection);
+            if (!plan.NewSchema) {
                 // The copy's runs need the tables that upgrade adds to an older database.
                 if (plan.Copied.count(QStringLiteral("Runs")) != 0 &&
                     !connection->HasTable(QStringLiteral("Runs")) &&
@@ -512,8 +657,18 @@ TRestoreResult RestoreDatabase(const TRestoreOptions& options, TJobProgress& pro
                 ClearTables(*connection);
             }
             for (const TCopiedTable& table : CopiedTables) {
-                if (plan.Copied.count(QString::fromLatin1(table.Name)) != 0)
+                const auto copied = plan.Copied.find(QString::fromLatin1(table.Name));
+                if (copied == plan.Copied.end())
+                    continue;
+                if (file)
+                    CopyAttachedRows(*backup, *connection, table, copied->second, phase);
+                else
                     CopyRows(*backup, *connection, table, phase);
+            }
+            if (aside) {
+                aside->Restore();
+                if (connection->HasTable(QStringLiteral("EmployerKeyRuns")))
+                    FillKeyRuns(*connection);
             }
             if (connection->Engine() == QLatin1String("postgresql"))
                 ResetCounters(*connection);
@@ -528,8 +683,10 @@ TRestoreResult RestoreDatabase(const TRestoreOptions& options, TJobProgress& pro
         progress.CheckCancelled();
         transaction.Commit();
     }
-    if (made)
+    if (made) {
+        SetJournalMode(*connection, "WAL");
         made->Keep();
+    }
     TRestoreResult result;
     result.Where = plan.Where;
     result.Path = shown;

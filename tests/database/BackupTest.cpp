@@ -288,6 +288,40 @@ TEST_P(BackupTest, RestoreKeepsATargetWithRespondentsUnlessForced) {
     EXPECT_EQ(db_->Rows(KeptRunsSelect), RunsOfKeys(DumpFile(copy)[0]));
 }
 
+// A restore keeps the target's indexes and the triggers that keep the runs of keys, into a
+// database that was there and into a file it makes: after it the runs of keys follow a new
+// respondent and a deleted one, and a file has the very indexes and triggers of the copy.
+TEST_P(BackupTest, AfterARestoreTheKeysAreStillKeptAsRowsComeAndGo) {
+    const QString copy = Backup();
+    const char* const objects = "SELECT type, name, tbl_name, sql FROM sqlite_master WHERE type IN "
+                                "('index', 'trigger') ORDER BY name";
+    ASSERT_GE(FileRows(copy, objects).size(), 8u);
+    const bool file = GetParam() == TEngine::Sqlite;
+    ToolResult run = RunTool({"restore", copy, "--force"});
+    ASSERT_EQ(run.Code, 0) << run.Err.toStdString();
+    if (file)
+        EXPECT_EQ(FileRows(db_->DatabasePath(), objects), FileRows(copy, objects));
+    const qlonglong kept =
+        db_->Rows(QStringLiteral("SELECT min(ID) FROM Employer WHERE ID > 10"))[0][0].toLongLong();
+    db_->Exec(QStringLiteral("DELETE FROM Employer WHERE ID = ?"), {kept});
+    db_->Exec(QStringLiteral("INSERT INTO Employer (FIO) VALUES ('Новый')"));
+    EXPECT_EQ(db_->Rows(KeptRunsSelect), RunsOfKeys(DumpDatabase(*db_)[0]));
+    EXPECT_EQ(RunTool({"check"}).Code, 0);
+    if (!file)
+        return;
+
+    AddAlias("Made", "driver=sqlite\npath=" + Path("made.db"));
+    run = RunTool({"--alias", "Made", "restore", copy});
+    ASSERT_EQ(run.Code, 0) << run.Err.toStdString();
+    EXPECT_EQ(FileRows(Path("made.db"), objects), FileRows(copy, objects));
+    EXPECT_EQ(FileRows(Path("made.db"), "PRAGMA journal_mode"), Table{{QStringLiteral("wal")}});
+    EXPECT_EQ(DumpFile(Path("made.db")), DumpFile(copy));
+    ExecFile(Path("made.db"), {"DELETE FROM Employer WHERE ID = 2",
+                               "INSERT INTO Employer (FIO) VALUES ('Новый')"});
+    EXPECT_EQ(FileRows(Path("made.db"), KeptRunsSelect),
+              RunsOfKeys(DumpFile(Path("made.db"))[0]));
+}
+
 // A database made before the record of runs gets its tables with the copy's runs.
 TEST_P(BackupTest, RestoreIntoAnOlderDatabaseAddsTheRecordOfRuns) {
     const QString copy = Backup();
