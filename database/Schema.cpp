@@ -91,7 +91,9 @@ qint64 KeyRunsDisagreeing(TDriverConnection& connection) {
 
 // The runs of the keys there, a run being the keys whose distance from their place in key
 // order is the same. On a server the runs' lock comes first: every transaction that wrote
-// Employer before it has ended, and none writes it until this one ends.
+// Employer before it has ended, and none writes it until this one ends. The log of the keys'
+// changes, where there is one, starts afresh with a row without a key: it tells a workstation
+// whose keys came from before to read the runs again.
 void FillKeyRuns(TDriverConnection& connection) {
     if (connection.Engine() == QLatin1String("postgresql"))
         connection.Execute(
@@ -100,6 +102,9 @@ void FillKeyRuns(TDriverConnection& connection) {
     connection.Execute(QStringLiteral(
         "INSERT INTO EmployerKeyRuns (FirstKey, LastKey) SELECT min(ID), max(ID) FROM (SELECT ID, "
         "ID - row_number() OVER (ORDER BY ID) AS Run FROM Employer) keys GROUP BY Run"));
+    if (connection.HasTable(KeyLogTable))
+        connection.Execute(
+            QStringLiteral("INSERT INTO EmployerKeyLog (ID, Added) VALUES (NULL, NULL)"));
 }
 
 void CreateSchema(TDriverConnection& connection) {
@@ -127,24 +132,20 @@ TUpgrade UpgradeSchema(TDriverConnection& connection) {
         connection.Execute(AddAnswerSecondsSql(connection.Engine()));
         done.AddedColumns << QStringLiteral("Answers.") + AnswerSecondsColumn;
     }
-    bool refilled = false;
     if (!connection.HasTable(KeyRunsTable)) {
         connection.ExecuteScript(KeyRunsSql(connection.Engine()));
         FillKeyRuns(connection);
         done.Added << KeyRunsTable;
-        refilled = true;
     } else if (KeyRunsDisagreeing(connection) > 0) {
         FillKeyRuns(connection);
         done.KeyRunsRefilled = true;
-        refilled = true;
     }
     // The log starts with the runs as they are now: its first row, without a key, tells a
-    // workstation whose keys came from before it to read the runs again.
+    // workstation whose keys came from before it to read the runs again (a log there already
+    // got such a row from the refill).
     if (!connection.HasTable(KeyLogTable)) {
         connection.ExecuteScript(KeyLogSql(connection.Engine()));
         done.Added << KeyLogTable;
-    } else if (refilled) {
-        connection.Execute(QStringLiteral("INSERT INTO EmployerKeyLog (ID, Added) VALUES (NULL, NULL)"));
     }
     transaction.Commit();
     return done;

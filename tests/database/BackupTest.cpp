@@ -299,8 +299,14 @@ TEST_P(BackupTest, AfterARestoreTheKeysAreStillKeptAsRowsComeAndGo) {
     const bool file = GetParam() == TEngine::Sqlite;
     ToolResult run = RunTool({"restore", copy, "--force"});
     ASSERT_EQ(run.Code, 0) << run.Err.toStdString();
-    if (file)
+    if (file) {
         EXPECT_EQ(FileRows(db_->DatabasePath(), objects), FileRows(copy, objects));
+        // The respondents came without their triggers: the log of the keys' changes starts
+        // afresh, so that a workstation open meanwhile reads the keys again.
+        const Table fresh = {{QVariant(), QVariant()}};
+        EXPECT_EQ(db_->Rows("SELECT ID, Added FROM EmployerKeyLog ORDER BY Seq DESC LIMIT 1"),
+                  fresh);
+    }
     const qlonglong kept =
         db_->Rows(QStringLiteral("SELECT min(ID) FROM Employer WHERE ID > 10"))[0][0].toLongLong();
     db_->Exec(QStringLiteral("DELETE FROM Employer WHERE ID = ?"), {kept});
