@@ -52,6 +52,9 @@ namespace {
 const QString KeyRunsTable = QStringLiteral("EmployerKeyRuns");
 const QString KeyLogTable = QStringLiteral("EmployerKeyLog");
 
+// The key of the server's advisory lock that upgrades take in turn ("TSTUPGRD" in ASCII).
+const char* const UpgradeLock = "6076293047648735812";
+
 using TKeyRuns = std::vector<std::pair<qint64, qint64>>; // first and last key of each run
 
 TKeyRuns KeptKeyRuns(TDriverConnection& connection) {
@@ -114,6 +117,15 @@ void CreateSchema(TDriverConnection& connection) {
 }
 
 TUpgrade UpgradeSchema(TDriverConnection& connection) {
+    // Upgrades run one after another, and each looks at what is there only once it is its
+    // turn: one started meanwhile finds what the first added and adds nothing. On SQLite the
+    // transaction begins with the write lock (BEGIN IMMEDIATE); on a server a lock of this
+    // transaction that only upgrades take (every statement after it sees what committed
+    // before), so that workstations are not held up.
+    TTransaction transaction(connection);
+    if (connection.Engine() == QLatin1String("postgresql"))
+        connection.OpenCursor(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(UpgradeLock))
+            ->Next();
     const bool runs = connection.HasTable(QStringLiteral("Runs"));
     const bool answers = connection.HasTable(QStringLiteral("Answers"));
     if (runs != answers)
@@ -124,7 +136,6 @@ TUpgrade UpgradeSchema(TDriverConnection& connection) {
                                  runs ? QStringLiteral("Runs") : QStringLiteral("Answers"),
                                  runs ? QStringLiteral("Answers") : QStringLiteral("Runs")));
     TUpgrade done;
-    TTransaction transaction(connection);
     if (!runs) {
         connection.ExecuteScript(RunTablesSql(connection.Engine()));
         done.Added << QStringLiteral("Runs") << QStringLiteral("Answers");

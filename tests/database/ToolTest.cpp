@@ -741,6 +741,40 @@ TEST_P(ToolTest, UpgradeAddsTheRecordOfRunsToAnOlderDatabase) {
     }
 }
 
+// Three upgrades started at once on an older database: one adds what is missing, the others
+// wait for it and then find nothing missing; all end well.
+TEST_P(ToolTest, ConcurrentUpgradesRunOneAfterAnother) {
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        DatabaseFixture db(DatabaseFixture::Content::Generated, Engine());
+        db.InsertRespondent(SomeRespondent());
+        db.DropRunTables();
+        db.DropKeyRuns();
+        std::vector<std::unique_ptr<QProcess>> upgrades;
+        for (int i = 0; i < 3; ++i) {
+            upgrades.push_back(std::make_unique<QProcess>());
+            upgrades.back()->start(QStringLiteral(TESTING_DB_PATH), {"upgrade"});
+        }
+        const QString added =
+            QStringLiteral("В базу данных %1 добавлены таблицы Runs, Answers, EmployerKeyRuns")
+                .arg(db.Where());
+        const QString nothing =
+            QStringLiteral("В базе данных %1 уже есть всё; ничего не изменено.").arg(db.Where());
+        QStringList said;
+        for (const auto& upgrade : upgrades) {
+            ASSERT_TRUE(upgrade->waitForFinished(60000));
+            EXPECT_EQ(upgrade->exitCode(), 0);
+            EXPECT_EQ(QString::fromUtf8(upgrade->readAllStandardError()), QString());
+            said << QString::fromUtf8(upgrade->readAllStandardOutput()).trimmed();
+        }
+        EXPECT_EQ(said.count(nothing), 2) << said.join('\n').toStdString();
+        EXPECT_EQ(said.filter(added).size(), 1) << said.join('\n').toStdString();
+        const ToolRun check = RunTool({"check"});
+        EXPECT_EQ(check.Code, 0) << check.Err.join('\n').toStdString();
+        EXPECT_EQ(check.Err, QStringList());
+    }
+}
+
 // A database made before the runs of keys: check warns and passes, upgrade adds and fills
 // them from the keys there, with the log of their changes, and from then on the triggers
 // keep them. Runs that disagree with the keys fail check, and upgrade fills them again.
