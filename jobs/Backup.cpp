@@ -541,6 +541,8 @@ TBackupResult BackupDatabase(const TBackupOptions& options, TJobProgress& progre
     TBackupResult result;
     result.Where = Where(target);
     result.Path = Shown(copy.Path());
+    if (!copy.LeftoversRemoved().isEmpty())
+        result.Notices << copy.LeftoversRemoved();
     if (file) {
         // The missing file, or one that is no database, is said as the program says it.
         OpenDriverConnectionToRead(target).reset();

@@ -3,6 +3,7 @@
 #include "jobs/JobProgress.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <map>
 
@@ -24,9 +25,10 @@ struct TBackupOptions {
 };
 
 struct TBackupResult {
-    QString Where;     // the database copied
-    QString Path;      // the copy, as messages name it
-    TRowCounts Copied; // checked in the copy
+    QString Where;       // the database copied
+    QString Path;        // the copy, as messages name it
+    TRowCounts Copied;   // checked in the copy
+    QStringList Notices; // to be shown beside the result: what earlier killed backups left
 };
 
 // The copy appears under its name only when it is written, on disk and checked (integrity

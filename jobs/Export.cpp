@@ -585,6 +585,8 @@ TExportResult ExportRespondents(const TExportOptions& options, TJobProgress& pro
     TReadSnapshot snapshot(*connection);
     const bool runs = HasRunTables(*connection);
     TExportResult result;
+    if (!file.LeftoversRemoved().isEmpty())
+        result.Notices << file.LeftoversRemoved();
     if (!runs && !span.Open())
         result.Notices << QStringLiteral("В базе нет записей о начале тестов (таблиц Runs и "
                                          "Answers; их добавляет testing-db upgrade): отбор по "

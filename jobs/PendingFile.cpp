@@ -8,7 +8,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -37,6 +40,73 @@ void CheckSynced(int error, const QString& shown) {
             QStringLiteral("Не удалось записать на диск %1: %2.").arg(shown, Reason(error)));
 }
 
+// The files SQLite keeps beside a database while it writes one.
+const char* const SideSuffixes[] = {"-journal", "-wal", "-shm"};
+
+// ".NAME." and six letters or digits: the temporary name mkstemp made for NAME.
+bool IsPendingName(const QString& name, const QString& prefix) {
+    if (name.size() != prefix.size() + 6 || !name.startsWith(prefix))
+        return false;
+    for (qsizetype i = prefix.size(); i < name.size(); ++i) {
+        const QChar c = name[i];
+        if (!(c.isDigit() || (c.unicode() < 128 && c.isLetter())))
+            return false;
+    }
+    return true;
+}
+
+// Whether the temporary file is its owner's, ours, and held by no live process: its lock can
+// be taken. An empty file made in the last seconds may be one whose writer has not yet locked
+// it. The lock taken is dropped when the file is closed.
+bool Abandoned(const QString& path) {
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    bool abandoned = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                     info.st_uid == ::geteuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (abandoned && info.st_size == 0 && ::time(nullptr) - info.st_mtime < 10)
+        abandoned = false;
+    ::close(fd);
+    return abandoned;
+}
+
+// Removes what jobs killed outright left for the file: their temporary files, and the
+// journals of temporary files no longer there. Returns the names removed.
+QStringList RemoveLeftovers(const QString& folder, const QString& fileName) {
+    const QString prefix = QStringLiteral(".") + fileName + QStringLiteral(".");
+    const QDir dir(folder);
+    const QStringList names =
+        dir.entryList({prefix + QStringLiteral("*")}, QDir::Files | QDir::Hidden | QDir::System);
+    QStringList removed;
+    const auto remove = [&](const QString& name) {
+        if (QFile::remove(dir.filePath(name)))
+            removed << name;
+    };
+    for (const QString& name : names) {
+        if (IsPendingName(name, prefix) && Abandoned(dir.filePath(name))) {
+            remove(name);
+            for (const char* suffix : SideSuffixes) {
+                if (names.contains(name + QLatin1String(suffix)))
+                    remove(name + QLatin1String(suffix));
+            }
+        }
+    }
+    // A journal whose temporary file is gone belongs to no live job: the job removes its
+    // temporary file before the journal.
+    for (const QString& name : names) {
+        for (const char* suffix : SideSuffixes) {
+            const QString base = name.chopped(int(std::strlen(suffix)));
+            if (name.endsWith(QLatin1String(suffix)) && IsPendingName(base, prefix) &&
+                !dir.exists(base) && !removed.contains(name) &&
+                QFileInfo(dir.filePath(name)).ownerId() == ::geteuid())
+                remove(name);
+        }
+    }
+    return removed;
+}
+
 // The message for an existing file that a command would replace without --force.
 QString ExistsMessage(const QString& path) {
     return QStringLiteral("Файл %1 уже существует. Чтобы заменить его, повторите с --force.")
@@ -56,25 +126,32 @@ TPendingFile::TPendingFile(const QString& path, bool replace)
     if (!QFileInfo(folder).isDir())
         throw Exception(
             QStringLiteral("Нет папки %1: файл %2 не создан.").arg(Shown(folder), info.fileName()));
+    const QStringList removed = RemoveLeftovers(folder, info.fileName());
+    if (!removed.isEmpty())
+        leftovers_ = QStringLiteral("Удалены файлы, оставленные прерванной записью %1 в папке "
+                                    "%2 (ни одна программа их не держит): %3.")
+                         .arg(info.fileName(), Shown(folder), removed.join(QStringLiteral(", ")));
     // Hidden beside the final name, so that the rename at the end stays on one file system.
     QByteArray name = QFile::encodeName(folder + QStringLiteral("/.") + info.fileName() +
                                         QStringLiteral(".XXXXXX"));
-    const int fd = ::mkstemp(name.data()); // mode 0600
-    if (fd < 0)
+    lock_ = ::mkostemp(name.data(), O_CLOEXEC); // mode 0600
+    if (lock_ < 0)
         throw Exception(
             QStringLiteral("Не удалось создать файл в папке %1: %2.").arg(Shown(folder), Reason()));
-    ::close(fd);
+    ::flock(lock_, LOCK_EX); // the file is new: nobody else holds it
     temporary_ = QFile::decodeName(name);
 }
 
 TPendingFile::~TPendingFile() {
-    if (committed_)
-        return;
-    if (flushed_.valid())
-        flushed_.wait();
-    // With the files SQLite keeps beside a database while it writes one.
-    for (const char* suffix : {"", "-journal", "-wal", "-shm"})
-        QFile::remove(temporary_ + QLatin1String(suffix));
+    if (!committed_) {
+        if (flushed_.valid())
+            flushed_.wait();
+        QFile::remove(temporary_);
+        for (const char* suffix : SideSuffixes)
+            QFile::remove(temporary_ + QLatin1String(suffix));
+    }
+    // Only now: until its temporary file is gone, the lock says a live job holds it.
+    ::close(lock_);
 }
 
 void TPendingFile::StartFlush() {

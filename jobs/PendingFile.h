@@ -8,6 +8,14 @@
 // command never leaves a partial file under the name the user gave. The temporary file is
 // removed when the object goes without Commit. Exports and backups hold personal data, so the
 // file is its owner's alone (mode 0600) from the start.
+//
+// A job killed outright (kill -9, a power cut) cannot remove its temporary file, ".NAME.XXXXXX"
+// beside NAME, nor the "-journal" SQLite keeps beside it. The writing process holds an
+// advisory lock (flock) on its temporary file for the object's whole life, which the system
+// drops with the process however it ends; so the next job for the same name removes the
+// temporary files of that name, its owner's, whose lock it can take: no live process holds
+// them. A file just made and still empty is left for later, since its writer takes the lock
+// a moment after making it.
 class TPendingFile {
 public:
     // Fails, naming the file, when it exists and replace is not set, when it is a folder, or
@@ -19,6 +27,8 @@ public:
 
     QString Path() const { return path_; }               // the final name
     QString TemporaryPath() const { return temporary_; } // empty, 0600, to be written
+    // What was left by earlier jobs for this name and removed, said in a line; empty for none.
+    QString LeftoversRemoved() const { return leftovers_; }
 
     // Once the file is written in full: starts putting it on disk in the background, so that
     // the wait for the disk goes on while the file is read back and checked. Commit waits for
@@ -33,6 +43,8 @@ private:
     QString path_;
     QString temporary_;
     bool replace_;
+    QString leftovers_;
+    int lock_ = -1; // the temporary file held open with its advisory lock
     bool committed_ = false;
     std::future<int> flushed_; // the errno of the flush StartFlush began, 0 when it went well
 };

@@ -120,10 +120,11 @@ TReportResult WriteReports(const TReportOptions& options, TJobProgress& progress
 
     TReportFile out(file.TemporaryPath());
     if (!out.Open())
-        throw Exception(
-            QStringLiteral("Не удалось записать файл %1: %2.")
-                .arg(QDir::toNativeSeparators(file.TemporaryPath()), out.Failure()));
+        throw Exception(QStringLiteral("Не удалось записать файл %1: %2.")
+                            .arg(QDir::toNativeSeparators(file.TemporaryPath()), out.Failure()));
     TReportResult result;
+    if (!file.LeftoversRemoved().isEmpty())
+        result.Notices << file.LeftoversRemoved();
     {
         TJobPhase phase(progress, QStringLiteral("Отчёт"), key ? 1 : respondents.RecordCount());
         if (!key)

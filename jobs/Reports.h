@@ -3,6 +3,7 @@
 #include "jobs/JobProgress.h"
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <vector>
 
@@ -12,9 +13,9 @@
 
 struct TReportOptions {
     QString Alias = QStringLiteral("Test");
-    QString File;             // the PDF to write
+    QString File;                        // the PDF to write
     std::optional<qlonglong> Respondent; // the Employer key of the one respondent; none for all
-    bool Force = false;       // replace an existing file
+    bool Force = false;                  // replace an existing file
 };
 
 // A respondent of a report of all whose record could not be printed: their page says why.
@@ -27,6 +28,7 @@ struct TReportResult {
     QString Path;    // the file written, as messages name it
     int Written = 0; // respondents printed in full
     std::vector<TReportFault> Faults;
+    QStringList Notices; // to be shown beside the result: what earlier killed reports left
 };
 
 // The file appears under its name only when complete, readable by its owner only. In a

@@ -189,6 +189,7 @@ int ExportCommand(const ToolOptions& options) {
 
 int BackupCommand(const ToolOptions& options) {
     const TBackupResult done = RunWatched(BackupDatabase, FileJob<TBackupOptions>(options));
+    PrintErrors(done.Notices);
     PrintOut(QStringLiteral("Копия базы %1 сохранена в %2 и проверена: %3.")
                  .arg(done.Where, done.Path, DescribeContents(done.Copied)));
     return ExitOk;
@@ -221,8 +222,11 @@ int ReportCommand(const ToolOptions& options) {
         }
     }
     const TReportResult done = RunWatched(WriteReports, report);
+    PrintErrors(done.Notices);
     for (const TReportFault& fault : done.Faults)
-        PrintError(QStringLiteral("Испытуемый с ключом %1 не напечатан: %2").arg(fault.Key).arg(fault.Reason));
+        PrintError(QStringLiteral("Испытуемый с ключом %1 не напечатан: %2")
+                       .arg(fault.Key)
+                       .arg(fault.Reason));
     PrintOut(QStringLiteral("Записан отчёт %1: испытуемых %2.").arg(done.Path).arg(done.Written));
     if (done.Faults.empty())
         return ExitOk;

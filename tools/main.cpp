@@ -115,10 +115,10 @@ const std::vector<Command> Commands = {
      "Добавляет в базу, сделанную до них, таблицы Runs и Answers, где записываются время\n"
      "каждого тестирования и ответы (и столбец Answers.Seconds со временем каждого ответа),\n"
      "и таблицу EmployerKeyRuns — ключи испытуемых отрезками подряд идущих ключей, по которым\n"
-     "программа быстро открывает их список, — заполняя её по ключам Employer; заполняет её\n"
-     "заново, если она не совпадает с ключами. Всё в одной транзакции; ничего другого в базе\n"
-     "не меняет. Если всё уже есть, сообщает об этом. Несколько upgrade сразу выполняются\n"
-     "по очереди.",
+     "программа быстро открывает их список, — заполняя её по ключам Employer, с журналом её\n"
+     "изменений EmployerKeyLog; заполняет её заново, если она не совпадает с ключами.\n"
+     "Всё в одной транзакции; ничего другого в базе не меняет. Если всё уже есть, сообщает\n"
+     "об этом. Несколько upgrade сразу выполняются по очереди.",
      {},
      [](ToolOptions& options, const QStringList&) { return UpgradeCommand(options); }},
     {"export",
@@ -379,7 +379,8 @@ int Run(const QStringList& args) {
     // An empty value is no value: never taken as the option left out.
     for (const OptionSpec& option : Options) {
         const QString name = QString::fromUtf8(option.Name);
-        if (option.ValueName != nullptr && parser.isSet(name) && parser.value(name).trimmed().isEmpty())
+        if (option.ValueName != nullptr && parser.isSet(name) &&
+            parser.value(name).trimmed().isEmpty())
             return UsageError(QStringLiteral("После --%1 %2, а не пустое значение.")
                                   .arg(name, QString::fromUtf8(option.Missing)));
     }

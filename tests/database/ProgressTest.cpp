@@ -5,6 +5,8 @@
 #include "tests/database/ToolProcess.h"
 #include "tests/support/DatabaseFixture.h"
 
+#include <QElapsedTimer>
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -105,6 +107,92 @@ TEST_P(ProgressTest, AnInterruptedExportOrBackupLeavesNoFile) {
         EXPECT_TRUE(run.Err.contains(QStringLiteral("Прервано"))) << run.Err.toStdString();
         EXPECT_EQ(FilesIn(db_->Folder()), before);
     }
+}
+
+// A process holding the advisory lock of a file, as a job holds its temporary file's: the
+// flock(1) tool, until it is killed (-o: the command it waits for does not hold the lock).
+std::unique_ptr<QProcess> HoldLock(const QString& path) {
+    auto holder = std::make_unique<QProcess>();
+    holder->start(QStringLiteral("flock"),
+                  {"-o", path, QStringLiteral("sleep"), QStringLiteral("30")});
+    EXPECT_TRUE(holder->waitForStarted(10000));
+    QThread::msleep(300); // the lock taken
+    return holder;
+}
+
+void KillHard(QProcess& process) {
+    ::kill(pid_t(process.processId()), SIGKILL);
+    EXPECT_TRUE(process.waitForFinished(10000));
+}
+
+// The temporary files of a name in a folder: ".NAME." and six letters, with their journals.
+QStringList PendingFiles(const QString& folder, const QString& name) {
+    return QDir(folder).entryList({"." + name + ".*"}, QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+// A job killed outright (SIGKILL) leaves its temporary file; the next job for that file
+// removes what no live process holds, says so, and leaves alone what one still holds and
+// what is not a temporary file of that name.
+TEST_P(ProgressTest, WhatAKilledJobLeftIsRemovedByTheNextOne) {
+    AddManyRespondents(*db_, 200000);
+    const QString folder = db_->Folder();
+    // An export killed while it writes.
+    QProcess killed;
+    killed.start(QStringLiteral(TESTING_DB_PATH), {"export", Path("out.csv"), "--answers"});
+    ASSERT_TRUE(killed.waitForStarted(10000));
+    QElapsedTimer clock;
+    clock.start();
+    QStringList left;
+    while (clock.elapsed() < 60000) {
+        left = PendingFiles(folder, "out.csv");
+        if (left.size() == 1 && QFileInfo(folder + "/" + left[0]).size() > 0)
+            break;
+        QThread::msleep(5);
+    }
+    ASSERT_EQ(left.size(), 1) << "no temporary file seen while the export wrote";
+    KillHard(killed);
+    ASSERT_EQ(PendingFiles(folder, "out.csv"), left);
+    // A temporary file of that name still held by a live process, and a file that only looks
+    // like one.
+    const QString live = ".out.csv.Live01";
+    for (const QString& name : {live, QStringLiteral(".out.csv.keep")}) {
+        QFile file(folder + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("personal data");
+    }
+    std::unique_ptr<QProcess> holder = HoldLock(folder + "/" + live);
+
+    ToolResult run = RunTool({"export", Path("out.csv")});
+    ASSERT_EQ(run.Code, 0) << run.Err.toStdString();
+    EXPECT_TRUE(run.Err.contains(QStringLiteral("Удалены файлы, оставленные прерванной записью "
+                                                "out.csv")) &&
+                run.Err.contains(left[0]) && !run.Err.contains(live))
+        << run.Err.toStdString();
+    EXPECT_EQ(PendingFiles(folder, "out.csv"), QStringList({".out.csv.Live01", ".out.csv.keep"}));
+
+    // Once its holder is gone, the next run removes it too.
+    KillHard(*holder);
+    run = RunTool({"export", Path("out.csv"), "--force"});
+    ASSERT_EQ(run.Code, 0) << run.Err.toStdString();
+    EXPECT_TRUE(run.Err.contains(live)) << run.Err.toStdString();
+    EXPECT_EQ(PendingFiles(folder, "out.csv"), QStringList{".out.csv.keep"});
+
+    // A backup's: the copy with SQLite's journal beside it, and a journal left alone.
+    const QString copy = ".copy.db.Ab12Cd";
+    for (const QString& name :
+         {copy, copy + "-journal", QStringLiteral(".copy.db.Zz99Yy-journal")}) {
+        QFile file(folder + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("SQLite format 3");
+    }
+    holder = HoldLock(folder + "/" + copy);
+    KillHard(*holder);
+    run = RunTool({"backup", Path("copy.db")});
+    ASSERT_EQ(run.Code, 0) << run.Err.toStdString();
+    EXPECT_TRUE(run.Err.contains(copy + "-journal") && run.Err.contains(".copy.db.Zz99Yy-journal"))
+        << run.Err.toStdString();
+    EXPECT_EQ(PendingFiles(folder, "copy.db"), QStringList());
+    EXPECT_TRUE(QFileInfo::exists(Path("copy.db")));
 }
 
 TEST_P(ProgressTest, AnInterruptedRestoreChangesNothing) {

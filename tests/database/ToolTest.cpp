@@ -901,7 +901,7 @@ TEST(Tool, HelpOfEveryCommand) {
             << help.Out.join('\n').toStdString();
         // Every table a command makes is named in its help.
         if (command == "upgrade") {
-            for (const char* table : {"Runs", "Answers", "EmployerKeyRuns"})
+            for (const char* table : {"Runs", "Answers", "EmployerKeyRuns", "EmployerKeyLog"})
                 EXPECT_TRUE(help.Out.join(' ').contains(table)) << table;
         }
     }
