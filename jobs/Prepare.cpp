@@ -256,3 +256,36 @@ TUpgradeResult UpgradeDatabase(const TUpgradeOptions& options) {
     result.Done = UpgradeSchema(*connection);
     return result;
 }
+
+QString CheckVerdict(const TCheckResult& found) {
+    if (!found.Ready())
+        return QStringLiteral("База данных %1 не готова к работе: программа не найдёт того, что "
+                              "названо выше.")
+            .arg(found.Where);
+    return QStringLiteral("База данных %1 готова к работе.").arg(found.Where);
+}
+
+QStringList UpgradeLines(const TUpgradeResult& result) {
+    const TUpgrade& done = result.Done;
+    QStringList lines;
+    if (done.Added.isEmpty() && done.AddedColumns.isEmpty() && !done.KeyRunsRefilled)
+        lines << QStringLiteral("В базе данных %1 уже есть всё; ничего не изменено.")
+                     .arg(result.Where);
+    if (done.Added.size() == 1)
+        lines << QStringLiteral("В базу данных %1 добавлена таблица %2.")
+                     .arg(result.Where, done.Added.front());
+    if (done.Added.size() > 1) {
+        QStringList names = done.Added;
+        const QString last = names.takeLast();
+        lines << QStringLiteral("В базу данных %1 добавлены таблицы %2 и %3.")
+                     .arg(result.Where, names.join(QStringLiteral(", ")), last);
+    }
+    // A column added alone is a change too: the answers' seconds of an older Answers.
+    for (const QString& column : done.AddedColumns)
+        lines << QStringLiteral("В базу данных %1 добавлен столбец %2.").arg(result.Where, column);
+    if (done.KeyRunsRefilled)
+        lines << QStringLiteral("В базе данных %1 таблица EmployerKeyRuns заполнена заново по "
+                                "ключам Employer.")
+                     .arg(result.Where);
+    return lines;
+}

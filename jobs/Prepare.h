@@ -76,6 +76,8 @@ struct TCheckResult {
 // Everything the program needs of the database and does not find. Only reads: the database
 // is left exactly as it was. The respondents' records are read through as a phase.
 TCheckResult CheckTestDatabase(const TCheckOptions& options, TJobProgress& progress);
+// What the check found, in a line said after its problems: ready or not.
+QString CheckVerdict(const TCheckResult& found);
 
 struct TUpgradeOptions {
     QString Alias = QStringLiteral("Test");
@@ -89,3 +91,5 @@ struct TUpgradeResult {
 // Adds to a database made before them the tables of runs and of key runs, and fills the key
 // runs again when they disagree with the keys; changes nothing else.
 TUpgradeResult UpgradeDatabase(const TUpgradeOptions& options);
+// What the upgrade did, one line each.
+QStringList UpgradeLines(const TUpgradeResult& result);

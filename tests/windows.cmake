@@ -29,3 +29,8 @@ testing_add_test(windows_server_password_test GUI SOURCES windows/ServerPassword
 # The first start without a database, and a database connected once it is there.
 testing_add_test(windows_first_start_test GUI SOURCES windows/FirstStartTest.cpp
   LIBS ${WINDOWS_TEST_LIBS} SQLite::SQLite3)
+# The menu "&Данные": its jobs from the window beside testing-db's files.
+testing_add_test(windows_data_jobs_test GUI SOURCES windows/DataJobsTest.cpp
+  LIBS ${WINDOWS_TEST_LIBS} jobs util)
+target_compile_definitions(windows_data_jobs_test PRIVATE TESTING_DB_PATH="$<TARGET_FILE:testing-db>")
+add_dependencies(windows_data_jobs_test testing-db)

@@ -113,38 +113,18 @@ int CheckCommand(const ToolOptions& options) {
     for (const TContentProblem& problem : found.Problems)
         PrintError(problem.ToString());
     if (!found.Ready()) {
-        PrintError(QStringLiteral("База данных %1 не готова к работе: программа не найдёт того, "
-                                  "что названо выше.")
-                       .arg(found.Where));
+        PrintError(CheckVerdict(found));
         return ExitProblems;
     }
-    PrintOut(QStringLiteral("База данных %1 готова к работе.").arg(found.Where));
+    PrintOut(CheckVerdict(found));
     return ExitOk;
 }
 
 int UpgradeCommand(const ToolOptions& options) {
     TUpgradeOptions upgrade;
     upgrade.Alias = options.Alias;
-    const TUpgradeResult result = UpgradeDatabase(upgrade);
-    const TUpgrade& done = result.Done;
-    if (done.Added.isEmpty() && done.AddedColumns.isEmpty() && !done.KeyRunsRefilled)
-        PrintOut(
-            QStringLiteral("В базе данных %1 уже есть всё; ничего не изменено.").arg(result.Where));
-    if (done.Added.size() == 1)
-        PrintOut(QStringLiteral("В базу данных %1 добавлена таблица %2.")
-                     .arg(result.Where, done.Added.front()));
-    if (done.Added.size() > 1) {
-        QStringList names = done.Added;
-        const QString last = names.takeLast();
-        PrintOut(QStringLiteral("В базу данных %1 добавлены таблицы %2 и %3.")
-                     .arg(result.Where, names.join(QStringLiteral(", ")), last));
-    }
-    for (const QString& column : done.AddedColumns)
-        PrintOut(QStringLiteral("В базу данных %1 добавлен столбец %2.").arg(result.Where, column));
-    if (done.KeyRunsRefilled)
-        PrintOut(QStringLiteral("В базе данных %1 таблица EmployerKeyRuns заполнена заново по "
-                                "ключам Employer.")
-                     .arg(result.Where));
+    for (const QString& line : UpgradeLines(UpgradeDatabase(upgrade)))
+        PrintOut(line);
     return ExitOk;
 }
 

@@ -10,6 +10,10 @@
 #include "platform/data/Exceptions.h"
 #include "report/Report.h"
 #include "windows/about.h"
+#include "windows/dbinfo.h"
+#include "windows/export.h"
+#include "windows/files.h"
+#include "windows/reports.h"
 #include "windows/user.h"
 
 #include <QDate>
@@ -119,6 +123,7 @@ TForm1::TForm1(QWidget* owner) : TForm(owner) {
     DeleteItem = AddItem(this, DataMenu, "DeleteItem", "&Удалить испытуемого...",
                          QKeySequence(Qt::Key_Delete));
     DeleteItem->SetEnabled(false);
+    CreateDataMenu();
     N1->SetTag(0);
     N3->OnClick = [this](TObject* sender) { N3Click(sender); };
     N4->OnClick = [this](TObject* sender) { N4Click(sender); };
@@ -177,6 +182,10 @@ TForm1::TForm1(QWidget* owner) : TForm(owner) {
     FindDialog1 = new TFindDialog(this);
     FindDialog1->setObjectName("FindDialog1");
     FindDialog1->OnFind = [this](TObject* sender) { FindDialog1Find(sender); };
+    SaveDialog1 = new TSaveDialog(this);
+    SaveDialog1->setObjectName("SaveDialog1");
+    OpenDialog1 = new TOpenDialog(this);
+    OpenDialog1->setObjectName("OpenDialog1");
 
     // A server that asks for a password is answered from the window.
     SetPasswordProvider([this](const TPasswordRequest& request, QString& password) {
@@ -326,6 +335,9 @@ void TForm1::N6Click(TObject* sender) {
 // Prints the report of the respondent on the grid's current row to the printer chosen in the
 // dialog. Printing to a file writes it whole or not at all.
 void TForm1::N1Click(TObject* sender) {
+    // Printing to a file proposes the name a saved report of this respondent takes.
+    if (Query1->Active() && !Query1->IsEmpty())
+        PrintDialog1->SetFileName(DatedDocument(Query1->FieldByName("FIO")->AsString(), "pdf"));
     if (!PrintDialog1->Execute())
         return;
     if (!Query1->Active() || Query1->IsEmpty())
@@ -705,6 +717,8 @@ void TForm1::ShowQuestion() {
     RadioButton1->SetChecked(true);
     if (N7->Enabled())
         N7->SetEnabled(false);
+    if (RestoreItem->Enabled())
+        RestoreItem->SetEnabled(false);
     SetActiveControl(RadioButton1);
 }
 
@@ -793,6 +807,7 @@ void TForm1::Button2Click(TObject* sender) {
 }
 
 void TForm1::HideQuestionControls() {
+    RestoreItem->SetEnabled(true);
     for (TControl* control : std::initializer_list<TControl*>{Label1, GroupBox1, ProgressBar1,
                                                               Label2, Button1, Button2})
         if (control->Visible())

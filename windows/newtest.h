@@ -14,6 +14,7 @@
 #include <QVariant>
 #include <array>
 #include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -21,6 +22,10 @@
 // its interpretation, and the connection with the five queries (the TTestDatabase members).
 // CurrentQuestion, the number of the question on screen or 0 when no run is in progress,
 // lives in N1->Tag().
+class TExportForm;
+class TReportsForm;
+class TDatabaseForm;
+
 class TForm1 : public TForm, public TTestDatabase {
     Q_OBJECT
 public:
@@ -40,10 +45,18 @@ public:
     TMenuItem* N10 = nullptr; // "&Индекс" F1, never enabled
     TMenuItem* N11 = nullptr; // separator
     TMenuItem* N12 = nullptr; // "&О программе" Ctrl+F1
-    // The menu "&Данные", between "&Тест" and "&Помощь": the jobs on the respondents.
+    // The menu "&Данные", between "&Тест" and "&Помощь": the jobs on the respondents
+    // and, from DataSeparator1 on, on the whole database (windows/datamenu.cpp).
     TMenuItem* DataMenu = nullptr;
     TMenuItem* FindItem = nullptr;   // "&Найти испытуемого..." Ctrl+F
     TMenuItem* DeleteItem = nullptr; // "&Удалить испытуемого..." Del
+    TMenuItem* DataSeparator1 = nullptr;
+    TMenuItem* ExportItem = nullptr;  // "&Выгрузить результаты..."
+    TMenuItem* ReportsItem = nullptr; // "Сохранить &отчёты в PDF..."
+    TMenuItem* BackupItem = nullptr;  // "Сохранить &резервную копию..."
+    TMenuItem* RestoreItem = nullptr; // "Вос&становить из копии...", disabled during a test
+    TMenuItem* DataSeparator2 = nullptr;
+    TMenuItem* DatabaseItem = nullptr; // "О &базе данных..."
     TButton* Button1 = nullptr;
     TButton* Button2 = nullptr;
     TGroupBox* GroupBox1 = nullptr;
@@ -56,6 +69,11 @@ public:
     TPrinterSetupDialog* PrinterSetupDialog1 = nullptr;
     TPrintDialog* PrintDialog1 = nullptr;
     TFindDialog* FindDialog1 = nullptr;
+    TSaveDialog* SaveDialog1 = nullptr; // the backup's file
+    TOpenDialog* OpenDialog1 = nullptr; // the copy to restore
+    std::unique_ptr<TExportForm> ExportForm1;
+    std::unique_ptr<TReportsForm> ReportsForm1;
+    std::unique_ptr<TDatabaseForm> DatabaseForm1;
     TDBGrid* DBGrid1 = nullptr;
     TRichEdit* RichEdit1 = nullptr;
 
@@ -76,6 +94,11 @@ public:
     void FindItemClick(TObject* sender);
     void DeleteItemClick(TObject* sender);
     void FindDialog1Find(TObject* sender);
+    void ExportItemClick(TObject* sender);
+    void ReportsItemClick(TObject* sender);
+    void BackupItemClick(TObject* sender);
+    void RestoreItemClick(TObject* sender);
+    void DatabaseItemClick(TObject* sender);
 
     int CurrentQuestion() const { return N1->Tag(); }
     // The points that a run takes for each question it finds, read at once: what the check
@@ -93,6 +116,10 @@ protected:
 private:
     void OfferNewDatabase();
     void OpenDatabase();
+    void CreateDataMenu();
+    // Closes the queries and the connection while the job replaces what they read, and
+    // opens them again afterwards, the results view with them.
+    void ReopenAfter(const std::function<void()>& job);
     void ShowQuestion();
     bool LocateQuestion(int question);
     std::set<int> QuestionsHeld() const;

@@ -9,9 +9,10 @@
 
 namespace {
 
-// Every TDatabase alive, so that queries find theirs by DatabaseName.
+// Every TDatabase alive, so that queries find theirs by DatabaseName. A thread has its own:
+// a job on a worker thread opens its components under the names the window uses for its own.
 std::vector<TDatabase*>& AllDatabases() {
-    static std::vector<TDatabase*> all;
+    thread_local std::vector<TDatabase*> all;
     return all;
 }
 

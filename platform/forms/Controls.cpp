@@ -306,6 +306,22 @@ TRadioButton::TRadioButton(QWidget* parent) : QRadioButton(ClientParent(parent))
     group->addButton(this);
 }
 
+TCheckBox::TCheckBox(QWidget* parent) : QCheckBox(ClientParent(parent)), TControl(this) {
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        TApplication::Dispatch([this] {
+            if (OnClick)
+                OnClick(this);
+        });
+    });
+}
+
+TDateTimePicker::TDateTimePicker(QWidget* parent)
+    : QDateEdit(ClientParent(parent)), TControl(this) {
+    setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    setCalendarPopup(true);
+    setDate(QDate::currentDate());
+}
+
 TGroupBox::TGroupBox(QWidget* parent) : QGroupBox(ClientParent(parent)), TControl(this) {}
 
 // --- TPanel ---

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QColor>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDate>
+#include <QDateEdit>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -176,6 +179,27 @@ public:
     void SetCaption(const QString& caption) { setText(caption); }
     bool Checked() const { return isChecked(); }
     void SetChecked(bool checked) { setChecked(checked); }
+};
+
+// A check box with its caption on the right.
+class TCheckBox : public QCheckBox, public TControl {
+    Q_OBJECT
+public:
+    explicit TCheckBox(QWidget* parent);
+    QString Caption() const { return text(); }
+    void SetCaption(const QString& caption) { setText(caption); }
+    bool Checked() const { return isChecked(); }
+    void SetChecked(bool checked) { setChecked(checked); }
+    TNotifyEvent OnClick; // after the user has changed the mark
+};
+
+// A date, typed as dd.mm.yyyy or picked from a calendar that drops down.
+class TDateTimePicker : public QDateEdit, public TControl {
+    Q_OBJECT
+public:
+    explicit TDateTimePicker(QWidget* parent);
+    QDate Date() const { return date(); }
+    void SetDate(const QDate& date) { setDate(date); }
 };
 
 class TGroupBox : public QGroupBox, public TControl {

@@ -7,6 +7,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +17,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <optional>
 
@@ -122,8 +126,15 @@ int ExecMessageBox(QMessageBox::Icon icon, const QString& caption, const QString
     return ResultOf(escape);
 }
 
-int ExecPrintDialog(const QString& caption, bool setup) {
+int ExecPrintDialog(const QString& caption, bool setup, const QString& fileName = QString()) {
     QPrintDialog dialog(&Printer());
+    // Qt proposes ~/print.pdf as it shows; the program's own name goes into the dialog's file
+    // edit once it is up.
+    if (!fileName.isEmpty() && Printer().outputFileName().isEmpty())
+        QTimer::singleShot(0, &dialog, [&dialog, fileName] {
+            if (auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("filename")))
+                edit->setText(QDir::toNativeSeparators(fileName));
+        });
     dialog.setWindowTitle(caption);
     // Printing offers all pages only: no page range, no selection, no help; a PDF file is
     // one of the printers to choose, for a report to file or send.
@@ -226,6 +237,7 @@ bool MessageBoxes::TakeText(QString& text) {
     return true;
 }
 
+
 std::vector<TShownBox> MessageBoxes::TakeShown() {
     std::vector<TShownBox> shown;
     shown.swap(State().shown);
@@ -289,8 +301,38 @@ TPrintDialog::TPrintDialog(QObject* owner) : QObject(owner) {}
 
 bool TPrintDialog::Execute() {
     const QString caption = "Печать";
-    return MessageBoxes::Run(TBoxKind::Print, caption, QString(), mbOKCancel,
-                             [&] { return ExecPrintDialog(caption, false); }) == mrOk;
+    return MessageBoxes::Run(TBoxKind::Print, caption, fileName_, mbOKCancel,
+                             [&] { return ExecPrintDialog(caption, false, fileName_); }) == mrOk;
+}
+
+TOpenDialog::TOpenDialog(QObject* owner) : QObject(owner) {}
+
+bool TOpenDialog::Execute() {
+    const TBoxKind kind = Saving() ? TBoxKind::SaveFile : TBoxKind::OpenFile;
+    MessageBoxes::Record(kind, title_, fileName_, mrOk);
+    // Headless: a queued text is the file chosen; none, and the chooser is cancelled.
+    if (MessageBoxes::Headless())
+        return MessageBoxes::TakeText(fileName_);
+    // Qt's own chooser, the same on every desktop and driven by keys in tests.
+    QFileDialog dialog(QApplication::activeWindow(), title_);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(Saving() ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(Saving() ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (Saving())
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    if (!filter_.isEmpty())
+        dialog.setNameFilters(filter_.split(QStringLiteral(";;")));
+    const QFileInfo proposed(fileName_);
+    if (!fileName_.isEmpty()) {
+        dialog.setDirectory(proposed.absolutePath());
+        if (!proposed.isDir())
+            dialog.selectFile(proposed.fileName());
+    }
+    KeepAboveStayOnTopWindows(dialog);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    fileName_ = dialog.selectedFiles().front();
+    return true;
 }
 
 namespace {

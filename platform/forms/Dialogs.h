@@ -33,7 +33,17 @@ QString ErrorMessage(const std::exception& error);
 // next boxes and read back what was shown, with no window manager. A text is recorded as the
 // program gave it (a lone CR included); the real box shows a CR as a line break. Boxes are
 // recorded in both modes.
-enum class TBoxKind { Message, Confirmation, Error, PrinterSetup, Print, Find, Password };
+enum class TBoxKind {
+    Message,
+    Confirmation,
+    Error,
+    PrinterSetup,
+    Print,
+    Find,
+    Password,
+    OpenFile,
+    SaveFile
+};
 
 struct TShownBox {
     TBoxKind kind;
@@ -51,7 +61,8 @@ public:
     static bool Headless();
     static void EnqueueAnswer(int modalResult);
     // A text typed into the next dialog that asks for one, and confirmed: each queued text
-    // is one press of «Найти далее» in the find dialog, or a password given. Boxes with
+    // is one press of «Найти далее» in the find dialog, a password given, or the file
+    // chosen in a file chooser. Boxes with
     // buttons leave texts for those dialogs.
     static void EnqueueText(const QString& text);
     // The boxes shown since the last call, oldest first.
@@ -90,7 +101,48 @@ class TPrintDialog : public QObject {
     Q_OBJECT
 public:
     explicit TPrintDialog(QObject* owner);
+    // The file that printing to a PDF file proposes, unless one was chosen before; the
+    // facade records it as the dialog's text.
+    void SetFileName(const QString& fileName) { fileName_ = fileName; }
     bool Execute();
+
+private:
+    QString fileName_;
+};
+
+// The standard file choosers. FileName is proposed when the chooser comes up (its folder is
+// the one shown) and holds the choice once Execute returns true. Filter is Qt's
+// "Книга Excel (*.xlsx);;CSV (*.csv)"; the first entry is the one shown.
+class TOpenDialog : public QObject {
+    Q_OBJECT
+public:
+    explicit TOpenDialog(QObject* owner);
+    QString FileName() const { return fileName_; }
+    void SetFileName(const QString& fileName) { fileName_ = fileName; }
+    QString Filter() const { return filter_; }
+    void SetFilter(const QString& filter) { filter_ = filter; }
+    QString Title() const { return title_; }
+    void SetTitle(const QString& title) { title_ = title; }
+    bool Execute();
+
+protected:
+    // Save: the chooser asks for a name to write; its own question on replacing a file is off,
+    // since the job that writes asks.
+    virtual bool Saving() const { return false; }
+
+private:
+    QString fileName_;
+    QString filter_;
+    QString title_;
+};
+
+class TSaveDialog : public TOpenDialog {
+    Q_OBJECT
+public:
+    using TOpenDialog::TOpenDialog;
+
+protected:
+    bool Saving() const override { return true; }
 };
 
 // The dialog «Поиск»: one edit, «Найти далее» (the default button) and «Закрыть». It stays up

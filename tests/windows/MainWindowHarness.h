@@ -311,6 +311,12 @@ inline QStringList ShownBoxes() {
         case TBoxKind::Password:
             kind = "password";
             break;
+        case TBoxKind::OpenFile:
+            kind = "open file";
+            break;
+        case TBoxKind::SaveFile:
+            kind = "save file";
+            break;
         }
         lines << kind + " [" + box.caption + "] " + box.text;
     }

@@ -1,0 +1,612 @@
+// The jobs of the menu "&Данные" as a user runs them from the main window: each dialog, the
+// files they write compared whole with testing-db's made with the same options, restore with
+// the results view open, the progress dialog and its cancel, and the dialog about the
+// database. Each real dialog is also driven by keys once.
+#include "tests/database/RunRecords.h"
+#include "tests/database/ToolProcess.h"
+#include "tests/support/PdfText.h"
+#include "tests/windows/MainWindowHarness.h"
+#include "windows/dbinfo.h"
+#include "windows/export.h"
+#include "windows/progress.h"
+#include "windows/reports.h"
+
+#include <QDate>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPointer>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QStandardPaths>
+
+namespace {
+
+// Runs act once, from the loop of whatever modal showing is under way, when a visible
+// top-level window that match accepts shows up; a window that act left up is closed, so that
+// a failing test fails instead of hanging.
+class WhenShown {
+public:
+    WhenShown(std::function<bool(QWidget*)> match, std::function<void(QWidget*)> act)
+        : match_(std::move(match)), act_(std::move(act)) {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { Look(); });
+        timer_.start();
+    }
+    // A window of the program's by its name.
+    WhenShown(const QString& name, std::function<void(QWidget*)> act)
+        : WhenShown([name](QWidget* w) { return w->objectName() == name; }, std::move(act)) {}
+    bool Done() const { return done_; }
+
+private:
+    void Look() {
+        if (acted_) {
+            // The window goes once its modal showing has returned.
+            if (!acted_->isVisible()) {
+                timer_.stop();
+            } else if (clock_.elapsed() > 10000) {
+                timer_.stop();
+                ADD_FAILURE() << "the window " << acted_->objectName().toStdString()
+                              << " stayed up";
+                acted_->close();
+            }
+            return;
+        }
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (!window->isVisible() || !match_(window))
+                continue;
+            done_ = true;
+            acted_ = window;
+            clock_.start();
+            act_(window);
+            return;
+        }
+    }
+
+    std::function<bool(QWidget*)> match_;
+    std::function<void(QWidget*)> act_;
+    QTimer timer_;
+    bool done_ = false;
+    QPointer<QWidget> acted_;
+    QElapsedTimer clock_;
+};
+
+// A plain message box as ShownBoxes gives it, its text after this.
+QString Message() {
+    return "message [" + Application->Title() + "] ";
+}
+
+QString Today() {
+    return QDate::currentDate().toString(Qt::ISODate);
+}
+
+QByteArray FileBytes(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        ADD_FAILURE() << "no file " << path.toStdString();
+    return file.readAll();
+}
+
+// A workbook's parts but its moment of making: what two exports of the same data share.
+QStringList WorkbookParts(const QString& path) {
+    QProcess list;
+    list.start("unzip", {"-Z1", path});
+    list.waitForFinished();
+    QStringList parts;
+    for (const QString& part : QString::fromUtf8(list.readAllStandardOutput()).split('\n')) {
+        if (part.isEmpty() || part == "docProps/core.xml")
+            continue;
+        QProcess read;
+        read.start("unzip", {"-p", path, part});
+        read.waitForFinished();
+        parts << part + ":\n" + QString::fromUtf8(read.readAllStandardOutput());
+    }
+    if (parts.size() < 3)
+        ADD_FAILURE() << path.toStdString() << " is no workbook";
+    return parts;
+}
+
+// The rows of every table of a SQLite copy, for comparing two copies.
+QString CopyDump(const QString& path) {
+    QProcess dump;
+    dump.start("sqlite3", {path, ".dump"});
+    dump.waitForFinished();
+    const QString text = QString::fromUtf8(dump.readAllStandardOutput());
+    if (!text.contains("INSERT INTO"))
+        ADD_FAILURE() << "no rows in " << path.toStdString();
+    return text;
+}
+
+class DataJobsTest : public ToolEngineTest {
+protected:
+    void SetUp() override {
+        ToolEngineTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        // The user's documents folder, as the desktop names it.
+        documents_ = db_->Folder() + "/Документы";
+        QDir().mkpath(documents_);
+        QDir().mkpath(db_->Folder() + "/config");
+        QFile dirs(db_->Folder() + "/config/user-dirs.dirs");
+        ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+        dirs.write("XDG_DOCUMENTS_DIR=\"" + documents_.toUtf8() + "\"\n");
+        dirs.close();
+        ASSERT_EQ(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+                  documents_);
+        AddManyRespondents(*db_, Respondents);
+        AddRun(*db_, 1, "2024-03-05T10:00:00+05:00", "2024-03-05T10:20:00+05:00",
+               AnswersUpTo(105));
+        AddRun(*db_, 2, "2024-04-01T09:00:00+03:00", QVariant(), AnswersUpTo(20));
+        windows_ = std::make_unique<ProgramWindows>();
+        windows_->Show();
+    }
+    void TearDown() override {
+        windows_.reset();
+        ToolEngineTest::TearDown();
+    }
+
+    QString Document(const QString& name) const { return documents_ + '/' + name; }
+    // The menu item clicked as a user does, once it is seen to be enabled.
+    static void Choose(TMenuItem* item) {
+        ASSERT_TRUE(item->Enabled()) << item->Caption().toStdString();
+        item->Click();
+    }
+    static void ShowResults() {
+        Form1->N4Click(Form1);
+        MessageBoxes::TakeShown();
+    }
+    std::vector<QVariantList> Employer() const {
+        return db_->Rows("SELECT ID, FIO, Balls FROM Employer ORDER BY ID");
+    }
+
+    static constexpr int Respondents = 40;
+    QString documents_;
+    std::unique_ptr<ProgramWindows> windows_;
+};
+
+TEST_P(DataJobsTest, TheMenuStandsBetweenTestAndHelpAndRestoreWaitsForTheTest) {
+    QStringList bar;
+    for (TMenuItem* item : Form1->MainMenu1->Items())
+        bar << item->Caption();
+    EXPECT_EQ(bar, QStringList({"&Тест", "&Данные", "&Помощь"}));
+    QStringList jobs;
+    bool from = false;
+    for (TMenuItem* item : Form1->DataMenu->Items()) {
+        from = from || item == Form1->DataSeparator1;
+        if (from)
+            jobs << item->Caption();
+    }
+    EXPECT_EQ(jobs, QStringList({"-", "&Выгрузить результаты...", "Сохранить &отчёты в PDF...",
+                                 "Сохранить &резервную копию...", "Вос&становить из копии...",
+                                 "-", "О &базе данных..."}));
+    const auto enabled = [] {
+        return QList<bool>{Form1->ExportItem->Enabled(), Form1->ReportsItem->Enabled(),
+                           Form1->BackupItem->Enabled(), Form1->RestoreItem->Enabled(),
+                           Form1->DatabaseItem->Enabled()};
+    };
+    EXPECT_EQ(enabled(), QList<bool>({true, true, true, true, true}));
+    ASSERT_TRUE(StartRun());
+    EXPECT_EQ(enabled(), QList<bool>({true, true, true, false, true}));
+    MessageBoxes::EnqueueAnswer(mrOk);
+    Form1->Button2->Click(); // the run is given up
+    EXPECT_EQ(enabled(), QList<bool>({true, true, true, true, true}));
+}
+
+// Fills in the export dialog when it shows: the file (none: the default stays), the options,
+// and «Выгрузить».
+struct ExportChoice {
+    QString File;
+    bool Answers = false, Excel = false;
+    QDate Since, Until;
+};
+
+void AnswerExportForm(QWidget* window, const ExportChoice& choice) {
+    auto* form = qobject_cast<TExportForm*>(window);
+    ASSERT_NE(form, nullptr);
+    if (!choice.File.isEmpty())
+        form->File.Edit->SetText(choice.File);
+    form->CheckBox1->SetChecked(choice.Answers);
+    form->CheckBox2->SetChecked(choice.Excel);
+    form->CheckBox3->SetChecked(choice.Since.isValid());
+    if (choice.Since.isValid()) {
+        form->DateTimePicker1->SetDate(choice.Since);
+        form->DateTimePicker2->SetDate(choice.Until);
+    }
+    form->Button1->Click();
+}
+
+TEST_P(DataJobsTest, AnExportFromTheWindowIsTheToolsFile) {
+    const struct {
+        const char* Name;
+        ExportChoice Choice;
+        QString Written; // where the window's file goes
+        QStringList ToolArgs;
+    } cases[] = {
+        {"the default: a workbook in the documents folder",
+         {},
+         Document("Результаты тестирования " + Today() + ".xlsx"),
+         {}},
+        {"CSV with the answers, for Excel",
+         {"с ответами.csv", true, true},
+         Document("с ответами.csv"),
+         {"--answers", "--excel"}},
+        {"CSV of the tests of some days",
+         {db_->Folder() + "/дни.csv", false, false, QDate(2024, 3, 1), QDate(2024, 3, 31)},
+         db_->Folder() + "/дни.csv",
+         {"--since", "01.03.2024", "--until", "2024-03-31"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString extension = c.Written.endsWith(".xlsx") ? "xlsx" : "csv";
+        const QString toolFile = db_->Folder() + "/tool." + extension;
+        const ToolResult tool = RunTool(QStringList{"export", toolFile, "--force"} + c.ToolArgs);
+        ASSERT_EQ(tool.Code, 0) << tool.Err.toStdString();
+        WhenShown dialog("ExportForm", [&](QWidget* w) { AnswerExportForm(w, c.Choice); });
+        Choose(Form1->ExportItem);
+        EXPECT_TRUE(dialog.Done());
+        const int written = c.Choice.Since.isValid() ? 1 : Respondents;
+        EXPECT_EQ(ShownBoxes(), QStringList(Message() + "Выгружено испытуемых: " +
+                                            QString::number(written) + ", в файл " + c.Written +
+                                            "."));
+        if (extension == "xlsx")
+            EXPECT_EQ(WorkbookParts(c.Written), WorkbookParts(toolFile));
+        else
+            EXPECT_EQ(FileBytes(c.Written), FileBytes(toolFile));
+    }
+}
+
+TEST_P(DataJobsTest, TheExportDialogRefusesWhatCannotBeWrittenAndStaysUp) {
+    const struct {
+        ExportChoice Choice;
+        QString Box;
+    } cases[] = {
+        {{"результаты.txt"},
+         "Имя файла выгрузки должно кончаться на .xlsx (книга Excel) или .csv."},
+        {{"результаты.xlsx", false, true},
+         "«CSV для Excel» относится только к файлам .csv; книга Excel и так открывается в "
+         "Excel."},
+        {{"результаты.csv", false, false, QDate(2024, 3, 2), QDate(2024, 3, 1)},
+         "Первая дата позже второй: отбирать нечего."},
+        {{" "}, "Укажите имя файла выгрузки."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Box.toStdString());
+        bool stayed = false;
+        WhenShown dialog("ExportForm", [&](QWidget* w) {
+            AnswerExportForm(w, c.Choice);
+            auto* form = static_cast<TExportForm*>(w);
+            stayed = form->ModalResult() == mrNone;
+            form->Button2->Click();
+        });
+        Choose(Form1->ExportItem);
+        EXPECT_TRUE(stayed);
+        EXPECT_EQ(ShownBoxes(), QStringList(Message() + "" + c.Box));
+    }
+    EXPECT_EQ(FilesIn(documents_), QStringList());
+
+    // A file that is there is replaced only when the user agrees.
+    const QString there = Document("есть.csv");
+    QFile file(there);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("прежнее");
+    file.close();
+    for (const int answer : {mrCancel, mrOk}) {
+        MessageBoxes::EnqueueAnswer(answer);
+        bool stayed = false;
+        WhenShown dialog("ExportForm", [&](QWidget* w) {
+            AnswerExportForm(w, {there});
+            stayed = static_cast<TExportForm*>(w)->ModalResult() == mrNone;
+            if (stayed)
+                static_cast<TExportForm*>(w)->Button2->Click();
+        });
+        Choose(Form1->ExportItem);
+        EXPECT_EQ(stayed, answer == mrCancel);
+        const QStringList boxes = ShownBoxes();
+        ASSERT_FALSE(boxes.isEmpty());
+        EXPECT_EQ(boxes.front(),
+                  "confirmation [Confirm] Файл «" + there + "» уже есть. Заменить его?");
+        EXPECT_EQ(FileBytes(there) == "прежнее", answer == mrCancel);
+    }
+}
+
+TEST_P(DataJobsTest, ReportsFromTheWindowAreTheToolsPdf) {
+    ShowResults();
+    ASSERT_TRUE(Form1->Query1->LocateKey(2));
+    const QString name = Form1->Query1->FieldByName("FIO")->AsString();
+    const struct {
+        const char* Name;
+        bool All;
+        QString Written;
+        QStringList ToolArgs;
+    } cases[] = {
+        {"the current respondent", false, Document(name + ' ' + Today() + ".pdf"),
+         {"--respondent", "2"}},
+        {"every respondent", true, Document("Отчёты " + Today() + ".pdf"), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString toolFile = db_->Folder() + "/tool.pdf";
+        const ToolResult tool = RunTool(QStringList{"report", toolFile, "--force"} + c.ToolArgs);
+        ASSERT_EQ(tool.Code, 0) << tool.Err.toStdString();
+        QString proposed;
+        WhenShown dialog("ReportsForm", [&](QWidget* w) {
+            auto* form = qobject_cast<TReportsForm*>(w);
+            EXPECT_TRUE(form->RadioButton1->Checked()) << "the current one comes first";
+            if (c.All)
+                QTest::mouseClick(form->RadioButton2, Qt::LeftButton, Qt::NoModifier,
+                                  QPoint(5, form->RadioButton2->height() / 2));
+            proposed = form->File.Edit->Text();
+            form->Button1->Click();
+        });
+        Choose(Form1->ReportsItem);
+        EXPECT_EQ(proposed, c.Written);
+        EXPECT_EQ(ShownBoxes(), QStringList(Message() + "Записан отчёт " + c.Written +
+                                            ": респондентов " +
+                                            QString::number(c.All ? Respondents : 1) + "."));
+        const QString text = PdfText(c.Written);
+        EXPECT_TRUE(text.contains(name));
+        EXPECT_EQ(text, PdfText(toolFile));
+    }
+}
+
+TEST_P(DataJobsTest, PrintingToAFileProposesTheReportsName) {
+    ShowResults();
+    const QString name = Form1->Query1->FieldByName("FIO")->AsString();
+    Choose(Form1->N7); // the print dialog is cancelled
+    EXPECT_EQ(ShownBoxes(), QStringList("print [Печать] " + Document(name + ' ' + Today() +
+                                                                     ".pdf")));
+}
+
+TEST_P(DataJobsTest, ABackupFromTheWindowIsTheToolsCopy) {
+    const QString proposed = Document("Копия базы " + Today() + ".db");
+    const QString toolCopy = db_->Folder() + "/tool.db";
+    const ToolResult tool = RunTool({"backup", toolCopy});
+    ASSERT_EQ(tool.Code, 0) << tool.Err.toStdString();
+    MessageBoxes::EnqueueFileName(proposed);
+    Choose(Form1->BackupItem);
+    const QStringList boxes = ShownBoxes();
+    ASSERT_EQ(boxes.size(), 2) << boxes.join('\n').toStdString();
+    EXPECT_EQ(boxes[0], "save file [Сохранить резервную копию] " + proposed);
+    EXPECT_TRUE(boxes[1].startsWith(Message() + "Копия базы " + db_->Where() +
+                                    " сохранена в " + proposed + " и проверена: испытуемых 40, "
+                                                                 "тестов 2, ответов 125,"))
+        << boxes[1].toStdString();
+    EXPECT_EQ(CopyDump(proposed), CopyDump(toolCopy));
+
+    // A chooser given up writes nothing.
+    QFile::remove(proposed);
+    Choose(Form1->BackupItem);
+    EXPECT_EQ(ShownBoxes(), QStringList("save file [Сохранить резервную копию] " + proposed));
+    EXPECT_EQ(FilesIn(documents_), QStringList());
+}
+
+TEST_P(DataJobsTest, ARestoreShowsWhatItReplacesAndTheViewShowsTheRestoredRows) {
+    const QString copy = db_->Folder() + "/copy.db";
+    ASSERT_EQ(RunTool({"backup", copy}).Code, 0);
+    const std::vector<QVariantList> copied = Employer();
+    db_->Exec("DELETE FROM Answers");
+    db_->Exec("DELETE FROM Runs");
+    db_->Exec("DELETE FROM Employer WHERE ID > 30");
+    const std::vector<QVariantList> present = Employer();
+    Form1->Query1->Close(); // the view reads the table as it is now
+    Form1->Query1->Open();
+    ShowResults();
+    ASSERT_EQ(Form1->Query1->RecordCount(), 30);
+    ASSERT_TRUE(Form1->Query1->LocateKey(30));
+    const QString question =
+        "confirmation [Confirm] Заменить содержимое базы данных " + db_->Where() +
+        " (сейчас в ней испытуемых 30 и тестирований 0) содержимым копии " + copy +
+        " (в ней испытуемых 40 и тестирований 2)? Записи не объединяются: всё, что сейчас в "
+        "базе, будет заменено.";
+
+    // «Отмена» changes nothing.
+    MessageBoxes::EnqueueFileName(copy);
+    MessageBoxes::EnqueueAnswer(mrCancel);
+    Choose(Form1->RestoreItem);
+    EXPECT_EQ(ShownBoxes(),
+              QStringList({"open file [Восстановить из копии] " + documents_ + '/', question}));
+    EXPECT_EQ(Employer(), present);
+    EXPECT_EQ(Form1->Query1->RecordCount(), 30);
+
+    MessageBoxes::EnqueueFileName(copy);
+    MessageBoxes::EnqueueAnswer(mrOk);
+    Choose(Form1->RestoreItem);
+    const QStringList boxes = ShownBoxes();
+    ASSERT_EQ(boxes.size(), 3) << boxes.join('\n').toStdString();
+    EXPECT_EQ(boxes[1], question);
+    EXPECT_TRUE(boxes[2].startsWith(Message() + "База " + db_->Where() +
+                                    " восстановлена из копии " + copy + ": испытуемых 40,"))
+        << boxes[2].toStdString();
+    EXPECT_EQ(Employer(), copied);
+    // The view reads the restored rows and interprets the current one.
+    EXPECT_TRUE(Form1->DBGrid1->Visible());
+    EXPECT_EQ(Form1->Query1->RecordCount(), Respondents);
+    EXPECT_FALSE(Form1->RichEdit1->Text().isEmpty());
+    ASSERT_TRUE(Form1->Query1->LocateKey(2));
+    EXPECT_EQ(Form1->RichEdit1->Text(), "Тестирование не завершено: толкование не составляется.");
+}
+
+// The progress dialog says how far the job has come, and Esc, as «Отмена», stops it: no file
+// is left, and nothing more is said.
+TEST_P(DataJobsTest, AnExportCancelledInTheProgressDialogLeavesNothing) {
+    constexpr int many = 200000;
+    AddManyRespondents(*db_, many);
+    const QRegularExpression told("^Выгрузка: [0-9\u00a0]+ из 200\u00a0040$");
+    QStringList seen;
+    WhenShown dialog("ExportForm",
+                     [&](QWidget* w) { AnswerExportForm(w, {"много.csv", true, false}); });
+    WhenShown progress("ProgressForm", [&](QWidget* w) {
+        auto* form = qobject_cast<TProgressForm*>(w);
+        EXPECT_EQ(form->Caption(), "Выгрузка результатов");
+        QElapsedTimer clock;
+        clock.start();
+        while (!told.match(form->Label1->Caption()).hasMatch() && clock.elapsed() < 20000)
+            QTest::qWait(5);
+        seen << form->Label1->Caption();
+        QTest::keyClick(form, Qt::Key_Escape);
+        seen << form->Label1->Caption();
+        clock.restart();
+        while (form->isVisible() && clock.elapsed() < 20000)
+            QTest::qWait(5);
+    });
+    Choose(Form1->ExportItem);
+    EXPECT_TRUE(progress.Done());
+    ASSERT_EQ(seen.size(), 2);
+    EXPECT_TRUE(told.match(seen[0]).hasMatch()) << seen[0].toStdString();
+    EXPECT_EQ(seen[1], "Отмена...");
+    EXPECT_EQ(ShownBoxes(), QStringList());
+    EXPECT_EQ(FilesIn(documents_), QStringList());
+}
+
+TEST_P(DataJobsTest, TheDatabaseDialogSaysWhereAndWhatAndUpgradesAndChecks) {
+    db_->DropRunTables();
+    db_->DropKeyRuns();
+    const QString where = (Engine() == TEngine::Sqlite ? "файл " : "сервер PostgreSQL ") +
+                          db_->Where();
+    const ToolResult check = RunTool({"check"});
+    ASSERT_EQ(check.Code, 0) << check.Err.toStdString();
+    QStringList texts;
+    bool upgradeShown = false, upgradeAfter = true;
+    WhenShown dialog("DatabaseForm", [&](QWidget* w) {
+        auto* form = qobject_cast<TDatabaseForm*>(w);
+        texts << form->Label1->Caption();
+        upgradeShown = form->Button1->isVisible();
+        form->Button2->Click(); // «Проверить»
+        form->Button1->Click(); // «Обновить»
+        texts << form->Label1->Caption();
+        upgradeAfter = form->Button1->isVisible();
+        form->Button3->Click();
+    });
+    Choose(Form1->DatabaseItem);
+    ASSERT_EQ(texts.size(), 2);
+    EXPECT_EQ(texts[0], "База данных «Test»: " + where +
+                            "\nИспытуемых: 40\nТестирования не записываются.\nНет того, что "
+                            "добавляет «Обновить»: Runs, Answers, EmployerKeyRuns.");
+    EXPECT_EQ(texts[1], "База данных «Test»: " + where +
+                            "\nИспытуемых: 40\nТестирований: 0\nТаблицы, добавленные "
+                            "программой (Runs, Answers, EmployerKeyRuns), есть.");
+    EXPECT_TRUE(upgradeShown);
+    EXPECT_FALSE(upgradeAfter);
+    const QString checked = (check.Err + check.Out).trimmed();
+    EXPECT_EQ(ShownBoxes(),
+              QStringList({Message() + "" + checked,
+                           Message() + "В базу данных " + db_->Where() +
+                               " добавлены таблицы Runs, Answers и EmployerKeyRuns."}));
+}
+
+TEST_P(DataJobsTest, UpgradeNamesAColumnItAddsAlone) {
+    db_->DropAnswerSeconds();
+    WhenShown dialog("DatabaseForm", [&](QWidget* w) {
+        auto* form = qobject_cast<TDatabaseForm*>(w);
+        EXPECT_TRUE(form->Label1->Caption().endsWith(
+            "\nНет того, что добавляет «Обновить»: Answers.Seconds."))
+            << form->Label1->Caption().toStdString();
+        form->Button1->Click();
+        form->Button3->Click();
+    });
+    Choose(Form1->DatabaseItem);
+    EXPECT_EQ(ShownBoxes(), QStringList(Message() + "В базу данных " + db_->Where() +
+                                        " добавлен столбец Answers.Seconds."));
+}
+
+INSTANTIATE_FOR_ENGINES(DataJobsTest);
+
+// ---- The real dialogs, by keys ----------------------------------------------------------
+
+class DataDialogsByKeysTest : public DataJobsTest {};
+
+TEST_P(DataDialogsByKeysTest, TheExportDialog) {
+    const QString toolFile = db_->Folder() + "/tool.csv";
+    ASSERT_EQ(RunTool({"export", toolFile, "--answers"}).Code, 0);
+    WhenShown dialog("ExportForm", [&](QWidget* w) {
+        auto* form = qobject_cast<TExportForm*>(w);
+        Activate(w);
+        EXPECT_EQ(QApplication::focusWidget(), form->File.Edit);
+        EXPECT_EQ(form->File.Edit->selectedText(), form->File.Edit->Text());
+        TypeText(form->File.Edit, "ключи.csv"); // replaces the selected default
+        Press(Qt::Key_Tab);                     // «Обзор...»
+        Press(Qt::Key_Tab);                     // «с ответами»
+        EXPECT_EQ(QApplication::focusWidget(), form->CheckBox1);
+        Press(Qt::Key_Space);
+        Press(Qt::Key_Return);
+    });
+    Choose(Form1->ExportItem);
+    EXPECT_TRUE(dialog.Done());
+    EXPECT_EQ(FileBytes(Document("ключи.csv")), FileBytes(toolFile));
+}
+
+TEST_P(DataDialogsByKeysTest, TheReportsDialog) {
+    ShowResults();
+    const QString name = Form1->Query1->FieldByName("FIO")->AsString();
+    WhenShown dialog("ReportsForm", [&](QWidget* w) {
+        Activate(w);
+        Press(Qt::Key_Return);
+    });
+    Choose(Form1->ReportsItem);
+    EXPECT_TRUE(dialog.Done());
+    EXPECT_TRUE(QFileInfo::exists(Document(name + ' ' + Today() + ".pdf")));
+    // Esc gives it up.
+    WhenShown again("ReportsForm", [&](QWidget* w) {
+        Activate(w);
+        Press(Qt::Key_Escape);
+    });
+    MessageBoxes::TakeShown();
+    Choose(Form1->ReportsItem);
+    EXPECT_TRUE(again.Done());
+    EXPECT_EQ(ShownBoxes(), QStringList());
+}
+
+TEST_P(DataDialogsByKeysTest, TheDatabaseDialog) {
+    WhenShown dialog("DatabaseForm", [&](QWidget* w) {
+        auto* form = qobject_cast<TDatabaseForm*>(w);
+        Activate(w);
+        EXPECT_FALSE(form->Button1->isVisible());
+        EXPECT_EQ(QApplication::focusWidget(), form->Button3);
+        Press(Qt::Key_Backtab); // «Проверить»
+        EXPECT_EQ(QApplication::focusWidget(), form->Button2);
+        Press(Qt::Key_Space);
+        // With no window manager, nothing hands the keyboard back once the progress and
+        // the message have gone; do what one would.
+        Activate(w);
+        Press(Qt::Key_Escape);
+    });
+    Choose(Form1->DatabaseItem);
+    EXPECT_TRUE(dialog.Done());
+    EXPECT_EQ(ShownBoxes(),
+              QStringList(Message() + "База данных " + db_->Where() + " готова к работе."));
+}
+
+// Qt's own file chooser, as a user answers it, and the real box that follows.
+TEST_P(DataDialogsByKeysTest, TheFileChooser) {
+    MessageBoxes::SetHeadless(false);
+    const auto headlessAgain = qScopeGuard([] { MessageBoxes::SetHeadless(true); });
+    const QString chosen = db_->Folder() + "/выбранная.db";
+    QString proposed;
+    WhenShown chooser([](QWidget* w) { return qobject_cast<QFileDialog*>(w) != nullptr; },
+                      [&](QWidget* w) {
+                          Activate(w);
+                          auto* edit = w->findChild<QLineEdit*>("fileNameEdit");
+                          ASSERT_NE(edit, nullptr);
+                          proposed = edit->text();
+                          edit->selectAll();
+                          edit->setFocus();
+                          TypeText(edit, chosen);
+                          QTest::keyClick(edit, Qt::Key_Return);
+                      });
+    QString said;
+    WhenShown box([](QWidget* w) { return qobject_cast<QMessageBox*>(w) != nullptr; },
+                  [&](QWidget* w) {
+                      Activate(w);
+                      said = static_cast<QMessageBox*>(w)->text();
+                      QTest::keyClick(w, Qt::Key_Return);
+                  });
+    Choose(Form1->BackupItem);
+    EXPECT_EQ(proposed, "Копия базы " + Today() + ".db");
+    EXPECT_TRUE(said.startsWith("Копия базы " + db_->Where() + " сохранена в " + chosen))
+        << said.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(chosen));
+}
+
+INSTANTIATE_FOR_ENGINES(DataDialogsByKeysTest);
+
+} // namespace

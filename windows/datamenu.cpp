@@ -1,0 +1,194 @@
+// The menu "&Данные" of the main window: the jobs on the whole database, the same ones that
+// testing-db runs, each with its dialog and, while it works, the progress dialog.
+#include "jobs/Backup.h"
+#include "jobs/Export.h"
+#include "jobs/Reports.h"
+#include "platform/data/Database.h"
+#include "windows/dbinfo.h"
+#include "windows/export.h"
+#include "windows/files.h"
+#include "windows/newtest.h"
+#include "windows/progress.h"
+#include "windows/reports.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <exception>
+
+namespace {
+
+TMenuItem* AddDataItem(TForm1* form, TMenuItem* menu, const QString& name,
+                       const QString& caption) {
+    auto* item = new TMenuItem(form);
+    item->SetName(name);
+    item->SetCaption(caption);
+    menu->Add(item);
+    return item;
+}
+
+qint64 CountOf(const TRowCounts& counts, const char* table) {
+    const auto it = counts.find(QString::fromLatin1(table));
+    return it == counts.end() ? 0 : it->second;
+}
+
+// «испытуемых 1 200 и тестирований 1 310»
+QString RespondentsAndRuns(const TRowCounts& counts) {
+    const QLocale russian(QLocale::Russian);
+    return QStringLiteral("испытуемых %1 и тестирований %2")
+        .arg(russian.toString(CountOf(counts, "Employer")),
+             russian.toString(CountOf(counts, "Runs")));
+}
+
+// What restore is about to replace, for the user to confirm; «Отмена» stops it with nothing
+// changed.
+void ConfirmRestore(const TRestorePlan& plan, const QString& copy) {
+    const QString question =
+        plan.NewSchema
+            ? QStringLiteral("Записать в базу данных %1 содержимое копии %2 (%3)?")
+                  .arg(plan.Where, copy, RespondentsAndRuns(plan.Copied))
+            : QStringLiteral("Заменить содержимое базы данных %1 (сейчас в ней %2) содержимым "
+                             "копии %3 (в ней %4)? Записи не объединяются: всё, что сейчас в "
+                             "базе, будет заменено.")
+                  .arg(plan.Where, RespondentsAndRuns(plan.Present), copy,
+                       RespondentsAndRuns(plan.Copied));
+    if (MessageDlg(question, TMsgDlgType::mtConfirmation, mbOKCancel) != mrOk)
+        throw ECancelled(QStringLiteral("Отменено."));
+}
+
+} // namespace
+
+// The items after finding and deleting.
+void TForm1::CreateDataMenu() {
+    DataSeparator1 = AddDataItem(this, DataMenu, "DataSeparator1", "-");
+    ExportItem = AddDataItem(this, DataMenu, "ExportItem", "&Выгрузить результаты...");
+    ReportsItem = AddDataItem(this, DataMenu, "ReportsItem", "Сохранить &отчёты в PDF...");
+    BackupItem = AddDataItem(this, DataMenu, "BackupItem", "Сохранить &резервную копию...");
+    RestoreItem = AddDataItem(this, DataMenu, "RestoreItem", "Вос&становить из копии...");
+    DataSeparator2 = AddDataItem(this, DataMenu, "DataSeparator2", "-");
+    DatabaseItem = AddDataItem(this, DataMenu, "DatabaseItem", "О &базе данных...");
+    ExportItem->OnClick = [this](TObject* sender) { ExportItemClick(sender); };
+    ReportsItem->OnClick = [this](TObject* sender) { ReportsItemClick(sender); };
+    BackupItem->OnClick = [this](TObject* sender) { BackupItemClick(sender); };
+    RestoreItem->OnClick = [this](TObject* sender) { RestoreItemClick(sender); };
+    DatabaseItem->OnClick = [this](TObject* sender) { DatabaseItemClick(sender); };
+
+    ExportForm1 = std::make_unique<TExportForm>();
+    ReportsForm1 = std::make_unique<TReportsForm>();
+    DatabaseForm1 = std::make_unique<TDatabaseForm>();
+}
+
+void TForm1::ExportItemClick(TObject* sender) {
+    TExportOptions options;
+    options.Alias = Database1->AliasName();
+    if (!ExportForm1->Execute(options))
+        return;
+    TExportResult done;
+    if (!RunJob("Выгрузка результатов",
+                [&](TWindowProgress& progress) { done = ExportRespondents(options, progress); }))
+        return;
+    QStringList lines = done.Notices;
+    lines << QStringLiteral("Выгружено испытуемых: %1, в файл %2.").arg(done.Written).arg(done.Path);
+    ShowMessage(lines.join('\n'));
+}
+
+void TForm1::ReportsItemClick(TObject* sender) {
+    const bool record = DBGrid1->Visible() && Query1->Active() && !Query1->IsEmpty();
+    const QString name = record ? Query1->FieldByName("FIO")->AsString() : QString();
+    const qlonglong key = record ? Query1->RowKey().toLongLong() : 0;
+    const qlonglong respondents = Query1->Active() ? Query1->RecordCount() : 0;
+    TReportOptions options;
+    options.Alias = Database1->AliasName();
+    if (!ReportsForm1->Execute(name, key, respondents, options))
+        return;
+    TReportResult done;
+    if (!RunJob("Сохранение отчётов",
+                [&](TWindowProgress& progress) { done = WriteReports(options, progress); }))
+        return;
+    ShowMessage(
+        QStringLiteral("Записан отчёт %1: респондентов %2.").arg(done.Path).arg(done.Written));
+}
+
+void TForm1::BackupItemClick(TObject* sender) {
+    SaveDialog1->SetTitle("Сохранить резервную копию");
+    SaveDialog1->SetFilter("Копия базы (*.db)");
+    SaveDialog1->SetFileName(DatedDocument("Копия базы", "db"));
+    if (!SaveDialog1->Execute())
+        return;
+    TBackupOptions options;
+    options.Alias = Database1->AliasName();
+    options.File = DocumentPath(SaveDialog1->FileName());
+    if (!MayReplace(options.File))
+        return;
+    options.Force = QFileInfo::exists(options.File);
+    TBackupResult done;
+    if (!RunJob("Резервная копия",
+                [&](TWindowProgress& progress) { done = BackupDatabase(options, progress); }))
+        return;
+    ShowMessage(QStringLiteral("Копия базы %1 сохранена в %2 и проверена: %3.")
+                    .arg(done.Where, done.Path, DescribeContents(done.Copied)));
+}
+
+void TForm1::RestoreItemClick(TObject* sender) {
+    if (CurrentQuestion() != 0)
+        return;
+    OpenDialog1->SetTitle("Восстановить из копии");
+    OpenDialog1->SetFilter("Копия базы (*.db);;Все файлы (*)");
+    OpenDialog1->SetFileName(DocumentsFolder() + '/');
+    if (!OpenDialog1->Execute())
+        return;
+    TRestoreOptions options;
+    options.Alias = Database1->AliasName();
+    options.File = DocumentPath(OpenDialog1->FileName());
+    // The confirmation below stands for the tool's --force.
+    options.Force = true;
+    const QString copy = QDir::toNativeSeparators(QFileInfo(options.File).absoluteFilePath());
+    TRestoreResult done;
+    bool restored = false;
+    ReopenAfter([&] {
+        restored = RunJob("Восстановление из копии", [&](TWindowProgress& progress) {
+            options.BeforeChanging = [&](const TRestorePlan& plan) {
+                progress.OnWindowThread([&] { ConfirmRestore(plan, copy); });
+            };
+            done = RestoreDatabase(options, progress);
+        });
+    });
+    if (restored)
+        ShowMessage(QStringLiteral("База %1 восстановлена из копии %2: %3.")
+                        .arg(done.Where, done.Path, DescribeContents(done.Copied)));
+}
+
+void TForm1::DatabaseItemClick(TObject* sender) {
+    DatabaseForm1->OnChanged = [this] { ReopenAfter([] {}); };
+    DatabaseForm1->Execute(Database1->AliasName());
+}
+
+// The window's connection holds nothing of its own while another connection replaces the
+// tables (SQLite may be a file restore creates), and the rows it had read are stale after.
+void TForm1::ReopenAfter(const std::function<void()>& job) {
+    // The view goes while its rows are read again, and comes back with them.
+    const bool viewShown = DBGrid1->Visible();
+    if (viewShown) {
+        DBGrid1->SetVisible(false);
+        RichEdit1->SetVisible(false);
+        N4->SetEnabled(true);
+    }
+    FormDestroy(this);
+    std::exception_ptr failure;
+    try {
+        job();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    try {
+        FormCreate(this);
+        if (viewShown)
+            N4Click(this);
+    } catch (...) {
+        // The job's own failure is the one to report; the view says what it cannot read.
+        if (!failure)
+            throw;
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
