@@ -219,3 +219,23 @@ TRescoreResult RescoreRespondents(const TRescoreOptions& options, TJobProgress& 
     }
     return result;
 }
+
+QStringList RescoreLines(const TRescoreResult& done, bool dryRun) {
+    QStringList lines;
+    lines << (dryRun ? QStringLiteral("Пробный пересчёт по очкам базы %1, ничего не изменено: "
+                                      "баллы изменились бы у %2 из %3 испытуемых с завершённым "
+                                      "тестом.")
+                           .arg(done.Where)
+                           .arg(done.Changed)
+                           .arg(done.Rescored)
+                     : QStringLiteral("Баллы пересчитаны по очкам базы %1: изменились у %2 из "
+                                      "%3 испытуемых с завершённым тестом.")
+                           .arg(done.Where)
+                           .arg(done.Changed)
+                           .arg(done.Rescored));
+    lines << QStringLiteral("Не пересчитаны, так как их ответы не записаны: %1.")
+                 .arg(done.WithoutAnswers);
+    if (done.Unfinished > 0)
+        lines << QStringLiteral("Тест не завершён, баллов нет: %1.").arg(done.Unfinished);
+    return lines;
+}

@@ -3,6 +3,7 @@
 #include "jobs/JobProgress.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 // The scores of every respondent counted again from the answers recorded for their test and
@@ -41,3 +42,6 @@ struct TRescoreResult {
 // check refuses (missing questions, sums a 16-bit score cannot hold) are refused here too,
 // before anything is read.
 TRescoreResult RescoreRespondents(const TRescoreOptions& options, TJobProgress& progress);
+
+// What the re-scoring did (or, in a dry run, would do), one line each.
+QStringList RescoreLines(const TRescoreResult& done, bool dryRun);

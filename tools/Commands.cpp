@@ -237,20 +237,7 @@ int RescoreCommand(const ToolOptions& options) {
         };
     }
     const TRescoreResult done = RescoreRespondents(rescore, progress);
-    PrintOut(options.DryRun
-                 ? QStringLiteral("Пробный пересчёт по очкам базы %1, ничего не изменено: баллы "
-                                  "изменились бы у %2 из %3 испытуемых с завершённым тестом.")
-                       .arg(done.Where)
-                       .arg(done.Changed)
-                       .arg(done.Rescored)
-                 : QStringLiteral("Баллы пересчитаны по очкам базы %1: изменились у %2 из %3 "
-                                  "испытуемых с завершённым тестом.")
-                       .arg(done.Where)
-                       .arg(done.Changed)
-                       .arg(done.Rescored));
-    PrintOut(QStringLiteral("Не пересчитаны, так как их ответы не записаны: %1.")
-                 .arg(done.WithoutAnswers));
-    if (done.Unfinished > 0)
-        PrintOut(QStringLiteral("Тест не завершён, баллов нет: %1.").arg(done.Unfinished));
+    for (const QString& line : RescoreLines(done, options.DryRun))
+        PrintOut(line);
     return ExitOk;
 }

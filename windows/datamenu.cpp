@@ -52,7 +52,7 @@ void ConfirmRestore(const TRestorePlan& plan, const QString& copy) {
                              "базе, будет заменено.")
                   .arg(plan.Where, RespondentsAndRuns(plan.Present), copy,
                        RespondentsAndRuns(plan.Copied));
-    if (MessageDlg(question, TMsgDlgType::mtConfirmation, mbOKCancel) != mrOk)
+    if (MessageDlg(question, TMsgDlgType::mtConfirmation, mbOKCancel, mbCancel) != mrOk)
         throw ECancelled(QStringLiteral("Отменено."));
 }
 
@@ -95,7 +95,8 @@ void TForm1::ExportItemClick(TObject* sender) {
 void TForm1::ReportsItemClick(TObject* sender) {
     const bool record = DBGrid1->Visible() && Query1->Active() && !Query1->IsEmpty();
     const QString name = record ? Query1->FieldByName("FIO")->AsString() : QString();
-    const qlonglong key = record ? Query1->RowKey().toLongLong() : 0;
+    const std::optional<qlonglong> key =
+        record ? std::optional<qlonglong>(Query1->RowKey().toLongLong()) : std::nullopt;
     const qlonglong respondents = Query1->Active() ? Query1->RecordCount() : 0;
     TReportOptions options;
     options.Alias = Database1->AliasName();
@@ -105,8 +106,16 @@ void TForm1::ReportsItemClick(TObject* sender) {
     if (!RunJob("Сохранение отчётов",
                 [&](TWindowProgress& progress) { done = WriteReports(options, progress); }))
         return;
-    ShowMessage(
-        QStringLiteral("Записан отчёт %1: респондентов %2.").arg(done.Path).arg(done.Written));
+    QStringList lines;
+    for (const TReportFault& fault : done.Faults)
+        lines << QStringLiteral("Испытуемый с ключом %1 не напечатан: %2")
+                     .arg(fault.Key)
+                     .arg(fault.Reason);
+    lines << QStringLiteral("Записан отчёт %1: испытуемых %2.").arg(done.Path).arg(done.Written);
+    if (!done.Faults.empty())
+        lines << QStringLiteral("Не напечатано записей: %1; на их страницах отчёта сказано почему.")
+                     .arg(done.Faults.size());
+    ShowMessage(lines.join('\n'));
 }
 
 void TForm1::BackupItemClick(TObject* sender) {
@@ -159,7 +168,11 @@ void TForm1::RestoreItemClick(TObject* sender) {
 }
 
 void TForm1::DatabaseItemClick(TObject* sender) {
-    DatabaseForm1->OnChanged = [this] { ReopenAfter([] {}); };
+    // A run in progress keeps its queries; the rows are read again when the view opens.
+    DatabaseForm1->OnChanged = [this] {
+        if (CurrentQuestion() == 0)
+            ReopenAfter([] {});
+    };
     DatabaseForm1->Execute(Database1->AliasName());
 }
 

@@ -1,6 +1,7 @@
 #include "windows/dbinfo.h"
 
 #include "jobs/Prepare.h"
+#include "jobs/Rescore.h"
 #include "platform/data/Exceptions.h"
 #include "platform/forms/Dialogs.h"
 #include "windows/files.h"
@@ -38,7 +39,8 @@ TDatabaseForm::TDatabaseForm(QWidget* owner) : TForm(owner) {
         const char* Name;
         const char* Caption;
         int Left;
-    } buttons[] = {{&Button1, "Button1", "&Обновить", 224},
+    } buttons[] = {{&Button4, "Button4", "П&ересчитать баллы", 16},
+                   {&Button1, "Button1", "&Обновить", 224},
                    {&Button2, "Button2", "&Проверить", 320},
                    {&Button3, "Button3", "Закрыть", 416}};
     int tabOrder = 0;
@@ -46,12 +48,13 @@ TDatabaseForm::TDatabaseForm(QWidget* owner) : TForm(owner) {
         auto* button = new TButton(this);
         button->SetName(shown.Name);
         button->SetCaption(shown.Caption);
-        button->SetBounds(shown.Left, 158, 88, 26);
+        button->SetBounds(shown.Left, 158, shown.Button == &Button4 ? 140 : 88, 26);
         button->SetTabOrder(tabOrder++);
         *shown.Button = button;
     }
     Button1->OnClick = [this](TObject* sender) { Button1Click(sender); };
     Button2->OnClick = [this](TObject* sender) { Button2Click(sender); };
+    Button4->OnClick = [this](TObject* sender) { Button4Click(sender); };
     Button3->SetDefault(true);
     Button3->SetCancel(true);
     Button3->SetModalResult(mrOk);
@@ -98,4 +101,38 @@ void TDatabaseForm::Button2Click(TObject* sender) {
         lines << problem.ToString();
     lines << CheckVerdict(found);
     ShowMessage(lines.join('\n'));
+}
+
+// The scores counted again from the recorded answers after the points changed: first what
+// would change, for the user to agree to, then the change itself.
+void TDatabaseForm::Button4Click(TObject* sender) {
+    TRescoreOptions rescore;
+    rescore.Alias = Alias;
+    rescore.DryRun = true;
+    TRescoreResult found;
+    if (!RunJob("Пересчёт баллов", [&](TWindowProgress& progress) {
+            found = RescoreRespondents(rescore, progress);
+        }))
+        return;
+    if (found.Changed == 0) {
+        ShowMessage(RescoreLines(found, true).join('\n'));
+        return;
+    }
+    const QString question =
+        QStringLiteral("Пересчитать баллы по очкам базы %1? Они изменятся у %2 из %3 испытуемых "
+                       "с завершённым тестом.")
+            .arg(found.Where)
+            .arg(found.Changed)
+            .arg(found.Rescored);
+    if (MessageDlg(question, TMsgDlgType::mtConfirmation, mbOKCancel, mbCancel) != mrOk)
+        return;
+    rescore.DryRun = false;
+    TRescoreResult done;
+    if (!RunJob("Пересчёт баллов", [&](TWindowProgress& progress) {
+            done = RescoreRespondents(rescore, progress);
+        }))
+        return;
+    if (OnChanged)
+        OnChanged();
+    ShowMessage(RescoreLines(done, false).join('\n'));
 }

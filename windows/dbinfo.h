@@ -17,13 +17,16 @@ public:
     TButton* Button1 = nullptr; // «Обновить», shown when something is missing
     TButton* Button2 = nullptr; // «Проверить»
     TButton* Button3 = nullptr; // «Закрыть»
+    TButton* Button4 = nullptr; // «Пересчитать баллы»
 
-    // Shows the database behind the alias; OnChanged runs after «Обновить» changed it.
+    // Shows the database behind the alias; OnChanged runs after «Обновить» or «Пересчитать
+    // баллы» changed it.
     void Execute(const QString& alias);
     std::function<void()> OnChanged;
 
     void Button1Click(TObject* sender);
     void Button2Click(TObject* sender);
+    void Button4Click(TObject* sender);
 
 private:
     void ShowSummary();

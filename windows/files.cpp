@@ -51,7 +51,7 @@ bool MayReplace(const QString& path) {
     if (!file.exists())
         return true;
     return MessageDlg("Файл «" + QDir::toNativeSeparators(path) + "» уже есть. Заменить его?",
-                      TMsgDlgType::mtConfirmation, mbOKCancel) == mrOk;
+                      TMsgDlgType::mtConfirmation, mbOKCancel, mbCancel) == mrOk;
 }
 
 TFileNameRow::TFileNameRow(TForm* form, int top, const QString& title, const QString& filter,

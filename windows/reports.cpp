@@ -44,16 +44,16 @@ TReportsForm::TReportsForm(QWidget* owner)
     OnActivate = [this](TObject* sender) { FormActivate(sender); };
 }
 
-bool TReportsForm::Execute(const QString& name, qlonglong key, qlonglong respondents,
-                           TReportOptions& options) {
+bool TReportsForm::Execute(const QString& name, std::optional<qlonglong> key,
+                           qlonglong respondents, TReportOptions& options) {
     Name = name;
     Key = key;
-    RadioButton1->SetCaption(key > 0 ? "&одного испытуемого: " + name : "&одного испытуемого");
-    RadioButton1->SetEnabled(key > 0);
+    RadioButton1->SetCaption(key ? "&одного испытуемого: " + name : "&одного испытуемого");
+    RadioButton1->SetEnabled(key.has_value());
     RadioButton2->SetCaption("&всех испытуемых, в порядке списка (" +
                              QString::number(respondents) + ")");
     RadioButton2->SetEnabled(respondents > 0);
-    (key > 0 ? RadioButton1 : RadioButton2)->SetChecked(true);
+    (key ? RadioButton1 : RadioButton2)->SetChecked(true);
     RadioButtonClick(this);
     Chosen = options;
     if (ShowModal() != mrOk)
@@ -89,6 +89,6 @@ void TReportsForm::Button1Click(TObject* sender) {
         return SetActiveControl(File.Edit);
     Chosen.File = path;
     Chosen.Force = QFileInfo::exists(path);
-    Chosen.Respondent = RadioButton1->Checked() ? Key : 0;
+    Chosen.Respondent = RadioButton1->Checked() ? Key : std::nullopt;
     SetModalResult(mrOk);
 }

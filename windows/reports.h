@@ -4,6 +4,8 @@
 #include "platform/forms/Forms.h"
 #include "windows/files.h"
 
+#include <optional>
+
 // The dialog «Отчёты в PDF»: the report of the respondent on the grid's current row, or of
 // every respondent in the grid's order, into one PDF file.
 class TReportsForm : public TForm {
@@ -18,9 +20,9 @@ public:
     TButton* Button1 = nullptr; // «Сохранить»
     TButton* Button2 = nullptr; // «Отмена»
 
-    // current is the name and the key of the respondent on the grid's row, none (key 0) when
-    // the grid shows nobody. True with the options filled in when the user chose «Сохранить».
-    bool Execute(const QString& name, qlonglong key, qlonglong respondents,
+    // name and key are those of the respondent on the grid's row, no key when the grid shows
+    // nobody. True with the options filled in when the user chose «Сохранить».
+    bool Execute(const QString& name, std::optional<qlonglong> key, qlonglong respondents,
                  TReportOptions& options);
 
     void FormActivate(TObject* sender);
@@ -29,6 +31,6 @@ public:
 
 private:
     QString Name;
-    qlonglong Key = 0;
+    std::optional<qlonglong> Key;
     TReportOptions Chosen;
 };

@@ -341,7 +341,7 @@ TEST_P(DataJobsTest, ReportsFromTheWindowAreTheToolsPdf) {
         Choose(Form1->ReportsItem);
         EXPECT_EQ(proposed, c.Written);
         EXPECT_EQ(ShownBoxes(), QStringList(Message() + "Записан отчёт " + c.Written +
-                                            ": респондентов " +
+                                            ": испытуемых " +
                                             QString::number(c.All ? Respondents : 1) + "."));
         const QString text = PdfText(c.Written);
         EXPECT_TRUE(text.contains(name));
@@ -362,7 +362,7 @@ TEST_P(DataJobsTest, ABackupFromTheWindowIsTheToolsCopy) {
     const QString toolCopy = db_->Folder() + "/tool.db";
     const ToolResult tool = RunTool({"backup", toolCopy});
     ASSERT_EQ(tool.Code, 0) << tool.Err.toStdString();
-    MessageBoxes::EnqueueFileName(proposed);
+    MessageBoxes::EnqueueText(proposed);
     Choose(Form1->BackupItem);
     const QStringList boxes = ShownBoxes();
     ASSERT_EQ(boxes.size(), 2) << boxes.join('\n').toStdString();
@@ -399,16 +399,15 @@ TEST_P(DataJobsTest, ARestoreShowsWhatItReplacesAndTheViewShowsTheRestoredRows) 
         " (в ней испытуемых 40 и тестирований 2)? Записи не объединяются: всё, что сейчас в "
         "базе, будет заменено.";
 
-    // «Отмена» changes nothing.
-    MessageBoxes::EnqueueFileName(copy);
-    MessageBoxes::EnqueueAnswer(mrCancel);
+    // «Отмена», the default, changes nothing.
+    MessageBoxes::EnqueueText(copy);
     Choose(Form1->RestoreItem);
     EXPECT_EQ(ShownBoxes(),
               QStringList({"open file [Восстановить из копии] " + documents_ + '/', question}));
     EXPECT_EQ(Employer(), present);
     EXPECT_EQ(Form1->Query1->RecordCount(), 30);
 
-    MessageBoxes::EnqueueFileName(copy);
+    MessageBoxes::EnqueueText(copy);
     MessageBoxes::EnqueueAnswer(mrOk);
     Choose(Form1->RestoreItem);
     const QStringList boxes = ShownBoxes();
@@ -507,6 +506,49 @@ TEST_P(DataJobsTest, UpgradeNamesAColumnItAddsAlone) {
     Choose(Form1->DatabaseItem);
     EXPECT_EQ(ShownBoxes(), QStringList(Message() + "В базу данных " + db_->Where() +
                                         " добавлен столбец Answers.Seconds."));
+}
+
+// «Пересчитать баллы» says what would change and changes it only when the user agrees; the
+// view then shows the scores counted again.
+TEST_P(DataJobsTest, RescoreAsksThenCountsTheScoresAgain) {
+    ShowResults();
+    const ToolResult before = RunTool({"rescore", "--dry-run"});
+    ASSERT_EQ(before.Code, 0) << before.Err.toStdString();
+    ASSERT_TRUE(before.Out.contains("изменились бы у 1 из 1 ")) << before.Out.toStdString();
+    const std::vector<QVariantList> stored = Employer();
+    const QString question = "confirmation [Confirm] Пересчитать баллы по очкам базы " +
+                             db_->Where() +
+                             "? Они изменятся у 1 из 1 испытуемых с завершённым тестом.";
+    for (const int answer : {mrCancel, mrOk}) {
+        MessageBoxes::EnqueueAnswer(answer);
+        WhenShown dialog("DatabaseForm", [&](QWidget* w) {
+            auto* form = qobject_cast<TDatabaseForm*>(w);
+            form->Button4->Click();
+            form->Button3->Click();
+        });
+        Choose(Form1->DatabaseItem);
+        const std::vector<TShownBox> boxes = MessageBoxes::TakeShown();
+        ASSERT_FALSE(boxes.empty());
+        EXPECT_EQ(boxes[0].text, question.section("] ", 1));
+        EXPECT_EQ(boxes[0].defaultResult, mrCancel) << "a hasty Enter changes nothing";
+        if (answer == mrCancel) {
+            EXPECT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(Employer(), stored);
+            continue;
+        }
+        ASSERT_EQ(boxes.size(), 2u);
+        EXPECT_EQ(boxes[1].text,
+                  "Баллы пересчитаны по очкам базы " + db_->Where() +
+                      ": изменились у 1 из 1 испытуемых с завершённым тестом.\nНе пересчитаны, "
+                      "так как их ответы не записаны: " +
+                      QString::number(Respondents - 2) + ".\nТест не завершён, баллов нет: 1.");
+    }
+    EXPECT_TRUE(RunTool({"rescore", "--dry-run"}).Out.contains("изменились бы у 0 из 1 "));
+    // The view reads the new scores.
+    ASSERT_TRUE(Form1->Query1->LocateKey(1));
+    EXPECT_EQ(Form1->Query1->FieldByName("Balls")->AsInteger(),
+              db_->Value("SELECT Balls FROM Employer WHERE ID = 1").toInt());
+    EXPECT_NE(Employer(), stored);
 }
 
 INSTANTIATE_FOR_ENGINES(DataJobsTest);
