@@ -164,21 +164,8 @@ protected:
     std::unique_ptr<ProgramWindows> windows_;
 };
 
-TEST_P(DataJobsTest, TheMenuStandsBetweenTestAndHelpAndRestoreWaitsForTheTest) {
-    QStringList bar;
-    for (TMenuItem* item : Form1->MainMenu1->Items())
-        bar << item->Caption();
-    EXPECT_EQ(bar, QStringList({"&Тест", "&Данные", "&Помощь"}));
-    QStringList jobs;
-    bool from = false;
-    for (TMenuItem* item : Form1->DataMenu->Items()) {
-        from = from || item == Form1->DataSeparator1;
-        if (from)
-            jobs << item->Caption();
-    }
-    EXPECT_EQ(jobs, QStringList({"-", "&Выгрузить результаты...", "Сохранить &отчёты в PDF...",
-                                 "Сохранить &резервную копию...", "Вос&становить из копии...",
-                                 "-", "О &базе данных..."}));
+// The items and their places are checked with the rest of the menu (DataMenuTest).
+TEST_P(DataJobsTest, RestoreWaitsForTheTestToEnd) {
     const auto enabled = [] {
         return QList<bool>{Form1->ExportItem->Enabled(), Form1->ReportsItem->Enabled(),
                            Form1->BackupItem->Enabled(), Form1->RestoreItem->Enabled(),

@@ -58,7 +58,12 @@ TEST(DataMenu, StandsBetweenTestAndHelpWithItsItemsDisabledUntilTheResultsShow) 
         items << item->Caption() + " [" + item->ShortCut().toString(QKeySequence::PortableText) +
                      "] " + (item->Enabled() ? "enabled" : "disabled");
     EXPECT_EQ(items, QStringList({"&Найти испытуемого... [Ctrl+F] disabled",
-                                  "&Удалить испытуемого... [Del] disabled"}));
+                                  "&Удалить испытуемого... [Del] disabled", "- [] enabled",
+                                  "&Выгрузить результаты... [] enabled",
+                                  "Сохранить &отчёты в PDF... [] enabled",
+                                  "Сохранить &резервную копию... [] enabled",
+                                  "Вос&становить из копии... [] enabled", "- [] enabled",
+                                  "О &базе данных... [] enabled"}));
 
     // Shown empty: a search may go, there is nobody to delete.
     ShowResults();
