@@ -50,9 +50,10 @@ bool TReportsForm::Execute(const QString& name, std::optional<qlonglong> key,
     Key = key;
     RadioButton1->SetCaption(key ? "&одного испытуемого: " + name : "&одного испытуемого");
     RadioButton1->SetEnabled(key.has_value());
-    RadioButton2->SetCaption("&всех испытуемых, в порядке списка (" +
-                             QString::number(respondents) + ")");
-    RadioButton2->SetEnabled(respondents > 0);
+    // Everyone is always a choice: with nobody stored, the job says so.
+    RadioButton2->SetCaption(respondents > 0 ? "&всех испытуемых, в порядке списка (" +
+                                                   QString::number(respondents) + ")"
+                                             : QStringLiteral("&всех испытуемых"));
     (key ? RadioButton1 : RadioButton2)->SetChecked(true);
     RadioButtonClick(this);
     Chosen = options;
@@ -83,8 +84,6 @@ void TReportsForm::Button1Click(TObject* sender) {
         SetActiveControl(File.Edit);
         return;
     }
-    if (!RadioButton1->Checked() && !RadioButton2->Checked())
-        return;
     if (!MayReplace(path))
         return SetActiveControl(File.Edit);
     Chosen.File = path;
