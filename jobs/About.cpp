@@ -14,7 +14,7 @@ TDatabaseSummary SummarizeDatabase(const QString& alias) {
     summary.Server = target.Driver != QLatin1String("sqlite");
     TReadSnapshot snapshot(*connection);
     summary.Respondents = CountRows(*connection, QStringLiteral("Employer"));
-    for (const char* table : {"Runs", "Answers", "EmployerKeyRuns"})
+    for (const char* table : {"Runs", "Answers", "EmployerKeyRuns", "EmployerKeyLog"})
         if (!connection->HasTable(QString::fromLatin1(table)))
             summary.Missing << QString::fromLatin1(table);
     if (connection->HasTable(QStringLiteral("Runs")))

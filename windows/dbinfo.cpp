@@ -18,7 +18,8 @@ QString SummaryText(const QString& alias, const TDatabaseSummary& summary) {
     lines << (summary.Runs >= 0 ? "Тестирований: " + russian.toString(summary.Runs)
                                 : QStringLiteral("Тестирования не записываются."));
     if (summary.Missing.isEmpty())
-        lines << "Таблицы, добавленные программой (Runs, Answers, EmployerKeyRuns), есть.";
+        lines << "Таблицы, добавленные программой (Runs, Answers, EmployerKeyRuns, "
+                 "EmployerKeyLog), есть.";
     else
         lines << "Нет того, что добавляет «Обновить»: " + summary.Missing.join(", ") + ".";
     return lines.join('\n');

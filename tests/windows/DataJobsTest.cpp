@@ -467,17 +467,17 @@ TEST_P(DataJobsTest, TheDatabaseDialogSaysWhereAndWhatAndUpgradesAndChecks) {
     ASSERT_EQ(texts.size(), 2);
     EXPECT_EQ(texts[0], "База данных «Test»: " + where +
                             "\nИспытуемых: 40\nТестирования не записываются.\nНет того, что "
-                            "добавляет «Обновить»: Runs, Answers, EmployerKeyRuns.");
+                            "добавляет «Обновить»: Runs, Answers, EmployerKeyRuns, EmployerKeyLog.");
     EXPECT_EQ(texts[1], "База данных «Test»: " + where +
                             "\nИспытуемых: 40\nТестирований: 0\nТаблицы, добавленные "
-                            "программой (Runs, Answers, EmployerKeyRuns), есть.");
+                            "программой (Runs, Answers, EmployerKeyRuns, EmployerKeyLog), есть.");
     EXPECT_TRUE(upgradeShown);
     EXPECT_FALSE(upgradeAfter);
     const QString checked = (check.Err + check.Out).trimmed();
     EXPECT_EQ(ShownBoxes(),
               QStringList({Message() + "" + checked,
                            Message() + "В базу данных " + db_->Where() +
-                               " добавлены таблицы Runs, Answers и EmployerKeyRuns."}));
+                               " добавлены таблицы Runs, Answers, EmployerKeyRuns и EmployerKeyLog."}));
 }
 
 TEST_P(DataJobsTest, UpgradeNamesAColumnItAddsAlone) {
