@@ -194,7 +194,7 @@ void TForm1::ReopenAfter(const std::function<void()>& job) {
         failure = std::current_exception();
     }
     try {
-        FormCreate(this);
+        OpenDatabase();
         if (viewShown)
             N4Click(this);
     } catch (...) {
