@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTimeZone>
 #include <cerrno>
 #include <charconv>
@@ -111,13 +112,44 @@ public:
     virtual void Finish() = 0;
 };
 
+// A text as a file of either kind holds it: a NUL, which no spreadsheet keeps (a workbook's
+// text would end there, a CSV file's reader may stop), is written as U+FFFD, the character
+// that stands for one that could not be kept.
+QString FileText(const QString& text) {
+    if (!text.contains(QChar(0)))
+        return text;
+    QString kept = text;
+    return kept.replace(QChar(0), QChar(0xFFFD));
+}
+
+// Whether a spreadsheet would take the text for a formula: it begins with "=", "+", "-" or
+// "@", also after tabs and carriage returns, which a spreadsheet skips there.
+bool LooksLikeFormula(const QString& text) {
+    qsizetype at = 0;
+    while (at < text.size() && (text[at] == QLatin1Char('\t') || text[at] == QLatin1Char('\r')))
+        ++at;
+    return at < text.size() && QStringLiteral("=+-@").contains(text[at]);
+}
+
+// A workbook's text holds "_xHHHH_" for the character of that code (how it writes control
+// characters, which libxlsxwriter does itself); a text that holds those letters literally gets
+// its underscore written as "_x005F_", as the format requires, so that it reads back as it is.
+QString WorkbookText(const QString& text) {
+    if (!text.contains(QLatin1String("_x")))
+        return text;
+    static const QRegularExpression escape(QStringLiteral("_(?=x[0-9A-Fa-f]{4}_)"));
+    QString kept = text;
+    return kept.replace(escape, QStringLiteral("_x005F_"));
+}
+
 struct TFileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
 // RFC 4180 through libcsv's writer: texts quoted, lines ended by CR LF, UTF-8. A spreadsheet
-// reads a text that begins with "=", "+", "-" or "@" as a formula, so such a text gets a
-// leading apostrophe, which spreadsheets take as "this is text". A file for a spreadsheet
+// reads a text that begins with "=", "+", "-" or "@" (after tabs and carriage returns too) as a
+// formula, so such a text gets a leading apostrophe, which spreadsheets take as "this is
+// text". A file for a spreadsheet
 // writes dates as the grid shows them, which a spreadsheet in a Russian locale reads as
 // dates; a plain one, for statistics, as ISO 8601, which any program reads the same way
 // (1980-05-17, and a moment with its offset from UTC, 2026-12-01T10:15:00+03:00).
@@ -233,8 +265,8 @@ private:
     }
 
     void Quoted(const QString& text) {
-        QByteArray bytes = text.toUtf8();
-        if (!bytes.isEmpty() && std::memchr("=+-@", bytes[0], 4) != nullptr)
+        QByteArray bytes = FileText(text).toUtf8();
+        if (LooksLikeFormula(text))
             bytes.prepend('\'');
         const size_t at = buffer_.size();
         buffer_.resize(at + size_t(bytes.size()) * 2 + 2);
@@ -299,8 +331,9 @@ public:
             case TCell::Kind::Empty:
                 break;
             case TCell::Kind::Text:
-                Check(worksheet_write_string(sheet_, row_, i, cell.Text.toUtf8().constData(),
-                                             nullptr));
+                Check(worksheet_write_string(
+                    sheet_, row_, i, WorkbookText(FileText(cell.Text)).toUtf8().constData(),
+                    nullptr));
                 break;
             case TCell::Kind::Number:
                 Check(worksheet_write_number(sheet_, row_, i, double(cell.Number), nullptr));

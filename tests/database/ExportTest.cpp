@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 #include <csv.h>
 #include <gtest/gtest.h>
@@ -252,6 +253,20 @@ std::vector<QString> CellFormats(const QByteArray& styles) {
     return formats;
 }
 
+// A workbook's text as a spreadsheet reads it: each "_xHHHH_" is the character of that code.
+QString AsSpreadsheetReads(const QString& text) {
+    static const QRegularExpression escape(QStringLiteral("_x([0-9A-Fa-f]{4})_"));
+    QString read;
+    qsizetype from = 0;
+    for (auto it = escape.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        read += text.mid(from, match.capturedStart() - from);
+        read += QChar(char16_t(match.captured(1).toUShort(nullptr, 16)));
+        from = match.capturedEnd();
+    }
+    return read + text.mid(from);
+}
+
 // The cells of the first worksheet as Cells: a text cell as Text, a number as Number, or as
 // Date or Moment with the day it stands for when its style formats it as one.
 std::vector<Row> ReadSheet(const QString& book) {
@@ -291,7 +306,7 @@ std::vector<Row> ReadSheet(const QString& book) {
         while (int(row.size()) < at)
             row.push_back(E());
         if (type == QLatin1String("inlineStr") || type == QLatin1String("str")) {
-            row.push_back(T(text));
+            row.push_back(T(AsSpreadsheetReads(text)));
             continue;
         }
         const QString format = style < int(formats.size()) ? formats[style] : QString();
@@ -531,6 +546,46 @@ TEST_P(ExportOfBadValuesTest, AValueThatIsNoScoreOrSexIsWrittenAsStored) {
         } else {
             EXPECT_EQ(Describe(ReadSheet(file)), Describe(Trimmed(rows)));
         }
+    }
+}
+
+// Texts that a spreadsheet would read as something else: a formula behind tabs or carriage
+// returns gets the apostrophe in CSV; a workbook keeps "_xHHHH_" written literally as those
+// letters; a NUL (which only a file keeps) is written visibly as U+FFFD in both.
+TEST_P(ExportTest, TextsASpreadsheetWouldReadOtherwiseAreWrittenAsStored) {
+    struct Case {
+        QString Stored;
+        QString Csv;      // as the CSV file holds it
+        QString Workbook; // as a spreadsheet reads the workbook's cell
+    };
+    std::vector<Case> cases = {
+        {"\t=1+1", "'\t=1+1", "\t=1+1"},
+        {"\r=2+2", "'\r=2+2", "\r=2+2"},
+        {"\t\r\t@SUM(A1)", "'\t\r\t@SUM(A1)", "\t\r\t@SUM(A1)"},
+        {"\t-5", "'\t-5", "\t-5"},
+        {"\tИванов", "\tИванов", "\tИванов"},
+        {"_x0041_ и _x00e9_ и _X0041_ и _x004G_", "_x0041_ и _x00e9_ и _X0041_ и _x004G_",
+         "_x0041_ и _x00e9_ и _X0041_ и _x004G_"},
+        {"a_x005F_x0041_b", "a_x005F_x0041_b", "a_x005F_x0041_b"},
+    };
+    if (Engine() == TEngine::Sqlite) // a server's text holds no NUL
+        cases.push_back({QStringLiteral("До") + QChar(0) + QStringLiteral("После"),
+                         QStringLiteral("До\uFFFDПосле"), QStringLiteral("До\uFFFDПосле")});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Csv.toStdString());
+        db_->Exec("DELETE FROM Employer");
+        db_->Exec("INSERT INTO Employer (FIO) VALUES (?)", {c.Stored});
+        ASSERT_EQ(Export({Path("out.csv"), "--force"}).Code, 0);
+        QFile read(Path("out.csv"));
+        ASSERT_TRUE(read.open(QIODevice::ReadOnly));
+        const std::vector<QStringList> csv = ReadCsv(read.readAll(), ',');
+        ASSERT_EQ(csv.size(), 2u);
+        EXPECT_EQ(csv[1].value(1), c.Csv);
+        ASSERT_EQ(Export({Path("out.xlsx"), "--force"}).Code, 0);
+        const std::vector<Row> sheet = ReadSheet(Path("out.xlsx"));
+        ASSERT_EQ(sheet.size(), 2u);
+        ASSERT_GE(sheet[1].size(), 2u);
+        EXPECT_EQ(sheet[1][1].Shown, c.Workbook);
     }
 }
 
