@@ -126,6 +126,13 @@ TEST(Content, EveryProblemIsNamedWithFileAndLine) {
         {"question number out of range",
          [](CsvFiles& f) { f["Table1.csv"].replace("\n105,", "\n106,"); },
          {"Table1.csv:106: номер вопроса 106 вне пределов 1..105"}},
+        // Scales are 0..16: a conclusion numbered 17 belongs to no scale.
+        {"scale number just past the last",
+         [](CsvFiles& f) { f["Refs.csv"].append("17,\"Низкий 17\",\"Высокий 17\"\n"); },
+         {"Refs.csv:19: номер шкалы 17 вне пределов 0..16"}},
+        {"scale number below the first",
+         [](CsvFiles& f) { f["Table2.csv"].replace("\n0,", "\n-1,"); },
+         {"Table2.csv:2: номер шкалы -1 вне пределов 0..16"}},
         {"missing questions",
          [](CsvFiles& f) {
              for (const char* n : {"\n7,", "\n8,", "\n9,", "\n20,"}) {

@@ -33,6 +33,12 @@ int ChoiceByNumber(int question) {
     return question % 3;
 }
 
+// As ChoiceByNumber, but the last answer is one with points (ChoiceByNumber's is worth 0), so
+// that a last answer scored twice shows in the sums.
+int LastAnswerScored(int question) {
+    return question == 105 ? 2 : ChoiceByNumber(question);
+}
+
 const std::array<int, 18> NoScores{};
 
 QString Title() {
@@ -464,6 +470,7 @@ TEST(QuestionnaireRun, RecordNotFoundAgainReturnsToIdle) {
 // The database refusing the final scores: after the error box the last question is still on
 // screen, and answering it again stores the scores once.
 TEST(QuestionnaireRun, StoreFailureAtTheEndCanBeAnsweredAgain) {
+    ASSERT_NE(DatabaseFixture::Points(105)[LastAnswerScored(105)], 0);
     DatabaseFixture db;
     ProgramWindows windows;
     windows.Show();
@@ -471,7 +478,7 @@ TEST(QuestionnaireRun, StoreFailureAtTheEndCanBeAnsweredAgain) {
     AnswerUpTo(104, ChoiceByNumber);
     db.Exec("create trigger refuse before update on Employer begin "
             "select raise(abort, 'диск переполнен'); end");
-    AnswerByKeys(ChoiceByNumber(105));
+    AnswerByKeys(LastAnswerScored(105));
     const QStringList boxes = ShownBoxes();
     ASSERT_EQ(boxes.size(), 1) << boxes.join("\n").toStdString();
     EXPECT_TRUE(boxes[0].startsWith("error ")) << boxes[0].toStdString();
@@ -480,18 +487,18 @@ TEST(QuestionnaireRun, StoreFailureAtTheEndCanBeAnsweredAgain) {
     EXPECT_EQ(StoredSums(db, LastId(db)), NoScores);
 
     db.Exec("drop trigger refuse");
-    AnswerUpTo(105, ChoiceByNumber);
-    EXPECT_EQ(StoredSums(db, LastId(db)), ExpectedSums(db, ChoiceByNumber));
+    AnswerUpTo(105, LastAnswerScored);
+    EXPECT_EQ(StoredSums(db, LastId(db)), ExpectedSums(db, LastAnswerScored));
     EXPECT_TRUE(Form1->N7->Enabled());
 }
 
 namespace {
 
-// Every answer a run with choices by ChoiceByNumber stores: question, choice 1..3.
-std::vector<QVariantList> ExpectedAnswers() {
+// Every answer a run with choices by choiceOf stores: question, choice 1..3.
+std::vector<QVariantList> ExpectedAnswers(int (*choiceOf)(int) = ChoiceByNumber) {
     std::vector<QVariantList> answers;
     for (int q = 1; q <= 105; ++q)
-        answers.push_back({q, ChoiceByNumber(q) + 1});
+        answers.push_back({q, choiceOf(q) + 1});
     return answers;
 }
 
@@ -547,7 +554,7 @@ TEST(QuestionnaireRun, AFinalStoreThatFailsWritesNothingOfIt) {
         db.Exec(QString("create trigger refuse %1 begin select raise(abort, 'диск "
                         "переполнен'); end")
                     .arg(refused));
-        AnswerByKeys(ChoiceByNumber(105));
+        AnswerByKeys(LastAnswerScored(105));
         const QStringList boxes = ShownBoxes();
         ASSERT_EQ(boxes.size(), 1) << boxes.join("\n").toStdString();
         EXPECT_TRUE(boxes[0].contains("диск переполнен")) << boxes[0].toStdString();
@@ -557,9 +564,9 @@ TEST(QuestionnaireRun, AFinalStoreThatFailsWritesNothingOfIt) {
         EXPECT_TRUE(db.Value("select Finished from Runs").isNull());
 
         db.Exec("drop trigger refuse");
-        AnswerUpTo(105, ChoiceByNumber);
-        EXPECT_EQ(StoredSums(db, LastId(db)), ExpectedSums(db, ChoiceByNumber));
-        EXPECT_EQ(StoredAnswers(db), ExpectedAnswers());
+        AnswerUpTo(105, LastAnswerScored);
+        EXPECT_EQ(StoredSums(db, LastId(db)), ExpectedSums(db, LastAnswerScored));
+        EXPECT_EQ(StoredAnswers(db), ExpectedAnswers(LastAnswerScored));
         EXPECT_FALSE(db.Value("select Finished from Runs").isNull());
     }
 }
