@@ -404,6 +404,17 @@ void Report(benchmark::State& state, double ours, double reference, const char* 
     state.counters[std::string("x_") + name] = ours / reference;
 }
 
+// Ours beside each named reference: "<name>_us" and "x_<name>".
+void ReportMedians(benchmark::State& state, TMedians& m, const std::string& ours,
+                   const std::vector<std::string>& references) {
+    const double t = m.Of(ours);
+    state.counters[ours + "_us"] = t;
+    for (const std::string& r : references) {
+        state.counters[r + "_us"] = m.Of(r);
+        state.counters["x_" + r] = t / m.Of(r);
+    }
+}
+
 // ---- the benchmarks --------------------------------------------------------------------
 
 // Opening a scrollable result whose every row can be reached at once, by its place: its
@@ -452,33 +463,29 @@ void BM_OpenQuery1(benchmark::State& state, bool pg) {
     state.counters["x_ref_gaps"] = gaps / count / gapsReference;
 }
 
+// Ours beside the references, interleaved in one loop; the references write to another
+// database with the same respondents, whose commits are no other workstation's for ours.
 void BM_StartOfRun(benchmark::State& state, bool pg) {
-    const TBenchDb path = Database(pg, int(state.range(0)));
-    const qint64 lastId = MaxId(path);
-    double reference = 0, kept = 0;
+    const int respondents = int(state.range(0));
+    const TBenchDb path = Database(pg, respondents);
+    const TBenchDb copy =
+        pg ? TBenchDb{true, BenchPgCopy(respondents, TDeletions::None)}
+           : TBenchDb{false, BenchDatabaseWithoutAnswers(respondents, TDeletions::None)};
+    const qint64 lastId = MaxId(path), copyLastId = MaxId(copy);
+    QString find = "SELECT ID FROM Employer WHERE FIO = ? AND Gender = ? AND Birthday = ? "
+                   "AND Status = ?";
+    for (int k = 1; k <= 17; ++k)
+        find += QString(" AND S%1 = ?").arg(k);
+    find += " AND Balls = ? ORDER BY ID LIMIT 1";
+    const QByteArray findSql = find.toUtf8(), insertSql = InsertEmployerRowSql().toUtf8();
+    TMedians m;
     {
-        auto rawConnection = Raw(path);
-        TReference& raw = *rawConnection;
-        QString find = "SELECT ID FROM Employer WHERE FIO = ? AND Gender = ? AND Birthday = ? "
-                       "AND Status = ?";
-        for (int k = 1; k <= 17; ++k)
-            find += QString(" AND S%1 = ?").arg(k);
-        find += " AND Balls = ? ORDER BY ID LIMIT 1";
-        const QByteArray findSql = find.toUtf8(), insertSql = InsertEmployerRowSql().toUtf8();
-        unsigned seed = 1;
-        const auto run = [&](bool keep) {
-            const QVariantList values = RandomRespondent(seed++);
-            raw.Run(insertSql.constData(), values, keep);
-            const qint64 id = raw.Run(findSql.constData(), values, keep);
-            raw.Run("SELECT * FROM Employer WHERE ID = ?", {id}, keep);
+        auto raw = Raw(copy);
+        const auto reference = [&](bool keep, const QVariantList& values) {
+            raw->Run(insertSql.constData(), values, keep);
+            const qint64 id = raw->Run(findSql.constData(), values, keep);
+            raw->Run("SELECT * FROM Employer WHERE ID = ?", {id}, keep);
         };
-        reference = MedianMicros(9, [&] { run(false); });
-        kept = MedianMicros(9, [&] { run(true); });
-    }
-    DropAddedRows(path, lastId);
-    double total = 0;
-    int count = 0;
-    {
         TProgram program(path);
         program.OpenAll();
         unsigned seed = 1000;
@@ -491,14 +498,14 @@ void BM_StartOfRun(benchmark::State& state, bool pg) {
                 break;
             }
             state.SetIterationTime(t / 1e6);
-            total += t;
-            ++count;
+            m.Add("ours", t);
+            m.Add("ref", Micros([&] { reference(false, RandomRespondent(seed++)); }));
+            m.Add("kept", Micros([&] { reference(true, RandomRespondent(seed++)); }));
         }
     }
     DropAddedRows(path, lastId);
-    Report(state, total / std::max(count, 1), reference);
-    state.counters["kept_us"] = kept;
-    state.counters["x_kept"] = total / std::max(count, 1) / kept;
+    DropAddedRows(copy, copyLastId);
+    ReportMedians(state, m, "ours", {"ref", "kept"});
 }
 
 void BM_OneAnswer(benchmark::State& state, bool pg) {
@@ -815,16 +822,6 @@ private:
     std::unique_ptr<TForm3> dialog_;
 };
 
-// Ours beside each named reference: "<name>_us" and "x_<name>".
-void ReportMedians(benchmark::State& state, TMedians& m, const std::string& ours,
-                   const std::vector<std::string>& references) {
-    const double t = m.Of(ours);
-    state.counters[ours + "_us"] = t;
-    for (const std::string& r : references) {
-        state.counters[r + "_us"] = m.Of(r);
-        state.counters["x_" + r] = t / m.Of(r);
-    }
-}
 
 // The second argument of a window benchmark: 0 no deletions, 1 every thousandth key,
 // 2 a tenth of the keys at random.
@@ -1228,7 +1225,8 @@ void BM_WindowPeakMemory(benchmark::State& state, bool pg) {
 }
 
 // testing-db check, beside one SQL pass over Employer that counts the rows failing each of
-// the same conditions on the values, on the respondents with a tenth deleted at random.
+// the same conditions on the values ("ref"), and that pass with the other statements whose
+// answers the check needs ("all"), on the respondents with a tenth deleted at random.
 void BM_Check(benchmark::State& state, bool pg) {
     const TBenchDb path{pg, BenchDatabase(int(state.range(0)), TDeletions::AtRandom)};
     QString counts;
@@ -1254,9 +1252,24 @@ void BM_Check(benchmark::State& state, bool pg) {
             state.SkipWithError("the generated database has problems");
         state.SetIterationTime(t / 1e6);
         m.Add("ours", t);
-        m.Add("ref", Micros([&] { raw->Run(pass.constData(), {}, false); }));
+        const double alone = Micros([&] { raw->Run(pass.constData(), {}, false); });
+        m.Add("ref", alone);
+        // What else the check reads: the runs of keys beside the keys in order, and the runs
+        // of no respondent and answers of no run.
+        m.Add("all", alone + Micros([&] {
+                         raw->Run("SELECT FirstKey, LastKey FROM EmployerKeyRuns ORDER BY "
+                                  "FirstKey",
+                                  {}, false);
+                         raw->Run("SELECT ID FROM Employer ORDER BY ID", {}, false);
+                         raw->Run("SELECT count(*) FROM Runs WHERE Employer NOT IN (SELECT ID "
+                                  "FROM Employer)",
+                                  {}, false);
+                         raw->Run("SELECT count(*) FROM Answers WHERE Run NOT IN (SELECT ID "
+                                  "FROM Runs)",
+                                  {}, false);
+                     }));
     }
-    ReportMedians(state, m, "ours", {"ref"});
+    ReportMedians(state, m, "ours", {"all", "ref"});
 }
 
 // On SQLite, at 5,000,000 only with a tenth deleted at random: each generated file of that
