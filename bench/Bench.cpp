@@ -877,7 +877,12 @@ void BM_WindowStartOfRun(benchmark::State& state, bool pg) {
             const double t = Micros([&] { found = window.StartRun(values, &steps); });
             other->Run(insertSql.constData(), RandomRespondent(seed++), false);
             values = RandomRespondent(seed++);
-            const double after = Micros([&] { found = found && window.StartRun(values); });
+            TMainWindow::TStartSteps afterSteps;
+            const double after =
+                Micros([&] { found = found && window.StartRun(values, &afterSteps); });
+            m.Add("aw_check", afterSteps.Check);
+            m.Add("aw_record", afterSteps.Record);
+            m.Add("aw_find", afterSteps.Find);
             if (!found) {
                 state.SkipWithError("the new record was not found again");
                 break;
@@ -906,7 +911,7 @@ void BM_WindowStartOfRun(benchmark::State& state, bool pg) {
     ReportMedians(state, m, "ours", {"kept", "ref"});
     state.counters["after_write_us"] = m.Of("after_write");
     state.counters["x_kept_after_write"] = m.Of("after_write") / m.Of("kept");
-    for (const char* step : {"check", "record", "find"})
+    for (const char* step : {"check", "record", "find", "aw_check", "aw_record", "aw_find"})
         state.counters[std::string(step) + "_us"] = m.Of(step);
     state.counters["kept_after_write_us"] = m.Of("kept_after_write");
     state.counters["x_after_write"] = m.Of("after_write") / m.Of("kept_after_write");
