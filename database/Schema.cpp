@@ -423,21 +423,26 @@ private:
     }
 
     void CheckDescriptions() {
-        auto rows =
-            FirstRows(connection_, "select Factor, Description from Table2", 0, ScaleCount - 1);
+        auto rows = FirstRows(connection_, "select Factor, Description, Factors from Table2", 0,
+                              ScaleCount - 1);
         const std::vector<int> missing = Missing(rows, 0, ScaleCount - 1);
         if (!missing.empty())
             Problem(QStringLiteral("в таблице Table2 нет описаний шкал %1; их описание будет "
                                    "пустым")
                         .arg(NumberRanges(missing)),
                     true);
+        const std::pair<const char*, int> widths[] = {{"Description", 200}, {"Factors", 5}};
         for (const auto& [number, row] : rows) {
-            const QString text = row[1].toString();
-            if (text.toUcs4().size() > 200)
-                Problem(QStringLiteral("в таблице Table2 у шкалы %1 текст Description длиннее "
-                                       "200 знаков (%2)")
-                            .arg(number)
-                            .arg(text.toUcs4().size()));
+            for (int i = 0; i < 2; ++i) {
+                const qsizetype length = row[i + 1].toString().toUcs4().size();
+                if (length > widths[i].second)
+                    Problem(QStringLiteral("в таблице Table2 у шкалы %1 текст %2 длиннее %3 знаков "
+                                           "(%4)")
+                                .arg(number)
+                                .arg(QLatin1String(widths[i].first))
+                                .arg(widths[i].second)
+                                .arg(length));
+            }
         }
     }
 

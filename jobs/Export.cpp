@@ -331,9 +331,9 @@ public:
             case TCell::Kind::Empty:
                 break;
             case TCell::Kind::Text:
-                Check(worksheet_write_string(
-                    sheet_, row_, i, WorkbookText(FileText(cell.Text)).toUtf8().constData(),
-                    nullptr));
+                Check(worksheet_write_string(sheet_, row_, i,
+                                             WorkbookText(FileText(cell.Text)).toUtf8().constData(),
+                                             nullptr));
                 break;
             case TCell::Kind::Number:
                 Check(worksheet_write_number(sheet_, row_, i, double(cell.Number), nullptr));

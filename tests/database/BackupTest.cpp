@@ -436,7 +436,8 @@ TEST_P(BackupTest, RestoreRefusesACopyThatCheckRejects) {
     ASSERT_EQ(check.Code, 1);
     QStringList lines = check.Err.split('\n', Qt::SkipEmptyParts);
     lines.removeLast(); // the verdict
-    ASSERT_EQ(lines.size(), 6) << check.Err.toStdString(); // one line for each fault
+    // One line for each fault.
+    ASSERT_EQ(lines.size(), 6) << check.Err.toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("в таблице Employer записей, где FIO длиннее 60 "
                                               "знаков: 1 (первая — с ключом %1)")
                                    .arg(key)))

@@ -451,8 +451,8 @@ TEST_P(ToolTest, CheckNamesEachFault) {
         {"respondents' texts longer than their columns, counted in characters",
          {"insert into Employer (ID, FIO, Status) values (6, 'Ж' || replace(hex(zeroblob(100)), "
           "'00', 'ж'), 'врач')",
-          "insert into Employer (ID, FIO, Status) values (7, replace(hex(zeroblob(60)), '00', 'ж'), "
-          "replace(hex(zeroblob(61)), '00', 's'))"},
+          "insert into Employer (ID, FIO, Status) values (7, replace(hex(zeroblob(60)), '00', "
+          "'ж'), replace(hex(zeroblob(61)), '00', 's'))"},
          {"в таблице Employer записей, где FIO длиннее 60 знаков: 1 (первая — с ключом 6)",
           "в таблице Employer записей, где Status длиннее 60 знаков: 1 (первая — с ключом 7)"},
          1,
@@ -534,6 +534,8 @@ TEST_P(ToolTest, CheckTakesTextsOfExactlyTheirColumnsWidth) {
          "в таблице Table1 у вопроса 1 текст C длиннее 60 знаков (61)"},
         {"Table2", "Description", "Factor", 200,
          "в таблице Table2 у шкалы 1 текст Description длиннее 200 знаков (201)"},
+        {"Table2", "Factors", "Factor", 5,
+         "в таблице Table2 у шкалы 1 текст Factors длиннее 5 знаков (6)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(QStringLiteral("%1.%2").arg(c.table, c.column).toStdString());
