@@ -1,7 +1,8 @@
 // The long commands of testing-db at 1,000, 100,000 and 1,000,000 respondents, each run as the
 // user runs it (a process) beside a reference measured in the same run: sqlite3 -csv writing
 // the same columns from the same file, a minimal libxlsxwriter program writing the same cells
-// in constant-memory mode, and sqlite3's .backup. Peak memory is the process's own high-water
+// in constant-memory mode, sqlite3's .backup, and for rescore a minimal program that sums the
+// answers of each latest run with their points. Peak memory is the process's own high-water
 // mark, given as its growth over the run at 1,000 respondents. Every figure is the median of
 // the iterations, each of which runs ours and then the reference.
 #include "bench/Generator.h"
@@ -106,10 +107,12 @@ std::string Output(const char* name) {
     return (BenchDataFolder() + "/" + name).toStdString();
 }
 
-TChild Tool(int respondents, const std::vector<std::string>& command) {
+// A command that writes a file replaces the one of the last iteration (--force).
+TChild Tool(int respondents, const std::vector<std::string>& command, bool writesFile = true) {
     std::vector<std::string> args = {TESTING_DB_PATH, "--alias", Alias(respondents)};
     args.insert(args.end(), command.begin(), command.end());
-    args.push_back("--force");
+    if (writesFile)
+        args.push_back("--force");
     return RunChild(args);
 }
 
@@ -227,6 +230,83 @@ void BM_Backup(benchmark::State& state) {
     Report(state, runs, base);
 }
 
+// The least work that finds what rescore finds, as plainly as the sqlite3 API allows: the
+// points of each question, then the respondents with their latest run and the answers in
+// the order of their key, read side by side in one pass each (the generated runs come in the
+// respondents' order), the sums made and the respondents whose stored scores differ counted.
+// (The same in one SQL statement takes sqlite3 three times as long as rescore: its CASE per
+// answer and scale costs more than the reading.)
+TChild MinimalRescore(const QString& database) {
+    const Clock::time_point start = Clock::now();
+    const double cpu = ProcessCpuSeconds();
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(database).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    int points[106][3] = {};
+    sqlite3_stmt* balls = nullptr;
+    sqlite3_prepare_v2(db, "SELECT Question, A1, B1, C1 FROM Balls ORDER BY rowid DESC", -1,
+                       &balls, nullptr);
+    while (sqlite3_step(balls) == SQLITE_ROW) { // the first row of a question is read last
+        const int question = sqlite3_column_int(balls, 0);
+        for (int i = 0; question >= 1 && question <= 105 && i < 3; ++i)
+            points[question][i] = sqlite3_column_int(balls, i + 1);
+    }
+    sqlite3_finalize(balls);
+    sqlite3_stmt* respondents = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT r.ID, r.Finished IS NOT NULL, e.S1, e.S2, e.S3, e.S4, e.S5, e.S6, "
+                       "e.S7, e.S8, e.S9, e.S10, e.S11, e.S12, e.S13, e.S14, e.S15, e.S16, e.S17, "
+                       "e.Balls FROM Employer e JOIN Runs r ON r.ID = (SELECT max(ID) FROM Runs "
+                       "WHERE Employer = e.ID) ORDER BY e.ID",
+                       -1, &respondents, nullptr);
+    sqlite3_stmt* answers = nullptr;
+    sqlite3_prepare_v2(db, "SELECT Run, Question, Choice FROM Answers ORDER BY Run, Question",
+                       -1, &answers, nullptr);
+    bool answer = sqlite3_step(answers) == SQLITE_ROW;
+    long long changed = 0;
+    while (sqlite3_step(respondents) == SQLITE_ROW) {
+        const sqlite3_int64 run = sqlite3_column_int64(respondents, 0);
+        int scores[18] = {}, count = 0;
+        for (; answer && sqlite3_column_int64(answers, 0) <= run;
+             answer = sqlite3_step(answers) == SQLITE_ROW) {
+            if (sqlite3_column_int64(answers, 0) != run)
+                continue;
+            const int question = sqlite3_column_int(answers, 1);
+            const int taken = points[question][sqlite3_column_int(answers, 2) - 1];
+            scores[(question - 1) % 17 + 1] += taken;
+            scores[0] += taken;
+            ++count;
+        }
+        if (sqlite3_column_int(respondents, 1) == 0 || count != 105)
+            continue;
+        bool same = sqlite3_column_int(respondents, 19) == scores[0];
+        for (int scale = 1; scale <= 17 && same; ++scale)
+            same = sqlite3_column_int(respondents, scale + 1) == scores[scale];
+        changed += same ? 0 : 1;
+    }
+    sqlite3_finalize(answers);
+    sqlite3_finalize(respondents);
+    sqlite3_close(db);
+    benchmark::DoNotOptimize(changed);
+    TChild reference;
+    reference.Seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    reference.CpuSeconds = ProcessCpuSeconds() - cpu;
+    return reference;
+}
+
+// Every respondent counted again with the key as it is: all answers read and summed, nothing
+// to write. A dry run, so that the shared benchmark file is never changed; a real run with
+// nothing changed does the same reading under a write lock.
+void BM_Rescore(benchmark::State& state) {
+    const int n = int(state.range(0));
+    const double base = Tool(1000, {"rescore", "--dry-run"}, false).PeakMegabytes;
+    TMedians runs;
+    for (auto _ : state) {
+        const TChild ours = Tool(n, {"rescore", "--dry-run"}, false);
+        Add(state, runs, ours, MinimalRescore(BenchDatabase(n)));
+    }
+    Report(state, runs, base);
+}
+
 void ToolSizes(benchmark::internal::Benchmark* b) {
     for (int n : {1000, 100000, 1000000})
         b->Arg(n);
@@ -238,5 +318,6 @@ BENCHMARK(BM_ExportXlsx)->Apply(ToolSizes)->Iterations(3);
 // About a second and a half an iteration at 1,000,000: enough of them for a median that a
 // busy moment of the machine does not move.
 BENCHMARK(BM_Backup)->Apply(ToolSizes)->Iterations(9);
+BENCHMARK(BM_Rescore)->Apply(ToolSizes)->Iterations(3);
 
 } // namespace
