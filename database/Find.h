@@ -13,7 +13,8 @@ class TDriverConnection;
 QString FoldedName(const QString& name);
 
 // The key of the first respondent, in the order of Employer's keys, whose key is above after
-// (from the first when after is invalid) and whose FIO holds text; invalid when there is none.
-// An empty text finds nothing.
+// (from the first when after is invalid) and not above upTo (when valid), and whose FIO holds
+// text; invalid when there is none. An empty text finds nothing. On SQLite it needs the
+// connection's function fold_letters (SqliteDriver.h).
 QVariant FindRespondentAfter(TDriverConnection& connection, const QString& text,
-                             const QVariant& after);
+                             const QVariant& after, const QVariant& upTo = QVariant());

@@ -17,6 +17,8 @@ testing_add_test(database_components
 testing_add_test(database_runs
   SOURCES database/RunsTest.cpp
   LIBS test_support_db)
+# Finding respondents by a part of the name.
+testing_add_test(database_find SOURCES database/FindTest.cpp LIBS test_support_db)
 testing_add_test(database_key_runs
   SOURCES database/KeyRunsTest.cpp database/KeyRuns.h
   LIBS test_support_db)

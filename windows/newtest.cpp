@@ -501,7 +501,7 @@ void TForm1::FindDialog1Find(TObject* sender) {
     QVariant found = FindRespondentAfter(*connection, text, current);
     bool wrapped = false;
     if (!found.isValid() && current.isValid()) {
-        found = FindRespondentAfter(*connection, text, QVariant());
+        found = FindRespondentAfter(*connection, text, QVariant(), current);
         wrapped = found.isValid();
     }
     // A respondent another workstation added since the list was read is in it once it is

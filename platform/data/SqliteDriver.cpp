@@ -107,6 +107,40 @@ QString DiskFullMessage(const QString& path) {
         .arg(path);
 }
 
+// The SQL function fold_letters(text): the text with Latin and Cyrillic capitals made small
+// and «ё» made «е», byte by byte in UTF-8, every other character as it is; null for null. For
+// searching names without regard to letter case, far faster than SQLite's replace() chains.
+void FoldLetters(sqlite3_context* context, int, sqlite3_value** arguments) {
+    const auto* text = sqlite3_value_text(arguments[0]);
+    if (text == nullptr) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const int size = sqlite3_value_bytes(arguments[0]);
+    std::string folded(reinterpret_cast<const char*>(text), size_t(size));
+    for (size_t i = 0; i < folded.size(); ++i) {
+        auto& c = reinterpret_cast<unsigned char&>(folded[i]);
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<unsigned char>(c + 32);
+            continue;
+        }
+        if (i + 1 >= folded.size() || (c != 0xD0 && c != 0xD1))
+            continue;
+        auto& next = reinterpret_cast<unsigned char&>(folded[i + 1]);
+        if (c == 0xD0 && next >= 0x90 && next <= 0x9F) { // А..П -> а..п
+            next = static_cast<unsigned char>(next + 0x20);
+        } else if (c == 0xD0 && next >= 0xA0 && next <= 0xAF) { // Р..Я -> р..я
+            c = 0xD1;
+            next = static_cast<unsigned char>(next - 0x20);
+        } else if ((c == 0xD0 && next == 0x81) || (c == 0xD1 && next == 0x91)) { // Ё, ё -> е
+            c = 0xD0;
+            next = 0xB5;
+        }
+        ++i;
+    }
+    sqlite3_result_text(context, folded.data(), int(folded.size()), SQLITE_TRANSIENT);
+}
+
 class TSqliteConnection : public TDriverConnection {
 public:
     TSqliteConnection(TSqliteHandle db, const QString& path) : db_(std::move(db)), path_(path) {
@@ -475,6 +509,9 @@ public:
     // disk when the statement returns, and a busy timeout so that a second program waits.
     // A connection that only reads leaves the file's journal mode as it is.
     void Configure(bool readOnly) {
+        sqlite3_create_function(db_.get(), "fold_letters", 1,
+                                SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                FoldLetters, nullptr, nullptr);
         sqlite3_busy_timeout(db_.get(), 5000);
         sqlite3_extended_result_codes(db_.get(), 1);
         if (readOnly)
