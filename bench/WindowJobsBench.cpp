@@ -4,8 +4,9 @@
 // between two ticks beyond their interval: the longest stall of the loop (target: under
 // 100 ms). Beside it, in the same run, the reference: the same export, the least work that
 // gives the same file, run on the window's thread itself with no progress, which stalls the
-// loop for all its length. Counters: the stall of each, the export's time in each, and
-// their ratio (x_ref, the cost of the worker and the dialog).
+// loop for all its length. Counters: the longest stall of each over the iterations, the
+// export's time in each (the last iteration), and their ratio (x_ref, the cost of the worker
+// and the dialog).
 #include "bench/Generator.h"
 #include "jobs/Export.h"
 #include "platform/forms/Application.h"
@@ -66,7 +67,7 @@ void BM_ExportStall(benchmark::State& state) {
             });
             oursMs = clock.nsecsElapsed() / 1e6;
             QApplication::processEvents();
-            oursStall = watch.LongestStallMs();
+            oursStall = std::max(oursStall, watch.LongestStallMs());
         }
         {
             TLoopWatch watch;
@@ -76,7 +77,7 @@ void BM_ExportStall(benchmark::State& state) {
             refMs = clock.nsecsElapsed() / 1e6;
             // The tick that waited for the export comes now.
             QApplication::processEvents();
-            refStall = std::max(watch.LongestStallMs(), refMs - 10.0);
+            refStall = std::max({refStall, watch.LongestStallMs(), refMs - 10.0});
         }
         state.SetIterationTime(oursMs / 1000);
     }
