@@ -4,6 +4,7 @@
 // database. Each real dialog is also driven by keys once.
 #include "tests/database/RunRecords.h"
 #include "tests/database/ToolProcess.h"
+#include "tests/support/GuiTest.h"
 #include "tests/support/PdfText.h"
 #include "tests/windows/MainWindowHarness.h"
 #include "windows/dbinfo.h"
@@ -15,6 +16,8 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -412,6 +415,33 @@ TEST_P(DataJobsTest, ARestoreShowsWhatItReplacesAndTheViewShowsTheRestoredRows) 
     EXPECT_EQ(Form1->RichEdit1->Text(), "Тестирование не завершено: толкование не составляется.");
 }
 
+// A copy that is none is refused before anything changes, in the error box, and the view
+// comes back with the rows it had.
+TEST_P(DataJobsTest, ARestoreFromAFileThatIsNoCopyChangesNothing) {
+    const QString notACopy = Document("заметки.db");
+    QFile file(notACopy);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("это не база данных");
+    file.close();
+    ShowResults();
+    const std::vector<QVariantList> before = Employer();
+    MessageBoxes::EnqueueText(notACopy);
+    bool thrown = false;
+    try {
+        Choose(Form1->RestoreItem);
+    } catch (const Exception& error) {
+        // The application's dispatch would show it in the error box.
+        thrown = true;
+        EXPECT_EQ(error.Message(), "Файл " + notACopy +
+                                       " не является копией базы данных (это не файл SQLite); "
+                                       "база данных не изменена.");
+    }
+    EXPECT_TRUE(thrown);
+    EXPECT_EQ(Employer(), before);
+    EXPECT_TRUE(Form1->DBGrid1->Visible());
+    EXPECT_EQ(Form1->Query1->RecordCount(), Respondents);
+}
+
 // The progress dialog says how far the job has come, and Esc, as «Отмена», stops it: no file
 // is left, and nothing more is said.
 TEST_P(DataJobsTest, AnExportCancelledInTheProgressDialogLeavesNothing) {
@@ -634,6 +664,27 @@ TEST_P(DataDialogsByKeysTest, TheFileChooser) {
     EXPECT_TRUE(said.startsWith("Копия базы " + db_->Where() + " сохранена в " + chosen))
         << said.toStdString();
     EXPECT_TRUE(QFileInfo::exists(chosen));
+}
+
+// The real print dialog proposes the report's own name for printing to a file; Esc prints
+// nothing.
+TEST_P(DataDialogsByKeysTest, ThePrintDialogProposesTheReportsFile) {
+    ShowResults();
+    const QString name = Form1->Query1->FieldByName("FIO")->AsString();
+    ASSERT_TRUE(Printer().outputFileName().isEmpty());
+    MessageBoxes::SetHeadless(false);
+    const auto headlessAgain = qScopeGuard([] { MessageBoxes::SetHeadless(true); });
+    QString proposed;
+    GuiTest::InNextModal([&](QWidget* modal) {
+        ASSERT_NE(qobject_cast<QPrintDialog*>(modal), nullptr);
+        auto* edit = modal->findChild<QLineEdit*>("filename");
+        ASSERT_NE(edit, nullptr);
+        proposed = edit->text();
+        GuiTest::PressKeyOnFocus(Qt::Key_Escape);
+    });
+    Choose(Form1->N7);
+    EXPECT_EQ(proposed, Document(name + ' ' + Today() + ".pdf"));
+    EXPECT_EQ(FilesIn(documents_), QStringList());
 }
 
 INSTANTIATE_FOR_ENGINES(DataDialogsByKeysTest);
