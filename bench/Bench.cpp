@@ -915,6 +915,9 @@ void BM_WindowStartOfRun(benchmark::State& state, bool pg) {
         state.counters[std::string(step) + "_us"] = m.Of(step);
     state.counters["kept_after_write_us"] = m.Of("kept_after_write");
     state.counters["x_after_write"] = m.Of("after_write") / m.Of("kept_after_write");
+    // What ours costs beyond the reference, whatever the disk's syncs cost both.
+    state.counters["over_kept_us"] = m.Of("ours") - m.Of("kept");
+    state.counters["over_kept_after_write_us"] = m.Of("after_write") - m.Of("kept_after_write");
 }
 
 // One answer: "Ответить" on a question of a run in progress, beside the one Balls statement.
