@@ -215,12 +215,13 @@ TEST_P(KeyRunsTest, ListFollowsOwnAndOthersChangesAndOwnRollbacks) {
 INSTANTIATE_FOR_ENGINES(KeyRunsTest);
 
 // Workstations writing at once, each in transactions that insert and delete keys beside each
-// other's, so that two of them often touch one run: the runs are exact at the end.
+// other's, so that two of them often touch one run, while the list follows them through the
+// log: the runs and the list are exact at the end.
 class ServerKeyRunsTest : public KeyRunsTest {};
 
 TEST_P(ServerKeyRunsTest, ConcurrentWritersLeaveTheRunsExact) {
     const int writers = 4, transactions = 150, keys = 120;
-    std::atomic<int> failures{0};
+    std::atomic<int> failures{0}, done{0};
     std::vector<std::thread> threads;
     for (int writer = 0; writer < writers; ++writer) {
         threads.emplace_back([&, writer] {
@@ -243,10 +244,19 @@ TEST_P(ServerKeyRunsTest, ConcurrentWritersLeaveTheRunsExact) {
                 ++failures;
                 ADD_FAILURE() << "writer " << writer << ": " << error.Message().toStdString();
             }
+            ++done;
         });
+    }
+    // Meanwhile the list is read again and again, each time taking the changes committed
+    // since its last look from the log, while other transactions commit theirs.
+    int looks = 0;
+    while (done.load() < writers) {
+        ListedKeys();
+        ++looks;
     }
     for (std::thread& thread : threads)
         thread.join();
+    EXPECT_GT(looks, 1);
     EXPECT_EQ(failures.load(), 0);
     const Rows present = Keys();
     EXPECT_GT(present.size(), 10u);
