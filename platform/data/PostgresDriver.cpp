@@ -693,8 +693,10 @@ public:
     // trigger <table>VersionMoves, which also keeps this session's own run of numbers in the
     // setting testing.<table>_version) is marked by the counter and by what changes with the
     // table's definition: its pg_class row (a new xmin on every ALTER TABLE, a new
-    // relfilenode on TRUNCATE or a rewrite), its columns, its indexes and the trigger's own
-    // row (disabling it rewrites that row). A disabled trigger gives no mark. Without a
+    // relfilenode on TRUNCATE or a rewrite), its columns, its indexes and its triggers' rows
+    // (disabling or enabling one rewrites its row, so that a live result also asks again
+    // whether the triggers that keep the runs of keys and their log still do). A disabled
+    // counter trigger gives no mark. Without a
     // counter the mark is empty and a live result reads its keys at every opening.
     //
     // Not covered: writes by a session with session_replication_role = replica, which fire
@@ -870,7 +872,8 @@ private:
                           "(SELECT max(a.xmin::text::bigint) FROM pg_attribute a WHERE "
                           "a.attrelid = c.oid), (SELECT count(*) || '.' || "
                           "coalesce(max(i.xmin::text::bigint), 0) FROM pg_index i WHERE "
-                          "i.indrelid = c.oid), t.xmin), t.tgenabled::text "
+                          "i.indrelid = c.oid), (SELECT count(*) || '.' || max(g.xmin::text::bigint) "
+                          "FROM pg_trigger g WHERE g.tgrelid = c.oid)), t.tgenabled::text "
                           "FROM (SELECT max(version)::text AS n FROM %1) v, pg_class c JOIN "
                           "pg_trigger t ON t.tgrelid = c.oid AND t.tgname = %3 "
                           "WHERE c.oid = to_regclass(%4)")

@@ -414,6 +414,7 @@ void TKeyList::Clear() {
     Mark.clear();
     Rows.reset();
     LogSeq = -1;
+    LogTable.clear();
     OwnChanges.clear();
     runs_.clear();
     runs_.shrink_to_fit();
@@ -499,10 +500,13 @@ public:
         if (!runs.isEmpty()) {
             // Read before the runs: a change that comes between is in both, and taking it
             // again from the log leaves the keys as they are.
-            const qint64 logSeq = NewestLogged();
+            const QString log = connection_.KeyLogTable(table_);
+            const qint64 logSeq = log.isEmpty() ? -1 : NewestLogged(log);
             if (ReadKeyRuns(runs)) {
                 list.Mark = mark;
                 list.LogSeq = logSeq;
+                if (logSeq >= 0)
+                    list.LogTable = log;
                 return true;
             }
         }
@@ -550,11 +554,8 @@ public:
         return true;
     }
 
-    // The Seq of the newest change in the log of the keys, -1 without a log or a change.
-    qint64 NewestLogged() {
-        const QString log = connection_.KeyLogTable(table_);
-        if (log.isEmpty())
-            return -1;
+    // The Seq of the newest change in the log of the keys, -1 without a change.
+    qint64 NewestLogged(const QString& log) {
         auto cursor = connection_.OpenCursor(
             QStringLiteral("SELECT max(Seq) FROM %1").arg(connection_.QuoteIdentifier(log)), {});
         if (!cursor->Next())
@@ -564,19 +565,19 @@ public:
     }
 
     // The keys brought up to date from the log of their changes, when the keys held came from
-    // the runs and every change since is still in the log: this connection's own changes
-    // since taken back, then the logged ones made again in their order. Each change sets
+    // the runs and every change since is still in the log. The table's definition is what
+    // it was when the log was found kept (the caller's SameDefinition), its triggers with it,
+    // so the log is not looked for again. This connection's own changes since are taken
+    // back, then the logged ones made again in their order. Each change sets
     // whether its key is there, so that one the keys already hold changes nothing. A few
     // changes cost a few steps; more than LogChangesTaken, and the runs are read again,
     // which then costs less than moving the rows for each.
     bool RefreshFromLog(const QString& mark) {
         static constexpr int LogChangesTaken = 64;
         TKeyList& list = *list_;
-        if (list.LogSeq < 0 || !list.Ascending)
+        if (list.LogSeq < 0 || list.LogTable.isEmpty() || !list.Ascending)
             return false;
-        const QString log = connection_.KeyLogTable(table_);
-        if (log.isEmpty())
-            return false;
+        const QString& log = list.LogTable;
         std::vector<std::pair<qint64, bool>> changes;
         qint64 newest = -1;
         {

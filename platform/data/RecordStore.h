@@ -109,6 +109,7 @@ struct TKeyList {
     // removed since, which a refresh from the log takes back first, so that a change of its
     // own that was rolled back goes too.
     qint64 LogSeq = -1;
+    QString LogTable; // the log, kept by its triggers while the definition is DefinitionMark's
     std::vector<std::pair<qint64, bool>> OwnChanges;
 
     int Count() const;
