@@ -415,6 +415,35 @@ TEST_P(DataJobsTest, ARestoreShowsWhatItReplacesAndTheViewShowsTheRestoredRows) 
     EXPECT_EQ(Form1->RichEdit1->Text(), "Тестирование не завершено: толкование не составляется.");
 }
 
+// With no database file at all, a restore from the window makes it, and the program connects
+// to it at once: the results view shows the restored rows.
+TEST_P(DataJobsTest, ARestoreMakesAMissingDatabaseAndTheWindowConnectsToIt) {
+    if (Engine() != TEngine::Sqlite)
+        GTEST_SKIP() << "only the embedded default file can be missing; a server's database "
+                        "is made by its administrator";
+    const QString copy = db_->Folder() + "/copy.db";
+    ASSERT_EQ(RunTool({"backup", copy}).Code, 0);
+    const std::vector<QVariantList> copied = Employer();
+    // The window disconnected and the file gone, as when it was never made.
+    Form1->FormDestroy(Form1);
+    for (const char* suffix : {"", "-wal", "-shm"})
+        QFile::remove(db_->DatabasePath() + suffix);
+    ASSERT_FALSE(QFileInfo::exists(db_->DatabasePath()));
+    MessageBoxes::TakeShown();
+
+    MessageBoxes::EnqueueText(copy);
+    MessageBoxes::EnqueueAnswer(mrOk);
+    Choose(Form1->RestoreItem);
+    const QStringList boxes = ShownBoxes();
+    ASSERT_EQ(boxes.size(), 3) << boxes.join('\n').toStdString();
+    EXPECT_EQ(boxes[1], "confirmation [Confirm] Записать в базу данных " + db_->Where() +
+                            " содержимое копии " + copy + " (испытуемых 40 и тестирований 2)?");
+    EXPECT_TRUE(Form1->Database1->Connected());
+    EXPECT_EQ(Employer(), copied);
+    Choose(Form1->N4);
+    EXPECT_EQ(Form1->Query1->RecordCount(), Respondents);
+}
+
 // A copy that is none is refused before anything changes, in the error box, and the view
 // comes back with the rows it had.
 TEST_P(DataJobsTest, ARestoreFromAFileThatIsNoCopyChangesNothing) {
