@@ -342,6 +342,8 @@ void ExecFindDialog(const QString& caption, QString& text,
                     const std::function<void(const QString&)>& find) {
     QDialog dialog(QApplication::activeWindow());
     dialog.setWindowTitle(caption);
+    // Room for a whole name, as the grid's column shows it.
+    dialog.setMinimumWidth(dialog.fontMetrics().averageCharWidth() * 45);
     auto* label = new QLabel(QStringLiteral("&Фамилия или её часть:"), &dialog);
     auto* edit = new QLineEdit(text, &dialog);
     edit->setObjectName(QStringLiteral("FindText"));
