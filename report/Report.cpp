@@ -358,7 +358,8 @@ void TReportDocument::Add(const TRespondentReport& report) {
     const QFontMetricsF metrics(cell, painter_.device());
     const qreal nameColumn = page.Mm(12);
     const qreal nameWidth = page.Mm(84);
-    const auto row = [&](const std::vector<std::pair<qreal, QString>>& texts, const QFont& font) {
+    using TCells = std::vector<std::pair<qreal, QString>>;
+    const auto row = [&](const TCells& texts, const QFont& font) {
         page.Need(metrics.height());
         painter_.setFont(font);
         painter_.setPen(Qt::black);
@@ -366,32 +367,43 @@ void TReportDocument::Add(const TRespondentReport& report) {
             painter_.drawText(QPointF(x, page.Y() + metrics.ascent()), text);
         page.Space(metrics.height() / page.Mm(1) * 1.15);
     };
+    // A row of a table that goes on to a new page has the table's header above it there.
+    const auto tableRow = [&](const TCells& header, const QFont& headerFont, const TCells& texts,
+                              const QFont& font) {
+        if (!page.Fits(metrics.height())) {
+            page.NewPage();
+            row(header, headerFont);
+        }
+        row(texts, font);
+    };
     // The name beside the code, where the description gives one.
-    const auto name = [&](int k, qreal width) {
+    const auto name = [&](int k, qreal width, const QFont& font) {
         const QString& shown = report.ScaleNames[k];
         return shown == QLatin1String(ScaleTitles[k])
                    ? QString()
-                   : metrics.elidedText(shown, Qt::ElideRight, width);
+                   : QFontMetricsF(font, painter_.device()).elidedText(shown, Qt::ElideRight, width);
     };
     page.Need(metrics.height() * 4);
     page.Text(QStringLiteral("Баллы по шкалам"), ReportFont(12, true));
     page.Space(1);
     const qreal score = page.Mm(100), threshold = page.Mm(118), level = page.Mm(136);
-    row({{0, QStringLiteral("Шкала")},
-         {score, QStringLiteral("Балл")},
-         {threshold, QStringLiteral("Порог")},
-         {level, QStringLiteral("Уровень")}},
-        head);
+    const TCells scoresHeader = {{0, QStringLiteral("Шкала")},
+                                 {score, QStringLiteral("Балл")},
+                                 {threshold, QStringLiteral("Порог")},
+                                 {level, QStringLiteral("Уровень")}};
+    row(scoresHeader, head);
     for (int k = 0; k < ScaleCount; ++k) {
         const bool high = report.Scores[k] >= FactorThresholds[k];
-        row({{0, QString::fromLatin1(ScaleTitles[k])},
-             {nameColumn, name(k, nameWidth)},
-             {score, QString::number(report.Scores[k])},
-             {threshold, QString::number(FactorThresholds[k])},
-             {level, high ? QStringLiteral("не ниже порога") : QStringLiteral("ниже порога")}},
-            cell);
+        tableRow(scoresHeader, head,
+                 {{0, QString::fromLatin1(ScaleTitles[k])},
+                  {nameColumn, name(k, nameWidth, cell)},
+                  {score, QString::number(report.Scores[k])},
+                  {threshold, QString::number(FactorThresholds[k])},
+                  {level, high ? QStringLiteral("не ниже порога") : QStringLiteral("ниже порога")}},
+                 cell);
     }
-    row({{0, QStringLiteral("Сумма")}, {score, QString::number(report.Total)}}, head);
+    tableRow(scoresHeader, head, {{0, QStringLiteral("Сумма")}, {score, QString::number(report.Total)}},
+             head);
     page.Space(6);
 
     // The same person's scores by the day of each test, the earliest first.
@@ -406,26 +418,33 @@ void TReportDocument::Add(const TRespondentReport& report) {
         const auto totalOf = [&](int i) {
             return i == tests - 1 ? report.Total : report.Earlier[tests - 2 - i].Total;
         };
-        const qreal firstDate = page.Mm(58), dateStep = page.Mm(23);
+        // The days' columns stand at the right, so that the names have the room they leave; the
+        // table in a size smaller than the others', for five days and the names beside them.
+        const QFont dayFont = ReportFont(9, true);
+        const QFont byDay = ReportFont(9);
+        const qreal dayWidth =
+            QFontMetricsF(dayFont, painter_.device()).horizontalAdvance(QStringLiteral("00.00.0000"));
+        const qreal dateStep = dayWidth + page.Mm(3);
+        const qreal firstDate =
+            std::max(page.Mm(58), page.Width() - dateStep * (tests - 1) - dayWidth);
         page.Need(metrics.height() * 4);
         page.Text(QStringLiteral("Баллы по датам тестирования"), ReportFont(12, true));
         page.Space(1);
-        std::vector<std::pair<qreal, QString>> header = {{0, QStringLiteral("Шкала")}};
+        TCells header = {{0, QStringLiteral("Шкала")}};
         for (int i = 0; i < tests; ++i)
             header.emplace_back(firstDate + dateStep * i, DateText(dayOf(i)));
-        row(header, ReportFont(9, true)); // a day in bold fits its column at this size
+        row(header, dayFont);
         for (int k = 0; k < ScaleCount; ++k) {
-            std::vector<std::pair<qreal, QString>> cells = {
-                {0, QString::fromLatin1(ScaleTitles[k])},
-                {nameColumn, name(k, firstDate - nameColumn - page.Mm(3))}};
+            TCells cells = {{0, QString::fromLatin1(ScaleTitles[k])},
+                            {nameColumn, name(k, firstDate - nameColumn - page.Mm(3), byDay)}};
             for (int i = 0; i < tests; ++i)
                 cells.emplace_back(firstDate + dateStep * i, QString::number(scoresOf(i)[k]));
-            row(cells, cell);
+            tableRow(header, dayFont, cells, byDay);
         }
-        std::vector<std::pair<qreal, QString>> totals = {{0, QStringLiteral("Сумма")}};
+        TCells totals = {{0, QStringLiteral("Сумма")}};
         for (int i = 0; i < tests; ++i)
             totals.emplace_back(firstDate + dateStep * i, QString::number(totalOf(i)));
-        row(totals, head);
+        tableRow(header, dayFont, totals, dayFont);
         page.Space(6);
     }
 
@@ -556,15 +575,34 @@ QString ColumnLabel(const TRespondentReport& report, int k) {
     return name.isEmpty() || name == code ? code : code + QStringLiteral(" ") + name;
 }
 
+// A column's label in lines of at most width: one where it fits, else two, the second with the
+// words the first cannot hold, cut short only when they do not fit there either.
+QStringList LabelLines(const QFontMetricsF& metrics, const QString& label, qreal width) {
+    if (metrics.horizontalAdvance(label) <= width)
+        return {label};
+    const QStringList words = label.split(QLatin1Char(' '));
+    QString first = words.front();
+    qsizetype next = 1;
+    while (next < words.size() &&
+           metrics.horizontalAdvance(first + QLatin1Char(' ') + words[next]) <= width)
+        first += QLatin1Char(' ') + words[next++];
+    const QString rest = words.mid(next).join(QLatin1Char(' '));
+    QStringList lines = {metrics.elidedText(first, Qt::ElideRight, width)};
+    if (!rest.isEmpty())
+        lines << metrics.elidedText(rest, Qt::ElideRight, width);
+    return lines;
+}
+
 } // namespace
 
-// The labels take the room the longest of them needs, up to NamesMm.
+// The labels take the room the longest of their lines needs, up to NamesMm.
 qreal TReportDocument::NamesHeight(TLayout& page, const TRespondentReport& report) const {
     const QFontMetricsF metrics(ChartFont(), painter_.device());
     qreal longest = 0;
     for (int k = 0; k < ScaleCount; ++k)
-        longest = std::max(longest, metrics.horizontalAdvance(ColumnLabel(report, k)));
-    return std::min(longest, page.Mm(NamesMm - 3)) + page.Mm(3);
+        for (const QString& line : LabelLines(metrics, ColumnLabel(report, k), page.Mm(NamesMm - 3)))
+            longest = std::max(longest, metrics.horizontalAdvance(line));
+    return longest + page.Mm(3);
 }
 
 qreal TReportDocument::ChartHeight(TLayout& page, const TRespondentReport& report) const {
@@ -649,16 +687,20 @@ void TReportDocument::DrawChart(TLayout& page, const TRespondentReport& report) 
         }
     }
 
-    // Each column's code and name, turned to read upwards and ending under the axis.
+    // Each column's code and name, turned to read upwards and ending under the axis; a name
+    // too long for one line takes two, side by side in its column.
     p.setPen(Qt::black);
     for (int k = 0; k < ScaleCount; ++k) {
-        const QString shown =
-            metrics.elidedText(ColumnLabel(report, k), Qt::ElideRight, page.Mm(NamesMm - 3));
-        p.save();
-        p.translate(xOf(k) + (metrics.ascent() - metrics.descent()) / 2, plotBottom + page.Mm(1.5));
-        p.rotate(-90);
-        p.drawText(QPointF(-metrics.horizontalAdvance(shown), 0), shown);
-        p.restore();
+        const QStringList lines = LabelLines(metrics, ColumnLabel(report, k), page.Mm(NamesMm - 3));
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const qreal shift = (i - (lines.size() - 1) / 2.0) * metrics.lineSpacing();
+            p.save();
+            p.translate(xOf(k) + (metrics.ascent() - metrics.descent()) / 2 + shift,
+                        plotBottom + page.Mm(1.5));
+            p.rotate(-90);
+            p.drawText(QPointF(-metrics.horizontalAdvance(lines[i]), 0), lines[i]);
+            p.restore();
+        }
     }
 
     // The legend: the marks of this test and the threshold; with earlier tests, each test's

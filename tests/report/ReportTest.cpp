@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/stat.h>
@@ -766,6 +767,79 @@ TEST_P(RetestOnEngines, OneFinishedTestShowsOneProfile) {
     CheckChart(chart, {Finished().S});
     EXPECT_EQ(chart.Marks.size(), 17u + 2u) << "the chart's and the legend's two";
     EXPECT_FALSE(ReportText(db, {report}).contains("Баллы по датам тестирования"));
+}
+
+namespace {
+
+// On how many pages rows of a table stand; each such page must hold the table's header above
+// its first row there.
+int PagesOfTable(const QString& text, const QString& header, const QRegularExpression& row) {
+    int pages = 0;
+    for (const QString& page : text.split('\f')) {
+        const QStringList lines = page.split('\n');
+        const qsizetype first = lines.indexOf(row);
+        if (first < 0)
+            continue;
+        ++pages;
+        const qsizetype headed = lines.indexOf(header);
+        EXPECT_TRUE(headed >= 0 && headed < first)
+            << "page " << pages << " without its header:\n" << page.toStdString();
+    }
+    return pages;
+}
+
+} // namespace
+
+// A table that goes on over a page has its header again on the next: the scores and the scores
+// by day, with the head grown line by line by the organisation's name, so that the page ends
+// at one row after another.
+TEST_P(RetestOnEngines, ATableGoingOnToAnotherPageHasItsHeaderThere) {
+    DatabaseFixture db(DatabaseFixture::Content::Generated, GetParam());
+    db.WriteContent(TitledContent());
+    AddTest(db, {"2026-07-10T10:00:00+05:00", Plus(2)});
+    const qlonglong current = AddTest(db, {"2026-12-22T10:00:00+05:00", Finished().S});
+    Components components;
+    const TRespondentReport report = components.ReportOf(current);
+    const QRegularExpression scoreRow(".* порога");
+    const QRegularExpression dayRow("((MD|A|B|C|E|F|G|H|I|L|M|N|O|Q1|Q2|Q3)( Название шкалы "
+                                    "\\d+)?|Q4|Сумма) \\d+ \\d+");
+    int scoresSplit = 0, daysSplit = 0;
+    QString organisation;
+    for (int words = 0; words <= 160; words += 8) {
+        SCOPED_TRACE(std::to_string(words) + " words of the organisation");
+        organisation += QString(" Организация").repeated(8);
+        WriteReportSettings("[Report]\norganisation=" + organisation.toUtf8() + "\n");
+        const QString text = ReportText(db, {report});
+        const int scorePages = PagesOfTable(text, "Шкала Балл Порог Уровень", scoreRow);
+        const int dayPages = PagesOfTable(text, "Шкала 10.07.2026 22.12.2026", dayRow);
+        EXPECT_GE(scorePages, 1);
+        EXPECT_GE(dayPages, 1);
+        scoresSplit += scorePages > 1;
+        daysSplit += dayPages > 1;
+    }
+    EXPECT_GT(scoresSplit, 0) << "no head made the scores go on over a page";
+    EXPECT_GT(daysSplit, 0) << "no head made the scores by day go on over a page";
+}
+
+// The sample's scale names, the longest of them, are printed whole: on two lines under the
+// chart where one does not hold them, and in both tables.
+TEST_P(RetestOnEngines, ScaleNamesArePrintedWhole) {
+    DatabaseFixture db(DatabaseFixture::Content::Sample, GetParam());
+    AddTest(db, {"2026-07-10T10:00:00+05:00", Plus(2)});
+    AddTest(db, {"2026-09-10T10:00:00+05:00", Plus(-1)});
+    const qlonglong current = AddTest(db, {"2026-12-22T10:00:00+05:00", Finished().S});
+    Components components;
+    const TRespondentReport report = components.ReportOf(current);
+    const QString text = ReportText(db, {report});
+    EXPECT_FALSE(text.contains(QString::fromUtf8("…"))) << text.toStdString();
+    const QStringList lines = text.split('\n');
+    for (const char* name : {"O Готовность помогать коллегам 1 6 ниже порога",
+                             "Q3 Привычка планировать 9 7 не ниже порога"})
+        EXPECT_TRUE(lines.contains(QString::fromUtf8(name))) << name << "\n" << text.toStdString();
+    const qsizetype byDay = lines.indexOf("Баллы по датам тестирования");
+    ASSERT_GE(byDay, 0);
+    EXPECT_TRUE(lines.mid(byDay).contains("O Готовность помогать коллегам 3 0 1"))
+        << text.toStdString();
 }
 
 INSTANTIATE_FOR_ENGINES(RetestOnEngines);
