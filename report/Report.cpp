@@ -743,7 +743,7 @@ void WriteReportPdf(QIODevice& device, const std::function<bool(TRespondentRepor
     // are read before the document starts.
     TRespondentReport first, report;
     if (!next(first))
-        throw Exception(QStringLiteral("Нет ни одного респондента, отчёт не записан."));
+        throw Exception(QStringLiteral("Нет ни одного испытуемого, отчёт не записан."));
     const bool more = next(report);
     QPdfWriter writer(&device);
     writer.setCreator(QStringLiteral("Программа тестирования"));

@@ -10,7 +10,7 @@
 namespace {
 
 QString Who(const TTestDatabase& database) {
-    return QStringLiteral("У респондента «%1» (запись %2)")
+    return QStringLiteral("У испытуемого «%1» (запись %2)")
         .arg(database.Query1->FieldByName(QStringLiteral("FIO"))->AsString(),
              database.Query1->RowKey().toString());
 }
@@ -120,7 +120,7 @@ bool TRespondentReport::SameChoiceInARow() const {
 TRespondentReport CurrentRespondentReport(TTestDatabase& database) {
     TQuery& query1 = *database.Query1;
     if (!query1.Active() || query1.IsEmpty())
-        throw Exception(QStringLiteral("Нет респондента, результаты которого можно напечатать."));
+        throw Exception(QStringLiteral("Нет испытуемого, результаты которого можно напечатать."));
     TRespondentReport report;
     report.FIO = query1.FieldByName(QStringLiteral("FIO"))->AsString();
     report.Woman = query1.FieldByName(QStringLiteral("Gender"))->AsBoolean();

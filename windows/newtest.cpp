@@ -458,7 +458,7 @@ void TForm1::DeleteRespondent() {
         return;
     const QString name = Query1->FieldByName("FIO")->AsString();
     const QString question =
-        "Удалить респондента «" + name + "» и результаты его тестирования из базы данных?";
+        "Удалить испытуемого «" + name + "» и результаты его тестирования из базы данных?";
     // Nothing is deleted by a hasty Enter.
     if (MessageDlg(question, TMsgDlgType::mtConfirmation, mbOKCancel, mbCancel) != mrOk)
         return;
@@ -550,7 +550,7 @@ void TForm1::N3Click(TObject* sender) {
             throw;
         }
         if (!found) {
-            ShowMessage("Не удалось найти в базе данных запись респондента, добавленную для "
+            ShowMessage("Не удалось найти в базе данных запись испытуемого, добавленную для "
                         "этого тестирования. Тестирование не начато.");
             ReturnToIdle();
             return;
@@ -833,7 +833,7 @@ bool TForm1::RecordStillOwn() {
 // program): the scores would land in someone else's record, so nothing is stored and the
 // run ends. Query1 is read again, so that the results view shows what the database holds.
 void TForm1::EndReplacedRun() {
-    ShowMessage("Результаты тестирования респондента «" + Label2->Caption() +
+    ShowMessage("Результаты тестирования испытуемого «" + Label2->Caption() +
                 "» не сохранены: пока шло тестирование, его запись в базе данных заменили "
                 "другой или удалили (например, базу данных восстановили из копии или изменили "
                 "другой программой). Ничего из этого тестирования не записано; проведите его "

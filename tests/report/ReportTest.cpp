@@ -314,7 +314,7 @@ TEST(ReportPdf, RefusesWhatItCannotPrintAndLeavesNoFile) {
         {"a missing description", "delete from Table2 where Factor = 3",
          "В базе данных нет описания шкалы C (таблица Table2, Factor = 3). Отчёт не напечатан."},
         {"a run that cannot be read", "update Runs set Started = 'вчера'",
-         "У респондента «Петрова А.В.» (запись 1) запись тестирования не читается: В таблице "
+         "У испытуемого «Петрова А.В.» (запись 1) запись тестирования не читается: В таблице "
          "Runs у записи тестирования 1 время начала «вчера» не дата и время. Отчёт не "
          "напечатан."},
     };
@@ -370,6 +370,28 @@ QString WriteError(const QString& path, const TRespondentReport& report) {
 }
 
 } // namespace
+
+// Nobody to print is said in the words the menus use for the people tested, and leaves no file.
+TEST(ReportPdf, NobodyToPrintIsSaid) {
+    DatabaseFixture db;
+    Components components;
+    QString message;
+    try {
+        CurrentRespondentReport(components.Db());
+    } catch (const Exception& error) {
+        message = error.Message();
+    }
+    EXPECT_EQ(message, "Нет испытуемого, результаты которого можно напечатать.");
+    message.clear();
+    const QString path = db.Folder() + "/report.pdf";
+    try {
+        WriteReportPdf(path, [](TRespondentReport&) { return false; });
+    } catch (const Exception& error) {
+        message = error.Message();
+    }
+    EXPECT_EQ(message, "Нет ни одного испытуемого, отчёт не записан.");
+    EXPECT_FALSE(QFileInfo::exists(path));
+}
 
 TEST(ReportPdf, AFolderThatCannotBeWrittenIsNamed) {
     DatabaseFixture db;

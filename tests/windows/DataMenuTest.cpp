@@ -223,7 +223,7 @@ TEST(DataMenu, DeleteThroughTheMenuAsksWithCancelAsTheDefault) {
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].kind, TBoxKind::Confirmation);
     EXPECT_EQ(shown[0].text,
-              "Удалить респондента «Борисов Б.Б.» и результаты его тестирования из базы данных?");
+              "Удалить испытуемого «Борисов Б.Б.» и результаты его тестирования из базы данных?");
     EXPECT_EQ(shown[0].defaultResult, mrCancel);
     EXPECT_EQ(db.Value("select count(*) from Employer").toInt(), 2);
 

@@ -458,7 +458,7 @@ TEST(QuestionnaireRun, RecordNotFoundAgainReturnsToIdle) {
     const QStringList boxes = ShownBoxes();
     ASSERT_EQ(boxes.size(), 1) << boxes.join("\n").toStdString();
     EXPECT_TRUE(boxes[0].startsWith("message [" + Title() + "] ")) << boxes[0].toStdString();
-    EXPECT_TRUE(boxes[0].contains("запись респондента")) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains("запись испытуемого")) << boxes[0].toStdString();
     EXPECT_EQ(Form1->N1->Tag(), 0);
     EXPECT_TRUE(AllVisible(QuestionControls(), false));
     EXPECT_TRUE(Form1->N4->Enabled());
@@ -1083,7 +1083,7 @@ TEST_P(RunOnEngines, ARecordReplacedUnderARunningTestGetsNothingOfIt) {
         }
         EXPECT_EQ(ShownBoxes(),
                   QStringList({"message [" + Title() +
-                               "] Результаты тестирования респондента «Середина С.С.» не "
+                               "] Результаты тестирования испытуемого «Середина С.С.» не "
                                "сохранены: пока шло тестирование, его запись в базе данных "
                                "заменили другой или удалили (например, базу данных "
                                "восстановили из копии или изменили другой программой). Ничего "
