@@ -7,11 +7,11 @@
 // the tables the program added beside the questionnaire's five (which upgrade adds).
 
 struct TDatabaseSummary {
-    QString Where;        // the file, or the server's host, port, database and user
-    bool Server = false;  // PostgreSQL rather than a file
+    QString Where;       // the file, or the server's host, port, database and user
+    bool Server = false; // PostgreSQL rather than a file
     qint64 Respondents = 0;
-    qint64 Runs = -1;     // -1: the database keeps no runs
-    QStringList Missing;  // what upgrade would add: tables, and columns as "Table.Column"
+    qint64 Runs = -1;    // -1: the database keeps no runs
+    QStringList Missing; // what upgrade would add: tables, and columns as "Table.Column"
 };
 
 // Only reads, on a connection of its own.

@@ -18,8 +18,7 @@
 
 namespace {
 
-TMenuItem* AddDataItem(TForm1* form, TMenuItem* menu, const QString& name,
-                       const QString& caption) {
+TMenuItem* AddDataItem(TForm1* form, TMenuItem* menu, const QString& name, const QString& caption) {
     auto* item = new TMenuItem(form);
     item->SetName(name);
     item->SetCaption(caption);
@@ -88,7 +87,8 @@ void TForm1::ExportItemClick(TObject* sender) {
                 [&](TWindowProgress& progress) { done = ExportRespondents(options, progress); }))
         return;
     QStringList lines = done.Notices;
-    lines << QStringLiteral("Выгружено испытуемых: %1, в файл %2.").arg(done.Written).arg(done.Path);
+    lines
+        << QStringLiteral("Выгружено испытуемых: %1, в файл %2.").arg(done.Written).arg(done.Path);
     ShowMessage(lines.join('\n'));
 }
 

@@ -75,8 +75,8 @@ void TDatabaseForm::ShowSummary() {
         Label1->SetCaption(SummaryText(Alias, summary));
         Button1->SetVisible(!summary.Missing.isEmpty());
     } catch (const Exception& error) {
-        Label1->SetCaption(QStringLiteral("База данных «%1» не открывается:\n%2")
-                               .arg(Alias, error.Message()));
+        Label1->SetCaption(
+            QStringLiteral("База данных «%1» не открывается:\n%2").arg(Alias, error.Message()));
         Button1->SetVisible(false);
     }
 }
@@ -111,9 +111,8 @@ void TDatabaseForm::Button4Click(TObject* sender) {
     rescore.Alias = Alias;
     rescore.DryRun = true;
     TRescoreResult found;
-    if (!RunJob("Пересчёт баллов", [&](TWindowProgress& progress) {
-            found = RescoreRespondents(rescore, progress);
-        }))
+    if (!RunJob("Пересчёт баллов",
+                [&](TWindowProgress& progress) { found = RescoreRespondents(rescore, progress); }))
         return;
     if (found.Changed == 0) {
         ShowMessage(RescoreLines(found, true).join('\n'));
@@ -129,9 +128,8 @@ void TDatabaseForm::Button4Click(TObject* sender) {
         return;
     rescore.DryRun = false;
     TRescoreResult done;
-    if (!RunJob("Пересчёт баллов", [&](TWindowProgress& progress) {
-            done = RescoreRespondents(rescore, progress);
-        }))
+    if (!RunJob("Пересчёт баллов",
+                [&](TWindowProgress& progress) { done = RescoreRespondents(rescore, progress); }))
         return;
     if (OnChanged)
         OnChanged();

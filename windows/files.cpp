@@ -37,9 +37,8 @@ QString DatedDocument(const QString& stem, const QString& extension) {
 QString DocumentPath(const QString& typed) {
     if (typed.isEmpty())
         return typed;
-    const QString path = QDir::fromNativeSeparators(typed.startsWith("~/")
-                                                        ? QDir::homePath() + typed.mid(1)
-                                                        : typed);
+    const QString path = QDir::fromNativeSeparators(
+        typed.startsWith("~/") ? QDir::homePath() + typed.mid(1) : typed);
     return QDir::cleanPath(QDir(DocumentsFolder()).absoluteFilePath(path));
 }
 

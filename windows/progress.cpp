@@ -139,7 +139,8 @@ void TProgressForm::ShowUntilEnded() {
 
 void TProgressForm::JobEnded() {
     ended_ = true;
-    QMetaObject::invokeMethod(this, [this] { ShowProgress(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { ShowProgress(); }, Qt::QueuedConnection);
 }
 
 void TProgressForm::closeEvent(QCloseEvent* event) {

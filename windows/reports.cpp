@@ -44,8 +44,8 @@ TReportsForm::TReportsForm(QWidget* owner)
     OnActivate = [this](TObject* sender) { FormActivate(sender); };
 }
 
-bool TReportsForm::Execute(const QString& name, std::optional<qlonglong> key,
-                           qlonglong respondents, TReportOptions& options) {
+bool TReportsForm::Execute(const QString& name, std::optional<qlonglong> key, qlonglong respondents,
+                           TReportOptions& options) {
     Name = name;
     Key = key;
     RadioButton1->SetCaption(key ? "&одного испытуемого: " + name : "&одного испытуемого");
@@ -69,8 +69,8 @@ void TReportsForm::FormActivate(TObject* sender) {
 
 // Each choice proposes its own name, in the folder the edit holds.
 void TReportsForm::RadioButtonClick(TObject* sender) {
-    const QString proposed = RadioButton1->Checked() ? DatedDocument(Name, "pdf")
-                                                     : DatedDocument("Отчёты", "pdf");
+    const QString proposed =
+        RadioButton1->Checked() ? DatedDocument(Name, "pdf") : DatedDocument("Отчёты", "pdf");
     const QString typed = File.Edit->Text().trimmed();
     const QString folder =
         typed.isEmpty() ? DocumentsFolder() : QFileInfo(File.Path()).absolutePath();

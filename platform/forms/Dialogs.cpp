@@ -17,6 +17,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <optional>
@@ -332,6 +333,11 @@ bool TOpenDialog::Execute() {
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
     fileName_ = dialog.selectedFiles().front();
+    // A name typed without an extension takes the one of the filter chosen, "(*.xlsx)".
+    static const QRegularExpression extension(QStringLiteral("\\(\\*(\\.[A-Za-z0-9]+)"));
+    const QRegularExpressionMatch pattern = extension.match(dialog.selectedNameFilter());
+    if (Saving() && QFileInfo(fileName_).suffix().isEmpty() && pattern.hasMatch())
+        fileName_ += pattern.captured(1);
     return true;
 }
 

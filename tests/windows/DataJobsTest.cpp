@@ -15,10 +15,10 @@
 #include <QDate>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QMessageBox>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStandardPaths>
@@ -134,11 +134,9 @@ protected:
         ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
         dirs.write("XDG_DOCUMENTS_DIR=\"" + documents_.toUtf8() + "\"\n");
         dirs.close();
-        ASSERT_EQ(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
-                  documents_);
+        ASSERT_EQ(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), documents_);
         AddManyRespondents(*db_, Respondents);
-        AddRun(*db_, 1, "2024-03-05T10:00:00+05:00", "2024-03-05T10:20:00+05:00",
-               AnswersUpTo(105));
+        AddRun(*db_, 1, "2024-03-05T10:00:00+05:00", "2024-03-05T10:20:00+05:00", AnswersUpTo(105));
         AddRun(*db_, 2, "2024-04-01T09:00:00+03:00", QVariant(), AnswersUpTo(20));
         windows_ = std::make_unique<ProgramWindows>();
         windows_->Show();
@@ -235,9 +233,9 @@ TEST_P(DataJobsTest, AnExportFromTheWindowIsTheToolsFile) {
         Choose(Form1->ExportItem);
         EXPECT_TRUE(dialog.Done());
         const int written = c.Choice.Since.isValid() ? 1 : Respondents;
-        EXPECT_EQ(ShownBoxes(), QStringList(Message() + "Выгружено испытуемых: " +
-                                            QString::number(written) + ", в файл " + c.Written +
-                                            "."));
+        EXPECT_EQ(ShownBoxes(),
+                  QStringList(Message() + "Выгружено испытуемых: " + QString::number(written) +
+                              ", в файл " + c.Written + "."));
         if (extension == "xlsx")
             EXPECT_EQ(WorkbookParts(c.Written), WorkbookParts(toolFile));
         else
@@ -309,7 +307,9 @@ TEST_P(DataJobsTest, ReportsFromTheWindowAreTheToolsPdf) {
         QString Written;
         QStringList ToolArgs;
     } cases[] = {
-        {"the current respondent", false, Document(name + ' ' + Today() + ".pdf"),
+        {"the current respondent",
+         false,
+         Document(name + ' ' + Today() + ".pdf"),
          {"--respondent", "2"}},
         {"every respondent", true, Document("Отчёты " + Today() + ".pdf"), {}},
     };
@@ -330,9 +330,9 @@ TEST_P(DataJobsTest, ReportsFromTheWindowAreTheToolsPdf) {
         });
         Choose(Form1->ReportsItem);
         EXPECT_EQ(proposed, c.Written);
-        EXPECT_EQ(ShownBoxes(), QStringList(Message() + "Записан отчёт " + c.Written +
-                                            ": испытуемых " +
-                                            QString::number(c.All ? Respondents : 1) + "."));
+        EXPECT_EQ(ShownBoxes(),
+                  QStringList(Message() + "Записан отчёт " + c.Written + ": испытуемых " +
+                              QString::number(c.All ? Respondents : 1) + "."));
         const QString text = PdfText(c.Written);
         EXPECT_TRUE(text.contains(name));
         EXPECT_EQ(text, PdfText(toolFile));
@@ -343,8 +343,8 @@ TEST_P(DataJobsTest, PrintingToAFileProposesTheReportsName) {
     ShowResults();
     const QString name = Form1->Query1->FieldByName("FIO")->AsString();
     Choose(Form1->N7); // the print dialog is cancelled
-    EXPECT_EQ(ShownBoxes(), QStringList("print [Печать] " + Document(name + ' ' + Today() +
-                                                                     ".pdf")));
+    EXPECT_EQ(ShownBoxes(),
+              QStringList("print [Печать] " + Document(name + ' ' + Today() + ".pdf")));
 }
 
 TEST_P(DataJobsTest, ABackupFromTheWindowIsTheToolsCopy) {
@@ -357,9 +357,10 @@ TEST_P(DataJobsTest, ABackupFromTheWindowIsTheToolsCopy) {
     const QStringList boxes = ShownBoxes();
     ASSERT_EQ(boxes.size(), 2) << boxes.join('\n').toStdString();
     EXPECT_EQ(boxes[0], "save file [Сохранить резервную копию] " + proposed);
-    EXPECT_TRUE(boxes[1].startsWith(Message() + "Копия базы " + db_->Where() +
-                                    " сохранена в " + proposed + " и проверена: испытуемых 40, "
-                                                                 "тестов 2, ответов 125,"))
+    EXPECT_TRUE(boxes[1].startsWith(Message() + "Копия базы " + db_->Where() + " сохранена в " +
+                                    proposed +
+                                    " и проверена: испытуемых 40, "
+                                    "тестов 2, ответов 125,"))
         << boxes[1].toStdString();
     EXPECT_EQ(CopyDump(proposed), CopyDump(toolCopy));
 
@@ -478,8 +479,9 @@ TEST_P(DataJobsTest, AnExportCancelledInTheProgressDialogLeavesNothing) {
     AddManyRespondents(*db_, many);
     const QRegularExpression told("^Выгрузка: [0-9\u00a0]+ из 200\u00a0040$");
     QStringList seen;
-    WhenShown dialog("ExportForm",
-                     [&](QWidget* w) { AnswerExportForm(w, {"много.csv", true, false}); });
+    WhenShown dialog("ExportForm", [&](QWidget* w) {
+        AnswerExportForm(w, {"много.csv", true, false});
+    });
     WhenShown progress("ProgressForm", [&](QWidget* w) {
         auto* form = qobject_cast<TProgressForm*>(w);
         EXPECT_EQ(form->Caption(), "Выгрузка результатов");
@@ -506,8 +508,8 @@ TEST_P(DataJobsTest, AnExportCancelledInTheProgressDialogLeavesNothing) {
 TEST_P(DataJobsTest, TheDatabaseDialogSaysWhereAndWhatAndUpgradesAndChecks) {
     db_->DropRunTables();
     db_->DropKeyRuns();
-    const QString where = (Engine() == TEngine::Sqlite ? "файл " : "сервер PostgreSQL ") +
-                          db_->Where();
+    const QString where =
+        (Engine() == TEngine::Sqlite ? "файл " : "сервер PostgreSQL ") + db_->Where();
     const ToolResult check = RunTool({"check"});
     ASSERT_EQ(check.Code, 0) << check.Err.toStdString();
     QStringList texts;
@@ -524,19 +526,21 @@ TEST_P(DataJobsTest, TheDatabaseDialogSaysWhereAndWhatAndUpgradesAndChecks) {
     });
     Choose(Form1->DatabaseItem);
     ASSERT_EQ(texts.size(), 2);
-    EXPECT_EQ(texts[0], "База данных «Test»: " + where +
-                            "\nИспытуемых: 40\nТестирования не записываются.\nНет того, что "
-                            "добавляет «Обновить»: Runs, Answers, EmployerKeyRuns, EmployerKeyLog.");
+    EXPECT_EQ(texts[0],
+              "База данных «Test»: " + where +
+                  "\nИспытуемых: 40\nТестирования не записываются.\nНет того, что "
+                  "добавляет «Обновить»: Runs, Answers, EmployerKeyRuns, EmployerKeyLog.");
     EXPECT_EQ(texts[1], "База данных «Test»: " + where +
                             "\nИспытуемых: 40\nТестирований: 0\nТаблицы, добавленные "
                             "программой (Runs, Answers, EmployerKeyRuns, EmployerKeyLog), есть.");
     EXPECT_TRUE(upgradeShown);
     EXPECT_FALSE(upgradeAfter);
     const QString checked = (check.Err + check.Out).trimmed();
-    EXPECT_EQ(ShownBoxes(),
-              QStringList({Message() + "" + checked,
-                           Message() + "В базу данных " + db_->Where() +
-                               " добавлены таблицы Runs, Answers, EmployerKeyRuns и EmployerKeyLog."}));
+    EXPECT_EQ(
+        ShownBoxes(),
+        QStringList({Message() + "" + checked,
+                     Message() + "В базу данных " + db_->Where() +
+                         " добавлены таблицы Runs, Answers, EmployerKeyRuns и EmployerKeyLog."}));
 }
 
 TEST_P(DataJobsTest, UpgradeNamesAColumnItAddsAlone) {
@@ -668,6 +672,7 @@ TEST_P(DataDialogsByKeysTest, TheDatabaseDialog) {
 TEST_P(DataDialogsByKeysTest, TheFileChooser) {
     MessageBoxes::SetHeadless(false);
     const auto headlessAgain = qScopeGuard([] { MessageBoxes::SetHeadless(true); });
+    // Typed without its extension: the chooser's filter gives it.
     const QString chosen = db_->Folder() + "/выбранная.db";
     QString proposed;
     WhenShown chooser([](QWidget* w) { return qobject_cast<QFileDialog*>(w) != nullptr; },
@@ -678,7 +683,7 @@ TEST_P(DataDialogsByKeysTest, TheFileChooser) {
                           proposed = edit->text();
                           edit->selectAll();
                           edit->setFocus();
-                          TypeText(edit, chosen);
+                          TypeText(edit, chosen.chopped(3));
                           QTest::keyClick(edit, Qt::Key_Return);
                       });
     QString said;
