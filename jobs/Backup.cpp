@@ -20,6 +20,7 @@
 #include <map>
 #include <optional>
 #include <sqlite3.h>
+#include <thread>
 
 namespace {
 
@@ -341,6 +342,71 @@ void Run(sqlite3* db, const char* sql, const QString& what) {
         SqliteFail(db, what, rc);
 }
 
+// SQLite's full integrity check of a backup on a connection and a thread of its own: it reads
+// every page and looks every row up in each of its table's indexes, which takes as long as
+// restoring the rows, so the restore goes on beside it and commits nothing before its
+// verdict. Stopped when it is left without one (a cancel, another refusal).
+class TIntegrityCheck {
+public:
+    TIntegrityCheck(const QString& path, QString shown)
+        : shown_(std::move(shown)), db_(OpenFile(path, SQLITE_OPEN_READONLY)),
+          thread_([this] { Run(); }) {}
+    ~TIntegrityCheck() {
+        if (!thread_.joinable())
+            return;
+        sqlite3_interrupt(db_.get());
+        thread_.join();
+    }
+    TIntegrityCheck(const TIntegrityCheck&) = delete;
+    TIntegrityCheck& operator=(const TIntegrityCheck&) = delete;
+
+    // Waits for the verdict and refuses a damaged copy; nothing of the target has changed.
+    void Refuse() {
+        if (thread_.joinable())
+            thread_.join();
+        if (!faults_.isEmpty())
+            throw Exception(QStringLiteral("Копия %1 повреждена (%2); база данных не изменена.")
+                                .arg(shown_, faults_.join(QStringLiteral("; "))));
+        if (!readable_)
+            throw Unreadable(shown_);
+    }
+
+    // A copy that SQLite cannot read at all. The data layer's words would be about the
+    // alias's own database and what to do with it.
+    static Exception Unreadable(const QString& shown) {
+        return Exception(QStringLiteral("Копия %1 повреждена: её не удаётся прочитать как базу "
+                                        "данных. База данных не изменена; возьмите другую копию "
+                                        "или сделайте новую командой testing-db backup.")
+                             .arg(shown));
+    }
+
+private:
+    // On the check's thread: touches nothing but the connection and the verdict.
+    void Run() noexcept {
+        sqlite3_stmt* raw = nullptr;
+        if (sqlite3_prepare_v2(db_.get(), "PRAGMA integrity_check", -1, &raw, nullptr) !=
+            SQLITE_OK) {
+            readable_ = false;
+            return;
+        }
+        std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
+        int rc = SQLITE_ROW;
+        while (faults_.size() < 5 && (rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
+            const QString line = QString::fromUtf8(
+                reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0)));
+            if (line != QLatin1String("ok"))
+                faults_ << line;
+        }
+        readable_ = rc == SQLITE_ROW || rc == SQLITE_DONE;
+    }
+
+    QString shown_;
+    TSqliteFile db_;
+    QStringList faults_;
+    bool readable_ = true;
+    std::thread thread_; // last: it starts once everything it uses is made
+};
+
 // SQLite's online backup, page by page, inside one read transaction of the source: in WAL
 // mode it blocks no workstation, and every page comes from the same moment.
 TRowCounts BackupFile(const QString& path, const QString& temporary, const QString& shown,
@@ -427,17 +493,6 @@ bool IsSqliteFile(const QString& path) {
 // refuse them half-way, a file would take them). The target's tables are of the program's
 // schema, so the widths the check knows are the target's. Returns its rows per table.
 TRowCounts CheckBackup(TDriverConnection& backup, const QString& shown, TJobProgress& progress) {
-    auto check = backup.OpenCursor(QStringLiteral("PRAGMA integrity_check"));
-    QStringList faults;
-    while (check->Next() && faults.size() < 5) {
-        const QString line = check->Value(0).toString();
-        if (line != QLatin1String("ok"))
-            faults << line;
-    }
-    check.reset();
-    if (!faults.isEmpty())
-        throw Exception(QStringLiteral("Копия %1 повреждена (%2); база данных не изменена.")
-                            .arg(shown, faults.join(QStringLiteral("; "))));
     QStringList problems;
     for (const TContentProblem& problem : CheckStructure(backup))
         problems << problem.ToString();
@@ -569,6 +624,7 @@ TRestoreResult RestoreDatabase(const TRestoreOptions& options, TJobProgress& pro
         throw Exception(QStringLiteral("Файл %1 не является копией базы данных (это не файл "
                                        "SQLite); база данных не изменена.")
                             .arg(shown));
+    TIntegrityCheck integrity(path, shown);
     std::unique_ptr<TDriverConnection> backup;
     std::optional<TReadSnapshot> backupSnapshot;
     TRestorePlan plan;
@@ -576,12 +632,14 @@ TRestoreResult RestoreDatabase(const TRestoreOptions& options, TJobProgress& pro
         backup = OpenSqliteConnection(path, false, true);
         backupSnapshot.emplace(*backup);
         plan.Copied = CheckBackup(*backup, shown, progress);
+    } catch (const ECancelled&) {
+        throw;
     } catch (const EDatabaseError&) {
-        // The data layer's words are about the alias's own database and what to do with it.
-        throw Exception(QStringLiteral("Копия %1 повреждена: её не удаётся прочитать как базу "
-                                       "данных. База данных не изменена; возьмите другую копию "
-                                       "или сделайте новую командой testing-db backup.")
-                            .arg(shown));
+        integrity.Refuse(); // damage, said as the integrity check finds it
+        throw TIntegrityCheck::Unreadable(shown);
+    } catch (const Exception&) {
+        integrity.Refuse(); // a damaged copy can look like another one
+        throw;
     }
 
     const TAliasTarget target = ResolveAlias(options.Alias);
@@ -674,7 +732,11 @@ TRestoreResult RestoreDatabase(const TRestoreOptions& options, TJobProgress& pro
             }
             if (connection->Engine() == QLatin1String("postgresql"))
                 ResetCounters(*connection);
+            // Nothing is committed before the copy is known to be whole.
+            integrity.Refuse();
         } catch (const EDatabaseError& error) {
+            // A damaged copy can fail to be read while its rows are copied.
+            integrity.Refuse();
             // Before the commit nothing of the restore is kept: a lost server drops the open
             // transaction, a file rolls it back. A failed commit itself is said as it is.
             throw EDatabaseError(QStringLiteral("Восстановление базы %1 из копии %2 не выполнено, "
