@@ -691,8 +691,6 @@ TRestoreResult RestoreDatabase(const TRestoreOptions& options, TJobProgress& pro
         attached.emplace(*connection, path);
         if (made)
             SetJournalMode(*connection, "DELETE");
-        // The pages being filled stay in memory a while longer.
-        connection->Execute(QStringLiteral("PRAGMA main.cache_size = -32768"));
     }
     {
         TJobPhase phase(progress, QStringLiteral("Восстановление"), Total(plan.Copied));
