@@ -1,19 +1,26 @@
-// The long commands of testing-db at 1,000, 100,000 and 1,000,000 respondents, each run as the
-// user runs it (a process) beside a reference measured in the same run: sqlite3 -csv writing
-// the same columns from the same file, a minimal libxlsxwriter program writing the same cells
-// in constant-memory mode, sqlite3's .backup, and for rescore a minimal program that sums the
-// answers of each latest run with their points. Peak memory is the process's own high-water
-// mark, given as its growth over the run at 1,000 respondents. Every figure is the median of
-// the iterations, each of which runs ours and then the reference.
+// The long commands of testing-db at 1,000, 1,000,000 and 5,000,000 respondents with a tenth
+// deleted at random, every one with a finished run and its 105 answers, each run as the user
+// runs it (a process) beside a reference measured in the same run: sqlite3 -csv of the same
+// join, a minimal libxlsxwriter program writing the same cells in constant-memory mode, one
+// pass reading each run's answers by its key (for --answers), sqlite3's .backup, and sqlite3's
+// ATTACH + INSERT ... SELECT into an empty schema (for restore), and for rescore a minimal
+// program that sums the answers of each latest run with their points. Peak memory is the process's
+// own high-water mark, given as its growth over the run at 1,000 respondents. Every figure is
+// the median of the iterations, each of which runs ours and then the reference.
 #include "bench/Generator.h"
 #include "bench/Medians.h"
+#include "database/Schema.h"
 #include "platform/data/Aliases.h"
 
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <benchmark/benchmark.h>
+#include <array>
 #include <chrono>
+#include <cstring>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -48,6 +55,24 @@ double ProcessCpuSeconds() {
     return double(now.tv_sec) + now.tv_nsec / 1e9;
 }
 
+// The runs were generated at UTC+3: in Moscow time (UTC+3 all those years) the moments a
+// spreadsheet gets are the stored ones, which lets the references write them as stored.
+std::vector<char*> MoscowEnvironment() {
+    static std::vector<std::string> variables;
+    if (variables.empty()) {
+        for (char** variable = environ; *variable != nullptr; ++variable) {
+            if (std::strncmp(*variable, "TZ=", 3) != 0)
+                variables.emplace_back(*variable);
+        }
+        variables.emplace_back("TZ=Europe/Moscow");
+    }
+    std::vector<char*> pointers;
+    for (std::string& variable : variables)
+        pointers.push_back(variable.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
 // Runs a program to its end, its standard output into a file, and measures it.
 //
 // The peak is the child's own high-water mark (VmHWM), read while it runs: the one that
@@ -63,7 +88,8 @@ TChild RunChild(const std::vector<std::string>& args, const std::string& output 
                                      0600);
     const Clock::time_point start = Clock::now();
     pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+    std::vector<char*> environment = MoscowEnvironment();
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environment.data()) != 0)
         throw std::runtime_error("cannot start " + args[0]);
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
@@ -87,81 +113,196 @@ TChild RunChild(const std::vector<std::string>& args, const std::string& output 
     return child;
 }
 
-// An alias "BenchN" for the generated database of n respondents.
-std::string Alias(int respondents) {
-    static std::map<int, std::string> made;
-    auto it = made.find(respondents);
-    if (it != made.end())
-        return it->second;
-    const QString name = QStringLiteral("Bench%1").arg(respondents);
-    QDir().mkpath(ConfigFolder());
-    QFile file(AliasesFile());
-    file.open(QIODevice::Append);
-    file.write(QStringLiteral("[%1]\ndriver=sqlite\npath=%2\n")
-                   .arg(name, BenchDatabase(respondents))
-                   .toUtf8());
-    return made[respondents] = name.toStdString();
+// The data of every figure here: a tenth of the respondents deleted at random.
+QString Database(int respondents) {
+    return BenchDatabase(respondents, TDeletions::AtRandom);
 }
 
-std::string Output(const char* name) {
+// An alias for a SQLite file, written to aliases.ini once.
+std::string FileAlias(const QString& name, const QString& path) {
+    static std::map<QString, QString> made;
+    if (made.count(name) == 0) {
+        QDir().mkpath(ConfigFolder());
+        QFile file(AliasesFile());
+        file.open(QIODevice::Append);
+        file.write(QStringLiteral("[%1]\ndriver=sqlite\npath=%2\n").arg(name, path).toUtf8());
+        made[name] = path;
+    }
+    return name.toStdString();
+}
+
+// The alias "BenchN" of the generated database of n respondents.
+std::string Alias(int respondents) {
+    return FileAlias(QStringLiteral("Bench%1").arg(respondents), Database(respondents));
+}
+
+std::string Output(const QString& name) {
     return (BenchDataFolder() + "/" + name).toStdString();
 }
 
 // A command that writes a file replaces the one of the last iteration (--force).
-TChild Tool(int respondents, const std::vector<std::string>& command, bool writesFile = true) {
-    std::vector<std::string> args = {TESTING_DB_PATH, "--alias", Alias(respondents)};
+TChild Tool(const std::string& alias, const std::vector<std::string>& command,
+            bool writesFile = true) {
+    std::vector<std::string> args = {TESTING_DB_PATH, "--alias", alias};
     args.insert(args.end(), command.begin(), command.end());
     if (writesFile)
         args.push_back("--force");
     return RunChild(args);
 }
 
-const char* const EmployerColumns =
-    "FIO, Gender, Birthday, Status, S1, S2, S3, S4, S5, S6, S7, S8, S9, S10, S11, S12, S13, S14, "
-    "S15, S16, S17, Balls";
+TChild Tool(int respondents, const std::vector<std::string>& command, bool writesFile = true) {
+    return Tool(Alias(respondents), command, writesFile);
+}
 
-// The same cells as the export's, written as plainly as libxlsxwriter allows.
-TChild MinimalWorkbook(const QString& database, const std::string& book) {
-    const Clock::time_point start = Clock::now();
-    const double cpu = ProcessCpuSeconds();
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(QFile::encodeName(database).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* rows = nullptr;
-    sqlite3_prepare_v2(db, (std::string("SELECT ") + EmployerColumns + " FROM Employer ORDER BY ID")
-                               .c_str(),
-                       -1, &rows, nullptr);
-    lxw_workbook_options options{};
-    options.constant_memory = LXW_TRUE;
-    lxw_workbook* workbook = workbook_new_opt(book.c_str(), &options);
-    lxw_worksheet* sheet = workbook_add_worksheet(workbook, nullptr);
-    lxw_format* date = workbook_add_format(workbook);
-    format_set_num_format(date, "dd.mm.yyyy");
-    for (lxw_col_t column = 0; column < 22; ++column)
-        worksheet_write_string(sheet, 0, column, "title", nullptr);
-    lxw_row_t row = 0;
-    while (sqlite3_step(rows) == SQLITE_ROW) {
-        ++row;
-        worksheet_write_string(sheet, row, 0,
-                               reinterpret_cast<const char*>(sqlite3_column_text(rows, 0)), nullptr);
-        worksheet_write_string(sheet, row, 1, sqlite3_column_int(rows, 1) ? "Ж" : "М", nullptr);
-        const QDate day = QDate::fromString(
-            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(rows, 2))),
-            Qt::ISODate);
-        lxw_datetime value{day.year(), day.month(), day.day(), 0, 0, 0};
-        worksheet_write_datetime(sheet, row, 2, &value, date);
-        worksheet_write_string(sheet, row, 3,
-                               reinterpret_cast<const char*>(sqlite3_column_text(rows, 3)), nullptr);
-        for (int column = 4; column < 22; ++column)
-            worksheet_write_number(sheet, row, lxw_col_t(column), sqlite3_column_int(rows, column),
-                                   nullptr);
+// The export's rows as sqlite3 gives them: the key, the grid's columns, the start of the
+// latest run and whether it finished, in key order; then that run's key.
+std::string RespondentsJoin(bool runKey) {
+    std::string sql = "SELECT e.ID, e.FIO, CASE WHEN e.Gender THEN 'Ж' ELSE 'М' END, e.Birthday, "
+                      "e.Status";
+    for (int scale = 1; scale <= 17; ++scale)
+        sql += ", e.S" + std::to_string(scale);
+    sql += ", e.Balls, r.Started, CASE WHEN r.ID IS NULL THEN NULL WHEN r.Finished IS NULL "
+           "THEN 'нет' ELSE 'да' END";
+    if (runKey)
+        sql += ", r.ID";
+    return sql + " FROM Employer e LEFT JOIN (SELECT Employer, max(ID) AS Run FROM Runs GROUP "
+                 "BY Employer) l ON l.Employer = e.ID LEFT JOIN Runs r ON r.ID = l.Run ORDER BY "
+                 "e.ID";
+}
+
+const int AnswerColumns = 105;
+
+struct TSqliteReader {
+    sqlite3* Db = nullptr;
+    sqlite3_stmt* Rows = nullptr;
+    sqlite3_stmt* Answers = nullptr;
+    explicit TSqliteReader(const QString& database) {
+        sqlite3_open_v2(QFile::encodeName(database).constData(), &Db, SQLITE_OPEN_READONLY,
+                        nullptr);
+        sqlite3_prepare_v2(Db, RespondentsJoin(true).c_str(), -1, &Rows, nullptr);
+        sqlite3_prepare_v2(Db, "SELECT Question, Choice FROM Answers WHERE Run = ? ORDER BY "
+                               "Question", -1, &Answers, nullptr);
     }
-    workbook_close(workbook);
-    sqlite3_finalize(rows);
-    sqlite3_close(db);
+    ~TSqliteReader() {
+        sqlite3_finalize(Answers);
+        sqlite3_finalize(Rows);
+        sqlite3_close(Db);
+    }
+    const char* Text(int column) const {
+        return reinterpret_cast<const char*>(sqlite3_column_text(Rows, column));
+    }
+    // The run's answers by its key, as (question, choice), each once.
+    template <class F> void EachAnswer(F answer) {
+        if (sqlite3_column_type(Rows, 25) == SQLITE_NULL)
+            return;
+        sqlite3_bind_int64(Answers, 1, sqlite3_column_int64(Rows, 25));
+        while (sqlite3_step(Answers) == SQLITE_ROW)
+            answer(sqlite3_column_int(Answers, 0), sqlite3_column_int(Answers, 1));
+        sqlite3_reset(Answers);
+    }
+};
+
+// "yyyy-mm-dd..." as a workbook's date, the time of day after it when there is one.
+lxw_datetime Moment(const char* text) {
+    lxw_datetime value{};
+    std::sscanf(text, "%4d-%2d-%2dT%2d:%2d:%lf", &value.year, &value.month, &value.day,
+                &value.hour, &value.min, &value.sec);
+    return value;
+}
+
+TChild Measured(const Clock::time_point& start, double cpu) {
     TChild reference;
     reference.Seconds = std::chrono::duration<double>(Clock::now() - start).count();
     reference.CpuSeconds = ProcessCpuSeconds() - cpu;
     return reference;
+}
+
+// The same cells as the export's, written as plainly as libxlsxwriter allows.
+TChild MinimalWorkbook(const QString& database, const std::string& book, bool answers) {
+    const Clock::time_point start = Clock::now();
+    const double cpu = ProcessCpuSeconds();
+    TSqliteReader reader(database);
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    options.use_zip64 = LXW_TRUE;
+    lxw_workbook* workbook = workbook_new_opt(book.c_str(), &options);
+    lxw_worksheet* sheet = workbook_add_worksheet(workbook, nullptr);
+    lxw_format* date = workbook_add_format(workbook);
+    format_set_num_format(date, "dd.mm.yyyy");
+    lxw_format* moment = workbook_add_format(workbook);
+    format_set_num_format(moment, "dd.mm.yyyy hh:mm");
+    const lxw_col_t columns = lxw_col_t(25 + (answers ? AnswerColumns : 0));
+    for (lxw_col_t column = 0; column < columns; ++column)
+        worksheet_write_string(sheet, 0, column, "title", nullptr);
+    lxw_row_t row = 0;
+    while (sqlite3_step(reader.Rows) == SQLITE_ROW) {
+        ++row;
+        worksheet_write_number(sheet, row, 0, double(sqlite3_column_int64(reader.Rows, 0)),
+                               nullptr);
+        worksheet_write_string(sheet, row, 1, reader.Text(1), nullptr);
+        worksheet_write_string(sheet, row, 2, reader.Text(2), nullptr);
+        lxw_datetime day = Moment(reader.Text(3));
+        worksheet_write_datetime(sheet, row, 3, &day, date);
+        worksheet_write_string(sheet, row, 4, reader.Text(4), nullptr);
+        for (int column = 5; column < 23; ++column)
+            worksheet_write_number(sheet, row, lxw_col_t(column),
+                                   sqlite3_column_int(reader.Rows, column), nullptr);
+        if (sqlite3_column_type(reader.Rows, 23) != SQLITE_NULL) {
+            lxw_datetime started = Moment(reader.Text(23));
+            worksheet_write_datetime(sheet, row, 23, &started, moment);
+            worksheet_write_string(sheet, row, 24, reader.Text(24), nullptr);
+        }
+        if (answers)
+            reader.EachAnswer([&](int question, int choice) {
+                worksheet_write_number(sheet, row, lxw_col_t(24 + question), choice, nullptr);
+            });
+    }
+    worksheet_autofilter(sheet, 0, 0, row, columns - 1);
+    workbook_close(workbook);
+    return Measured(start, cpu);
+}
+
+// The same lines as the export with --answers writes, from the join and each run's answers
+// read by its key, a megabyte written at a time.
+TChild MinimalAnswersCsv(const QString& database, const std::string& file) {
+    const Clock::time_point start = Clock::now();
+    const double cpu = ProcessCpuSeconds();
+    TSqliteReader reader(database);
+    std::FILE* out = std::fopen(file.c_str(), "wb");
+    std::string buffer = "title";
+    for (int column = 1; column < 25 + AnswerColumns; ++column)
+        buffer += ",title";
+    buffer += "\r\n";
+    while (sqlite3_step(reader.Rows) == SQLITE_ROW) {
+        for (int column = 0; column < 25; ++column) {
+            if (column > 0)
+                buffer += ',';
+            const char* text = reader.Text(column);
+            const bool quoted = column == 1 || column == 2 || column == 4 || column == 24;
+            if (text != nullptr)
+                buffer += quoted ? '"' + std::string(text) + '"' : std::string(text);
+        }
+        std::array<char, AnswerColumns> chosen{};
+        reader.EachAnswer([&](int question, int choice) {
+            if (question >= 1 && question <= AnswerColumns)
+                chosen[size_t(question - 1)] = char('0' + choice);
+        });
+        for (char choice : chosen) {
+            buffer += ',';
+            if (choice != 0)
+                buffer += choice;
+        }
+        buffer += "\r\n";
+        if (buffer.size() >= (1 << 20)) {
+            std::fwrite(buffer.data(), 1, buffer.size(), out);
+            buffer.clear();
+        }
+    }
+    std::fwrite(buffer.data(), 1, buffer.size(), out);
+    std::fflush(out);
+    fsync(fileno(out));
+    std::fclose(out);
+    return Measured(start, cpu);
 }
 
 // One iteration's runs, kept for the medians.
@@ -187,45 +328,118 @@ void Report(benchmark::State& state, TMedians& runs, double baseMegabytes) {
         state.counters["load"] = load;
 }
 
-void BM_ExportCsv(benchmark::State& state) {
+// The export's CSV beside sqlite3 -csv of the same join; with answers, beside one pass that
+// reads each run's answers by its key.
+void ExportCsv(benchmark::State& state, bool answers) {
     const int n = int(state.range(0));
-    const double base = Tool(1000, {"export", Output("bench.csv")}).PeakMegabytes;
+    std::vector<std::string> command = {"export", Output("bench.csv")};
+    if (answers)
+        command.push_back("--answers");
+    const double base = Tool(1000, command).PeakMegabytes;
     TMedians runs;
     for (auto _ : state) {
-        const TChild ours = Tool(n, {"export", Output("bench.csv")});
+        const TChild ours = Tool(n, command);
         const TChild reference =
-            RunChild({"sqlite3", "-csv", "-header", BenchDatabase(n).toStdString(),
-                      std::string("SELECT ") + EmployerColumns + " FROM Employer"},
-                     Output("reference.csv"));
+            answers ? MinimalAnswersCsv(Database(n), Output("reference.csv"))
+                    : RunChild({"sqlite3", "-csv", "-header", Database(n).toStdString(),
+                                RespondentsJoin(false)},
+                               Output("reference.csv"));
         Add(state, runs, ours, reference);
     }
     Report(state, runs, base);
 }
 
-void BM_ExportXlsx(benchmark::State& state) {
+void ExportXlsx(benchmark::State& state, bool answers) {
     const int n = int(state.range(0));
-    const double base = Tool(1000, {"export", Output("bench.xlsx")}).PeakMegabytes;
+    std::vector<std::string> command = {"export", Output("bench.xlsx")};
+    if (answers)
+        command.push_back("--answers");
+    const double base = Tool(1000, command).PeakMegabytes;
     TMedians runs;
     for (auto _ : state) {
-        const TChild ours = Tool(n, {"export", Output("bench.xlsx")});
-        Add(state, runs, ours, MinimalWorkbook(BenchDatabase(n), Output("reference.xlsx")));
+        const TChild ours = Tool(n, command);
+        Add(state, runs, ours, MinimalWorkbook(Database(n), Output("reference.xlsx"), answers));
     }
     Report(state, runs, base);
+}
+
+void BM_ExportCsv(benchmark::State& state) {
+    ExportCsv(state, false);
+}
+void BM_ExportAnswersCsv(benchmark::State& state) {
+    ExportCsv(state, true);
+}
+void BM_ExportXlsx(benchmark::State& state) {
+    ExportXlsx(state, false);
+}
+void BM_ExportAnswersXlsx(benchmark::State& state) {
+    ExportXlsx(state, true);
+}
+
+void RemoveDatabase(const std::string& path) {
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+        QFile::remove(QString::fromStdString(path + suffix));
 }
 
 // Each copy is made where none is, as the reference's is: replacing the last one would add
-// its removal to ours alone.
+// its removal to ours alone. One copy at a time: at 1,000,000 each is 4 GB.
 void BM_Backup(benchmark::State& state) {
     const int n = int(state.range(0));
-    const double base = Tool(1000, {"backup", Output("bench.db")}).PeakMegabytes;
+    const std::string ours = Output("bench.db"), reference = Output("reference.db");
+    RemoveDatabase(ours);
+    const double base = Tool(1000, {"backup", ours}).PeakMegabytes;
     TMedians runs;
     for (auto _ : state) {
-        QFile::remove(QString::fromStdString(Output("bench.db")));
-        const TChild ours = Tool(n, {"backup", Output("bench.db")});
-        QFile::remove(QString::fromStdString(Output("reference.db")));
-        const TChild reference = RunChild(
-            {"sqlite3", BenchDatabase(n).toStdString(), ".backup " + Output("reference.db")});
-        Add(state, runs, ours, reference);
+        RemoveDatabase(ours);
+        const TChild copy = Tool(n, {"backup", ours});
+        RemoveDatabase(ours);
+        const TChild plain = RunChild({"sqlite3", Database(n).toStdString(), ".backup " + reference});
+        RemoveDatabase(reference);
+        Add(state, runs, copy, plain);
+    }
+    Report(state, runs, base);
+}
+
+// A backup of the generated database made by the tool, kept beside it for the restores.
+QString BackupOf(int respondents) {
+    const QString path = QStringLiteral("%1/backup-%2-random.db").arg(BenchDataFolder()).arg(respondents);
+    if (!QFileInfo::exists(path))
+        Tool(respondents, {"backup", path.toStdString()});
+    return path;
+}
+
+// Into a file that is not there yet, as the reference's INSERT ... SELECT goes into the
+// program's schema on a file of its own (made before its clock starts).
+void BM_Restore(benchmark::State& state) {
+    const int n = int(state.range(0));
+    const std::string target = Output(QStringLiteral("restored-%1.db").arg(n));
+    const std::string alias = FileAlias(QStringLiteral("Restored%1").arg(n),
+                                        QString::fromStdString(target));
+    const std::string small = Output("restored-base.db");
+    const std::string baseAlias = FileAlias(QStringLiteral("RestoredBase"),
+                                            QString::fromStdString(small));
+    RemoveDatabase(small);
+    const double base = Tool(baseAlias, {"restore", BackupOf(1000).toStdString()}).PeakMegabytes;
+    const std::string copy = BackupOf(n).toStdString(), reference = Output("reference.db");
+    std::string insert = "ATTACH '" + copy + "' AS b; BEGIN;";
+    for (const char* table : {"Employer", "Runs", "Answers", "Table1", "Balls", "Refs", "Table2"})
+        insert += std::string(" INSERT INTO ") + table + " SELECT * FROM b." + table + ";";
+    insert += " COMMIT;";
+    TMedians runs;
+    for (auto _ : state) {
+        RemoveDatabase(target);
+        const TChild ours = Tool(alias, {"restore", copy});
+        RemoveDatabase(target);
+        RemoveDatabase(reference);
+        {
+            sqlite3* db = nullptr;
+            sqlite3_open(reference.c_str(), &db);
+            sqlite3_exec(db, SchemaSql().toUtf8().constData(), nullptr, nullptr, nullptr);
+            sqlite3_close(db);
+        }
+        const TChild plain = RunChild({"sqlite3", reference, insert});
+        RemoveDatabase(reference);
+        Add(state, runs, ours, plain);
     }
     Report(state, runs, base);
 }
@@ -302,7 +516,7 @@ void BM_Rescore(benchmark::State& state) {
     TMedians runs;
     for (auto _ : state) {
         const TChild ours = Tool(n, {"rescore", "--dry-run"}, false);
-        Add(state, runs, ours, MinimalRescore(BenchDatabase(n)));
+        Add(state, runs, ours, MinimalRescore(Database(n)));
     }
     Report(state, runs, base);
 }
@@ -313,11 +527,26 @@ void ToolSizes(benchmark::internal::Benchmark* b) {
     b->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK(BM_ExportCsv)->Apply(ToolSizes)->Iterations(3);
-BENCHMARK(BM_ExportXlsx)->Apply(ToolSizes)->Iterations(3);
-// About a second and a half an iteration at 1,000,000: enough of them for a median that a
-// busy moment of the machine does not move.
-BENCHMARK(BM_Backup)->Apply(ToolSizes)->Iterations(9);
+// The sheet of a workbook takes 1,048,575 respondents: 5,000,000 go to CSV alone. A copy of
+// 5,000,000 with their answers (about 18 GB) beside the database and a restored one is more
+// than the machine's disk holds.
+void FileSizes(benchmark::internal::Benchmark* b) {
+    for (int n : {1000, 1000000, 5000000})
+        b->Arg(n);
+    b->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+void SheetSizes(benchmark::internal::Benchmark* b) {
+    for (int n : {1000, 1000000})
+        b->Arg(n);
+    b->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_ExportCsv)->Apply(FileSizes)->Iterations(3);
+BENCHMARK(BM_ExportAnswersCsv)->Apply(FileSizes)->Iterations(3);
+BENCHMARK(BM_ExportXlsx)->Apply(SheetSizes)->Iterations(3);
+BENCHMARK(BM_ExportAnswersXlsx)->Apply(SheetSizes)->Iterations(3);
+BENCHMARK(BM_Backup)->Apply(SheetSizes)->Iterations(3);
+BENCHMARK(BM_Restore)->Apply(SheetSizes)->Iterations(3);
 BENCHMARK(BM_Rescore)->Apply(ToolSizes)->Iterations(3);
 
 } // namespace
