@@ -1272,6 +1272,12 @@ std::unique_ptr<TDriverConnection> OpenPostgresConnection(const QString& connect
             secrets << password;
             if (PQstatus(connection.get()) == CONNECTION_OK)
                 break;
+            // An empty one (Enter alone) is none to libpq: asked again, not taken for a
+            // password nobody could be asked for.
+            if (PQconnectionNeedsPassword(connection.get())) {
+                request.Refused = true;
+                continue;
+            }
             const QString detail = Utf8(PQerrorMessage(connection.get()));
             if (!PQconnectionUsedPassword(connection.get()) ||
                 !Matches(detail, "password authentication failed|проверку подлинности"))

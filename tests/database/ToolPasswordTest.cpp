@@ -43,6 +43,13 @@ TEST_F(ToolPassword, AskedWithoutEchoAndAskedAgainAfterAWrongOne) {
     EXPECT_EQ(again.Err.count(prompt_), 2) << again.Err.toStdString();
     EXPECT_TRUE(again.Err.contains("Пароль не подошёл.")) << again.Err.toStdString();
     EXPECT_FALSE(again.Err.contains("wrong-s3cret-42")) << again.Err.toStdString();
+
+    // Enter alone is no password: asked again, not told to run the tool on a terminal.
+    const ToolResult empty = CheckTyping({"\n", QByteArray(PgRolePassword) + "\n"});
+    EXPECT_EQ(empty.Code, 0) << empty.Err.toStdString();
+    EXPECT_EQ(empty.Err.count(prompt_), 2) << empty.Err.toStdString();
+    EXPECT_TRUE(empty.Err.contains("Пароль не подошёл.")) << empty.Err.toStdString();
+    EXPECT_FALSE(empty.Err.contains("на терминале")) << empty.Err.toStdString();
 }
 
 // Ctrl+D at the prompt: no password, and the connection fails as without one.

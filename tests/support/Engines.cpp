@@ -45,8 +45,11 @@ QString PasswordRoleUnavailable() {
 
 void MakePasswordRole() {
     TPgSession admin(PgConnection() + QStringLiteral(" dbname=postgres"));
+    // Test binaries run side by side: one that makes the role while another does meets
+    // unique_violation on the catalogue rather than duplicate_object.
     admin.Exec(QStringLiteral("DO $$ BEGIN CREATE ROLE testing_password LOGIN PASSWORD '%1'; "
-                              "EXCEPTION WHEN duplicate_object THEN NULL; END $$")
+                              "EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL; "
+                              "END $$")
                    .arg(QString::fromLatin1(PgRolePassword)));
 }
 

@@ -63,6 +63,16 @@ TEST_F(ServerPassword, AWrongOneIsSaidAndAskedAgain) {
     EXPECT_FALSE(boxes.join("\n").contains("wrong-s3cret-42"));
 }
 
+// OK on an empty edit gives no password: asked again as after a wrong one, not an error box
+// that sends the user to ~/.pgpass.
+TEST_F(ServerPassword, AnEmptyOneIsAskedAgain) {
+    ProgramWindows windows({}, {QString(), RightPassword});
+    EXPECT_EQ(ShownBoxes(), QStringList({PasswordBox(),
+                                         "message [" + Application->Title() + "] Пароль не подошёл.",
+                                         PasswordBox()}));
+    EXPECT_TRUE(Form1->Database1->Connected());
+}
+
 TEST_F(ServerPassword, CancelledLeavesTheDatabaseUnconnectedWithOneErrorBox) {
     ProgramWindows windows;
     const QStringList boxes = ShownBoxes();
