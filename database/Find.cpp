@@ -3,6 +3,7 @@
 #include "platform/data/Driver.h"
 
 #include <QStringList>
+#include <algorithm>
 
 namespace {
 
@@ -35,6 +36,21 @@ QString PostgresFolded(TDriverConnection& connection, const QString& column) {
 
 } // namespace
 
+QString SqliteFoldSelect(const QString& expression, const QString& rows, const QString& carried) {
+    const int latin = 26, chunk = 12;
+    const QString keep = carried.isEmpty() ? QString() : carried + QStringLiteral(", ");
+    QString select = QStringLiteral("SELECT %1lower(%2) AS f").arg(keep, expression);
+    if (!rows.isEmpty())
+        select += QStringLiteral(" FROM (%1)").arg(rows);
+    for (int from = latin; from < Capitals.size(); from += chunk) {
+        QString folded = QStringLiteral("f");
+        for (int i = from; i < std::min<int>(from + chunk, Capitals.size()); ++i)
+            folded = QStringLiteral("replace(%1, '%2', '%3')").arg(folded, Capitals[i], Smalls[i]);
+        select = QStringLiteral("SELECT %1%2 AS f FROM (%3)").arg(keep, folded, select);
+    }
+    return select;
+}
+
 QString FoldedName(const QString& name) {
     QString folded = name;
     for (QChar& letter : folded) {
@@ -60,6 +76,25 @@ QVariant FindRespondentAfter(TDriverConnection& connection, const QString& text,
     if (upTo.isValid()) {
         conditions << QStringLiteral("ID <= ?");
         params << upTo.toLongLong();
+    }
+    // Where the names' index is there, a text of three letters or more is found through it at
+    // once; shorter ones, and patterns' own characters, are read name by name.
+    if (IsSqlite(connection) && folded.size() >= 3 && !folded.contains(QLatin1Char('*')) &&
+        !folded.contains(QLatin1Char('?')) && !folded.contains(QLatin1Char('[')) &&
+        connection.HasTable(QStringLiteral("EmployerNames"))) {
+        QString sql = QStringLiteral("SELECT rowid FROM EmployerNames WHERE Folded GLOB ?");
+        QVariantList indexed{QStringLiteral("*%1*").arg(folded)};
+        if (after.isValid()) {
+            sql += QStringLiteral(" AND rowid > ?");
+            indexed << after.toLongLong();
+        }
+        if (upTo.isValid()) {
+            sql += QStringLiteral(" AND rowid <= ?");
+            indexed << upTo.toLongLong();
+        }
+        auto cursor =
+            connection.OpenCursor(sql + QStringLiteral(" ORDER BY rowid LIMIT 1"), indexed);
+        return cursor->Next() ? cursor->Value(0) : QVariant();
     }
     const QString name = IsSqlite(connection) ? QStringLiteral("fold_letters(FIO)")
                                               : PostgresFolded(connection, QStringLiteral("FIO"));

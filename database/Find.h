@@ -18,3 +18,11 @@ QString FoldedName(const QString& name);
 // connection's function fold_letters (SqliteDriver.h).
 QVariant FindRespondentAfter(TDriverConnection& connection, const QString& text,
                              const QVariant& after, const QVariant& upTo = QVariant());
+
+// A select whose column f is the expression folded as FoldedName folds it, in SQLite's SQL
+// alone (no function of ours, so that triggers using it run in any program): lower() for the
+// Latin letters, then the Cyrillic ones a dozen at a time, one select over another, since
+// SQLite's parser takes a few dozen nested calls at most. rows, when given, is the select
+// the expression's columns come from, and carried its columns kept beside f.
+QString SqliteFoldSelect(const QString& expression, const QString& rows = QString(),
+                         const QString& carried = QString());

@@ -1,5 +1,6 @@
 #include "database/Schema.h"
 
+#include "database/Find.h"
 #include "database/Runs.h"
 #include "database/TestDatabase.h"
 #include "platform/data/Driver.h"
@@ -25,7 +26,44 @@ QString SchemaFile(const QString& name, const QString& engine) {
 
 QString SchemaSql(const QString& engine) {
     return SchemaFile(engine, engine) + QStringLiteral("\n") + RunTablesSql(engine) +
-           QStringLiteral("\n") + KeyRunsSql(engine) + QStringLiteral("\n") + KeyLogSql(engine);
+           QStringLiteral("\n") + KeyRunsSql(engine) + QStringLiteral("\n") + KeyLogSql(engine) +
+           QStringLiteral("\n") + NameIndexSql(engine);
+}
+
+QString NameIndexSql(const QString& engine) {
+    if (engine != QLatin1String("sqlite"))
+        return QString();
+    // A row of the key first goes, so that another trigger's change to the same new row, kept
+    // before this one, leaves one row and no conflict.
+    const QString add =
+        QStringLiteral("    DELETE FROM EmployerNames WHERE rowid = NEW.ID;\n"
+                       "    INSERT INTO EmployerNames (rowid, Folded) SELECT NEW.ID, "
+                       "f FROM (%1);\n")
+            .arg(SqliteFoldSelect(QStringLiteral("NEW.FIO")));
+    return QStringLiteral(
+               "-- The respondents' names folded (small letters, «ё» as «е») as trigrams, for "
+               "finding\n-- a respondent by any part of the name; kept by the triggers below.\n"
+               "CREATE VIRTUAL TABLE EmployerNames USING fts5(Folded, tokenize = 'trigram "
+               "case_sensitive 1');\n"
+               "CREATE TRIGGER EmployerNamesInsert AFTER INSERT ON Employer BEGIN\n%1END;\n"
+               "CREATE TRIGGER EmployerNamesDelete AFTER DELETE ON Employer BEGIN\n"
+               "    DELETE FROM EmployerNames WHERE rowid = OLD.ID;\nEND;\n"
+               "CREATE TRIGGER EmployerNamesUpdate AFTER UPDATE OF ID, FIO ON Employer BEGIN\n"
+               "    DELETE FROM EmployerNames WHERE rowid = OLD.ID;\n%1END;\n")
+        .arg(add);
+}
+
+void FillNameIndex(TDriverConnection& connection) {
+    if (connection.Engine() != QLatin1String("sqlite") ||
+        !connection.HasTable(QStringLiteral("EmployerNames")))
+        return;
+    connection.Execute(QStringLiteral("DELETE FROM EmployerNames"));
+    connection.Execute(
+        QStringLiteral("INSERT INTO EmployerNames (rowid, Folded) SELECT ID, f FROM (%1)")
+            .arg(SqliteFoldSelect(QStringLiteral("FIO"),
+                                  QStringLiteral("SELECT ID, FIO FROM "
+                                                 "Employer"),
+                                  QStringLiteral("ID"))));
 }
 
 QString RunTablesSql(const QString& engine) {
@@ -157,6 +195,12 @@ TUpgrade UpgradeSchema(TDriverConnection& connection) {
     if (!connection.HasTable(KeyLogTable)) {
         connection.ExecuteScript(KeyLogSql(connection.Engine()));
         done.Added << KeyLogTable;
+    }
+    const QString names = NameIndexSql(connection.Engine());
+    if (!names.isEmpty() && !connection.HasTable(QStringLiteral("EmployerNames"))) {
+        connection.ExecuteScript(names);
+        FillNameIndex(connection);
+        done.Added << QStringLiteral("EmployerNames");
     }
     transaction.Commit();
     return done;
@@ -384,7 +428,8 @@ private:
             FirstRows(connection_, "select Question, A1, B1, C1 from Balls", 1, QuestionCount);
         const std::vector<int> missing = Missing(rows, 1, QuestionCount);
         if (!missing.empty())
-            Problem(QStringLiteral("в таблице Balls нет очков вопросов %1").arg(NumberRanges(missing)));
+            Problem(
+                QStringLiteral("в таблице Balls нет очков вопросов %1").arg(NumberRanges(missing)));
         const QStringList names = {"A1", "B1", "C1"};
         std::vector<TQuestionPoints> points;
         for (const auto& [number, row] : rows) {
@@ -417,7 +462,8 @@ private:
             FirstRows(connection_, "select Factor, Lowest, Highest from Refs", 0, ScaleCount - 1);
         const std::vector<int> missing = Missing(rows, 0, ScaleCount - 1);
         if (!missing.empty())
-            Problem(QStringLiteral("в таблице Refs нет заключений шкал %1").arg(NumberRanges(missing)));
+            Problem(
+                QStringLiteral("в таблице Refs нет заключений шкал %1").arg(NumberRanges(missing)));
         for (const auto& [number, row] : rows)
             CheckTexts("Refs", QStringLiteral("шкалы"), number, row, {"Lowest", "Highest"}, {0, 0});
     }
@@ -531,13 +577,13 @@ private:
             if (!connection_.HasTable(table.Name))
                 missing << table.Name;
         if (!missing.isEmpty()) {
-            Problem(QStringLiteral("нет %1 %2, где записываются время каждого тестирования и "
-                                   "ответы; тесты проводятся, но не записываются. Добавить: "
-                                   "testing-db upgrade")
-                        .arg(missing.size() == 1 ? QStringLiteral("таблицы")
-                                                 : QStringLiteral("таблиц"),
-                             missing.join(QStringLiteral(" и "))),
-                    true);
+            Problem(
+                QStringLiteral("нет %1 %2, где записываются время каждого тестирования и "
+                               "ответы; тесты проводятся, но не записываются. Добавить: "
+                               "testing-db upgrade")
+                    .arg(missing.size() == 1 ? QStringLiteral("таблицы") : QStringLiteral("таблиц"),
+                         missing.join(QStringLiteral(" и "))),
+                true);
             return;
         }
         bool complete = true;

@@ -727,6 +727,7 @@ TRestoreResult RestoreDatabase(const TRestoreOptions& options, TJobProgress& pro
                 aside->Restore();
                 if (connection->HasTable(QStringLiteral("EmployerKeyRuns")))
                     FillKeyRuns(*connection);
+                FillNameIndex(*connection);
             }
             if (connection->Engine() == QLatin1String("postgresql"))
                 ResetCounters(*connection);

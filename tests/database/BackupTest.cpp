@@ -2,6 +2,7 @@
 // an empty database of the other engine and compared table by table; a target with
 // respondents kept unless --force; bad, damaged and foreign backups refused before anything
 // changes; a database locked by a running test waited for a bounded time.
+#include "database/Find.h"
 #include "tests/database/KeyRuns.h"
 #include "tests/database/RunRecords.h"
 #include "tests/database/ToolProcess.h"
@@ -315,6 +316,12 @@ TEST_P(BackupTest, AfterARestoreTheKeysAreStillKeptAsRowsComeAndGo) {
     EXPECT_EQ(RunTool({"check"}).Code, 0);
     if (!file)
         return;
+    // The names' index, whose triggers were put aside too, holds every respondent restored.
+    Table folded;
+    for (const QVariantList& row : db_->Rows("SELECT ID, FIO FROM Employer ORDER BY ID"))
+        folded.push_back(
+            {row[0], row[1].isValid() ? QVariant(FoldedName(row[1].toString())) : QVariant()});
+    EXPECT_EQ(db_->Rows("SELECT rowid, Folded FROM EmployerNames ORDER BY rowid"), folded);
 
     AddAlias("Made", "driver=sqlite\npath=" + Path("made.db"));
     run = RunTool({"--alias", "Made", "restore", copy});
@@ -322,10 +329,9 @@ TEST_P(BackupTest, AfterARestoreTheKeysAreStillKeptAsRowsComeAndGo) {
     EXPECT_EQ(FileRows(Path("made.db"), objects), FileRows(copy, objects));
     EXPECT_EQ(FileRows(Path("made.db"), "PRAGMA journal_mode"), Table{{QStringLiteral("wal")}});
     EXPECT_EQ(DumpFile(Path("made.db")), DumpFile(copy));
-    ExecFile(Path("made.db"), {"DELETE FROM Employer WHERE ID = 2",
-                               "INSERT INTO Employer (FIO) VALUES ('Новый')"});
-    EXPECT_EQ(FileRows(Path("made.db"), KeptRunsSelect),
-              RunsOfKeys(DumpFile(Path("made.db"))[0]));
+    ExecFile(Path("made.db"),
+             {"DELETE FROM Employer WHERE ID = 2", "INSERT INTO Employer (FIO) VALUES ('Новый')"});
+    EXPECT_EQ(FileRows(Path("made.db"), KeptRunsSelect), RunsOfKeys(DumpFile(Path("made.db"))[0]));
 }
 
 // A database made before the record of runs gets its tables with the copy's runs.

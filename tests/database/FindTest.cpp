@@ -3,6 +3,7 @@
 // the one after, the bound of a search that goes on from the first, and a text that holds
 // characters SQL patterns would read as wildcards.
 #include "database/Find.h"
+#include "database/Schema.h"
 #include "platform/data/Aliases.h"
 #include "platform/data/Driver.h"
 #include "tests/support/DatabaseFixture.h"
@@ -52,3 +53,62 @@ TEST_P(FindOnEngines, FoldsEveryCapitalAndYoAndKeepsTheKeysOrder) {
 }
 
 INSTANTIATE_FOR_ENGINES(FindOnEngines);
+
+namespace {
+
+// The names' index as a database made before it: its table and triggers gone.
+void DropNameIndex(const DatabaseFixture& db) {
+    for (const char* trigger :
+         {"EmployerNamesInsert", "EmployerNamesDelete", "EmployerNamesUpdate"})
+        db.Exec(QString("drop trigger %1").arg(trigger));
+    db.Exec("drop table EmployerNames");
+}
+
+// Every respondent's row of the index against the name folded by the program itself.
+std::vector<QVariantList> IndexRows(const DatabaseFixture& db) {
+    return db.Rows("select rowid, Folded from EmployerNames order by rowid");
+}
+
+std::vector<QVariantList> FoldedByTheProgram(const DatabaseFixture& db) {
+    std::vector<QVariantList> rows;
+    for (const QVariantList& row : db.Rows("select ID, FIO from Employer order by ID"))
+        rows.push_back({row[0], FoldedName(row[1].toString())});
+    return rows;
+}
+
+} // namespace
+
+// SQLite keeps the folded names as trigrams by triggers: the same folding as the program's,
+// through inserts, changes of a name and deletes; a database made before the index finds
+// name by name, and upgrade adds the index filled from the names there.
+TEST(FindNameIndex, KeptByTriggersFoldedAsTheProgramFoldsAndAddedByUpgrade) {
+    DatabaseFixture db(DatabaseFixture::Content::Empty);
+    Add(db, "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    const qlonglong cyrillic =
+        Add(db, "АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ абвгдеёжзийклмнопрстуфхцчшщъыьэюя");
+    const qlonglong renamed = Add(db, "Петров П.П.");
+    const qlonglong gone = Add(db, "Сидоров С.С.");
+    db.Exec("update Employer set FIO = ? where ID = ?", {"Фёдорова Ф.Ф.", renamed});
+    db.Exec("delete from Employer where ID = ?", {gone});
+    EXPECT_EQ(IndexRows(db), FoldedByTheProgram(db));
+
+    auto connection = OpenDriverConnection(ResolveAlias("Test"));
+    const auto findings = [&] {
+        return QVariantList{FindRespondentAfter(*connection, "федоров", QVariant()),
+                            FindRespondentAfter(*connection, "ЁЖЗ", QVariant()),
+                            FindRespondentAfter(*connection, "петров", QVariant()),
+                            FindRespondentAfter(*connection, "ф.", QVariant()),
+                            FindRespondentAfter(*connection, "ф.ф", cyrillic, renamed)};
+    };
+    const QVariantList expected{renamed, cyrillic, QVariant(), renamed, renamed};
+    EXPECT_EQ(findings(), expected);
+
+    connection.reset();
+    DropNameIndex(db);
+    connection = OpenDriverConnection(ResolveAlias("Test"));
+    EXPECT_EQ(findings(), expected) << "name by name without the index";
+    const TUpgrade done = UpgradeSchema(*connection);
+    EXPECT_TRUE(done.Added.contains("EmployerNames")) << done.Added.join(", ").toStdString();
+    EXPECT_EQ(IndexRows(db), FoldedByTheProgram(db));
+    EXPECT_EQ(findings(), expected) << "through the index upgrade added";
+}
