@@ -917,6 +917,12 @@ TEST(Tool, HelpOfEveryCommand) {
             for (const char* table : {"Runs", "Answers", "EmployerKeyRuns", "EmployerKeyLog"})
                 EXPECT_TRUE(help.Out.join(' ').contains(table)) << table;
         }
+        // The report's help says what the report holds besides the scores, and where its
+        // head comes from.
+        if (command == "report") {
+            for (const char* part : {"прежними", "протокол ответов", "подписи", "report.ini"})
+                EXPECT_TRUE(help.Out.join(' ').contains(QString::fromUtf8(part))) << part;
+        }
     }
     EXPECT_FALSE(general.Out.join('\n').contains(QStringLiteral("еспондент")));
     EXPECT_TRUE(general.Out.contains("  --version     версия программы"))
