@@ -1,6 +1,8 @@
 #include "tools/Progress.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
@@ -29,6 +31,14 @@ QString Duration(qint64 seconds) {
             .arg(seconds / 60 % 60, 2, 10, QChar('0'))
             .arg(seconds % 60, 2, 10, QChar('0'));
     return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QChar('0'));
+}
+
+// The terminal's width in characters; 80 where it does not say.
+int TerminalColumns() {
+    winsize size{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+    return 80;
 }
 
 } // namespace
@@ -92,17 +102,27 @@ void TProgress::Draw() {
     nextDraw_ = now + std::chrono::milliseconds(200);
     const double seconds = std::chrono::duration<double>(now - started_).count();
     const double rate = seconds > 0.2 ? done_ / seconds : 0;
-    const int width = 30;
     const qint64 total = std::max(total_, done_);
-    const int filled = total > 0 ? int(width * done_ / total) : 0;
-    QString line = QStringLiteral("\r%1 [%2%3] %4 из %5")
-                       .arg(what_, QString(filled, QChar('#')), QString(width - filled, QChar('.')),
-                            Grouped(done_), Grouped(total));
+    const QString counts = QStringLiteral(" %1 из %2").arg(Grouped(done_), Grouped(total));
+    QString speed, left;
     if (rate > 0) {
-        line += QStringLiteral(", %1 в секунду").arg(Grouped(qint64(rate)));
-        line += QStringLiteral(", осталось %1").arg(Duration(qint64((total - done_) / rate)));
+        speed = QStringLiteral(", %1 в секунду").arg(Grouped(qint64(rate)));
+        left = QStringLiteral(", осталось %1").arg(Duration(qint64((total - done_) / rate)));
     }
-    line += QStringLiteral("\033[K");
+    // The line stays a column short of the terminal's width: a longer one wraps, and every
+    // redraw would then leave a line behind. The bar narrows first, then the speed goes, and
+    // on a terminal narrower still the line is cut.
+    const int room = TerminalColumns() - 1;
+    const auto rest = [&] { return int(what_.size() + 3 + counts.size() + speed.size() + left.size()); };
+    if (room - rest() < 10)
+        speed.clear();
+    const int width = std::clamp(room - rest(), 0, 30);
+    const int filled = total > 0 ? int(width * done_ / total) : 0;
+    QString line = QStringLiteral("%1 [%2%3]").arg(what_, QString(filled, QChar('#')),
+                                                   QString(width - filled, QChar('.'))) +
+                   counts + speed + left;
+    line.truncate(room);
+    line = QStringLiteral("\r") + line + QStringLiteral("\033[K");
     std::fputs(line.toUtf8().constData(), stderr);
     std::fflush(stderr);
 }

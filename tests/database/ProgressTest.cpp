@@ -6,6 +6,7 @@
 #include "tests/support/DatabaseFixture.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -83,6 +84,28 @@ TEST_P(ProgressTest, TheClosingMessageIsNotGluedToTheBar) {
         EXPECT_EQ(shown.mid(lineStart + 1, message - lineStart - 1), QStringLiteral("\033[K"))
             << shown.toStdString();
         EXPECT_TRUE(shown.mid(message).contains('\n'));
+    }
+}
+
+// The bar's line fits the terminal's width, whatever the width: a line that wrapped would leave
+// a line behind at every redraw and fill the screen with bars.
+TEST_P(ProgressTest, TheBarFitsTheTerminalsWidth) {
+    AddManyRespondents(*db_, 200000);
+    for (const int columns : {40, 60, 80}) {
+        SCOPED_TRACE(std::to_string(columns) + " columns");
+        ToolRunOptions terminal;
+        terminal.Terminal = true;
+        terminal.Columns = columns;
+        const ToolResult run = RunTool({"export", Path("out.csv"), "--force"}, terminal);
+        EXPECT_EQ(run.Code, 0) << run.Err.toStdString();
+        QString shown = run.Err;
+        shown.remove(QStringLiteral("\033[K"));
+        int bars = 0;
+        for (const QString& line : shown.split(QRegularExpression("[\r\n]"))) {
+            EXPECT_LT(line.size(), columns) << line.toStdString();
+            bars += line.startsWith(QStringLiteral("Выгрузка"));
+        }
+        EXPECT_GT(bars, 1) << "the bar was drawn and drawn again";
     }
 }
 

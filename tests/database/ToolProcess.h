@@ -32,6 +32,7 @@ struct ToolResult {
 struct ToolRunOptions {
     qint64 FileSizeLimit = 0;      // bytes; 0 for none: a full disk as the tool meets it
     bool Terminal = false;         // standard error on a pseudo-terminal
+    int Columns = 0;               // with Terminal: its width; 0 leaves the pseudo-terminal's
     bool OutputOnTerminal = false; // with Terminal: standard output there too, as in a shell
     // With Terminal: sends SIGINT as soon as this text has appeared on the terminal.
     QString InterruptWhen;
@@ -50,6 +51,10 @@ inline ToolResult RunTool(const QStringList& args, const ToolRunOptions& options
     if (options.Terminal && openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
         ADD_FAILURE() << "no pseudo-terminal";
         return {};
+    }
+    if (options.Terminal && options.Columns > 0) {
+        const winsize size{24, static_cast<unsigned short>(options.Columns), 0, 0};
+        ioctl(master, TIOCSWINSZ, &size);
     }
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
