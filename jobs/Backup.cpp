@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QUrl>
 #include <cerrno>
 #include <cstring>
@@ -573,16 +574,16 @@ private:
 
 } // namespace
 
-QString DescribeContents(const TRowCounts& counts) {
-    return QStringLiteral("испытуемых %1, тестов %2, ответов %3, вопросов %4, строк очков %5, "
-                          "заключений %6, описаний шкал %7")
-        .arg(CountOf(counts, "Employer"))
-        .arg(CountOf(counts, "Runs"))
-        .arg(CountOf(counts, "Answers"))
-        .arg(CountOf(counts, "Table1"))
-        .arg(CountOf(counts, "Balls"))
-        .arg(CountOf(counts, "Refs"))
-        .arg(CountOf(counts, "Table2"));
+QString DescribeContents(const TRowCounts& counts, TCountStyle style) {
+    const QLocale russian(QLocale::Russian);
+    const auto count = [&](const char* table) {
+        const qint64 rows = CountOf(counts, table);
+        return style == TCountStyle::Grouped ? russian.toString(rows) : QString::number(rows);
+    };
+    return QStringLiteral("испытуемых %1, тестирований %2, ответов %3, вопросов %4, строк очков "
+                          "%5, заключений %6, описаний шкал %7")
+        .arg(count("Employer"), count("Runs"), count("Answers"), count("Table1"), count("Balls"),
+             count("Refs"), count("Table2"));
 }
 
 TBackupResult BackupDatabase(const TBackupOptions& options, TJobProgress& progress) {

@@ -15,8 +15,12 @@
 // Rows per table of a copy: Employer, Runs, Answers, Table1, Balls, Refs, Table2.
 using TRowCounts = std::map<QString, qint64>;
 
-// What a database holds, for messages: "испытуемых 12, тестов 12, ответов 1260, ...".
-QString DescribeContents(const TRowCounts& counts);
+// How DescribeContents writes its numbers: the tool plainly, as scripts read its output; the
+// windows with the thousands apart, as they write every count.
+enum class TCountStyle { Plain, Grouped };
+
+// What a database holds, for messages: "испытуемых 12, тестирований 12, ответов 1260, ...".
+QString DescribeContents(const TRowCounts& counts, TCountStyle style = TCountStyle::Plain);
 
 struct TBackupOptions {
     QString Alias = QStringLiteral("Test");

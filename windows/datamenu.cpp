@@ -13,7 +13,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QLocale>
 #include <exception>
 
 namespace {
@@ -26,17 +25,10 @@ TMenuItem* AddDataItem(TForm1* form, TMenuItem* menu, const QString& name, const
     return item;
 }
 
-qint64 CountOf(const TRowCounts& counts, const char* table) {
-    const auto it = counts.find(QString::fromLatin1(table));
-    return it == counts.end() ? 0 : it->second;
-}
-
-// «испытуемых 1 200 и тестирований 1 310»
-QString RespondentsAndRuns(const TRowCounts& counts) {
-    const QLocale russian(QLocale::Russian);
-    return QStringLiteral("испытуемых %1 и тестирований %2")
-        .arg(russian.toString(CountOf(counts, "Employer")),
-             russian.toString(CountOf(counts, "Runs")));
+// What a database holds, as the data menu's boxes say it: «испытуемых 1 200, тестирований
+// 1 310, ...».
+QString Contents(const TRowCounts& counts) {
+    return DescribeContents(counts, TCountStyle::Grouped);
 }
 
 // What restore is about to replace, for the user to confirm; «Отмена» stops it with nothing
@@ -45,12 +37,11 @@ void ConfirmRestore(const TRestorePlan& plan, const QString& copy) {
     const QString question =
         plan.NewSchema
             ? QStringLiteral("Записать в базу данных %1 содержимое копии %2 (%3)?")
-                  .arg(plan.Where, copy, RespondentsAndRuns(plan.Copied))
+                  .arg(plan.Where, copy, Contents(plan.Copied))
             : QStringLiteral("Заменить содержимое базы данных %1 (сейчас в ней %2) содержимым "
                              "копии %3 (в ней %4)? Записи не объединяются: всё, что сейчас в "
                              "базе, будет заменено.")
-                  .arg(plan.Where, RespondentsAndRuns(plan.Present), copy,
-                       RespondentsAndRuns(plan.Copied));
+                  .arg(plan.Where, Contents(plan.Present), copy, Contents(plan.Copied));
     if (MessageDlg(question, TMsgDlgType::mtConfirmation, mbOKCancel, mbCancel) != mrOk)
         throw ECancelled(QStringLiteral("Отменено."));
 }
@@ -135,7 +126,7 @@ void TForm1::BackupItemClick(TObject* sender) {
                 [&](TWindowProgress& progress) { done = BackupDatabase(options, progress); }))
         return;
     ShowMessage(QStringLiteral("Копия базы %1 сохранена в %2 и проверена: %3.")
-                    .arg(done.Where, done.Path, DescribeContents(done.Copied)));
+                    .arg(done.Where, done.Path, Contents(done.Copied)));
 }
 
 void TForm1::RestoreItemClick(TObject* sender) {
@@ -164,7 +155,7 @@ void TForm1::RestoreItemClick(TObject* sender) {
     });
     if (restored)
         ShowMessage(QStringLiteral("База %1 восстановлена из копии %2: %3.")
-                        .arg(done.Where, done.Path, DescribeContents(done.Copied)));
+                        .arg(done.Where, done.Path, Contents(done.Copied)));
 }
 
 void TForm1::DatabaseItemClick(TObject* sender) {

@@ -229,3 +229,22 @@ TEST_P(JobsTest, AnExportGivesTheToolsFile) {
 INSTANTIATE_FOR_ENGINES(JobsTest);
 
 } // namespace
+
+// The windows write a database's counts with the thousands apart, the tool plainly, in the
+// same words.
+TEST(DescribeContents, TheWindowsGroupTheThousandsAndTheToolDoesNot) {
+    const TRowCounts counts{{"Employer", 3002}, {"Runs", 3002},  {"Answers", 315105},
+                            {"Table1", 105},    {"Balls", 1785}, {"Refs", 42},
+                            {"Table2", 17}};
+    const QString gap(QChar(0x00A0));
+    EXPECT_EQ(DescribeContents(counts, TCountStyle::Grouped),
+              "испытуемых 3" + gap + "002, тестирований 3" + gap + "002, ответов 315" + gap +
+                  "105, вопросов 105, строк очков 1" + gap +
+                  "785, заключений 42, описаний шкал 17");
+    EXPECT_EQ(DescribeContents(counts),
+              "испытуемых 3002, тестирований 3002, ответов 315105, вопросов 105, строк очков "
+              "1785, заключений 42, описаний шкал 17");
+    EXPECT_EQ(DescribeContents({}, TCountStyle::Grouped),
+              "испытуемых 0, тестирований 0, ответов 0, вопросов 0, строк очков 0, заключений 0, "
+              "описаний шкал 0");
+}

@@ -360,7 +360,7 @@ TEST_P(DataJobsTest, ABackupFromTheWindowIsTheToolsCopy) {
     EXPECT_TRUE(boxes[1].startsWith(Message() + "Копия базы " + db_->Where() + " сохранена в " +
                                     proposed +
                                     " и проверена: испытуемых 40, "
-                                    "тестов 2, ответов 125,"))
+                                    "тестирований 2, ответов 125,"))
         << boxes[1].toStdString();
     EXPECT_EQ(CopyDump(proposed), CopyDump(toolCopy));
 
@@ -384,17 +384,29 @@ TEST_P(DataJobsTest, ARestoreShowsWhatItReplacesAndTheViewShowsTheRestoredRows) 
     ShowResults();
     ASSERT_EQ(Form1->Query1->RecordCount(), 30);
     ASSERT_TRUE(Form1->Query1->LocateKey(30));
-    const QString question =
-        "confirmation [Confirm] Заменить содержимое базы данных " + db_->Where() +
-        " (сейчас в ней испытуемых 30 и тестирований 0) содержимым копии " + copy +
-        " (в ней испытуемых 40 и тестирований 2)? Записи не объединяются: всё, что сейчас в "
-        "базе, будет заменено.";
 
     // «Отмена», the default, changes nothing.
     MessageBoxes::EnqueueText(copy);
     Choose(Form1->RestoreItem);
-    EXPECT_EQ(ShownBoxes(),
-              QStringList({"open file [Восстановить из копии] " + documents_ + '/', question}));
+    const QStringList asked = ShownBoxes();
+    ASSERT_EQ(asked.size(), 2) << asked.join('\n').toStdString();
+    EXPECT_EQ(asked[0], "open file [Восстановить из копии] " + documents_ + '/');
+    const QString question = asked[1];
+    const QRegularExpressionMatch confirmation =
+        QRegularExpression("^confirmation \\[Confirm\\] Заменить содержимое базы данных " +
+                           QRegularExpression::escape(db_->Where()) +
+                           " \\(сейчас в ней (.+)\\) "
+                           "содержимым копии " +
+                           QRegularExpression::escape(copy) +
+                           " \\(в ней (.+)\\)\\? Записи не объединяются: всё, что сейчас в "
+                           "базе, будет заменено\\.$")
+            .match(question);
+    ASSERT_TRUE(confirmation.hasMatch()) << question.toStdString();
+    EXPECT_TRUE(confirmation.captured(1).startsWith("испытуемых 30, тестирований 0, ответов 0,"))
+        << question.toStdString();
+    const QString copiedContents = confirmation.captured(2);
+    EXPECT_TRUE(copiedContents.startsWith("испытуемых 40, тестирований 2, ответов 125,"))
+        << question.toStdString();
     EXPECT_EQ(Employer(), present);
     EXPECT_EQ(Form1->Query1->RecordCount(), 30);
 
@@ -404,9 +416,9 @@ TEST_P(DataJobsTest, ARestoreShowsWhatItReplacesAndTheViewShowsTheRestoredRows) 
     const QStringList boxes = ShownBoxes();
     ASSERT_EQ(boxes.size(), 3) << boxes.join('\n').toStdString();
     EXPECT_EQ(boxes[1], question);
-    EXPECT_TRUE(boxes[2].startsWith(Message() + "База " + db_->Where() +
-                                    " восстановлена из копии " + copy + ": испытуемых 40,"))
-        << boxes[2].toStdString();
+    // The result says what was copied as the confirmation did, in the same words.
+    EXPECT_EQ(boxes[2], Message() + "База " + db_->Where() + " восстановлена из копии " + copy +
+                            ": " + copiedContents + '.');
     EXPECT_EQ(Employer(), copied);
     // The view reads the restored rows and interprets the current one.
     EXPECT_TRUE(Form1->DBGrid1->Visible());
@@ -437,8 +449,11 @@ TEST_P(DataJobsTest, ARestoreMakesAMissingDatabaseAndTheWindowConnectsToIt) {
     Choose(Form1->RestoreItem);
     const QStringList boxes = ShownBoxes();
     ASSERT_EQ(boxes.size(), 3) << boxes.join('\n').toStdString();
-    EXPECT_EQ(boxes[1], "confirmation [Confirm] Записать в базу данных " + db_->Where() +
-                            " содержимое копии " + copy + " (испытуемых 40 и тестирований 2)?");
+    EXPECT_TRUE(boxes[1].startsWith("confirmation [Confirm] Записать в базу данных " +
+                                    db_->Where() + " содержимое копии " + copy +
+                                    " (испытуемых 40, тестирований 2, ответов 125,") &&
+                boxes[1].endsWith(")?"))
+        << boxes[1].toStdString();
     EXPECT_TRUE(Form1->Database1->Connected());
     EXPECT_EQ(Employer(), copied);
     Choose(Form1->N4);
