@@ -10,7 +10,10 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -18,7 +21,9 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTimer>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <optional>
 
@@ -62,6 +67,35 @@ void KeepAboveStayOnTopWindows(QWidget& box) {
             box.setWindowFlag(Qt::WindowStaysOnTopHint);
             return;
         }
+}
+
+// The window a dialog is centred on: the active one, but not the splash window, which stays
+// on top at the top left and is soon gone; over none, a dialog is centred on the screen, as
+// the message boxes are.
+QWidget* DialogOwner() {
+    QWidget* active = QApplication::activeWindow();
+    if (active && active->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+        return nullptr;
+    return active;
+}
+
+// Qt's chooser comes up small, its columns sized for short English texts, and cuts the size,
+// type and date of a file: room for them, scaled as the program's windows are, and those
+// columns widened to what they show once a folder is read.
+void FitFileChooser(QFileDialog& dialog) {
+    QSize size(ScalePixels(1000), ScalePixels(600));
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableGeometry().size() * 9 / 10);
+    dialog.resize(size.expandedTo(dialog.sizeHint()));
+    auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    auto* files = dialog.findChild<QFileSystemModel*>();
+    if (!view || !files)
+        return;
+    QObject::connect(files, &QFileSystemModel::directoryLoaded, view, [view] {
+        // The name, the first, takes the room left.
+        for (int column = 1; column < view->header()->count(); ++column)
+            view->resizeColumnToContents(column);
+    });
 }
 
 // The button Enter presses: the one asked for when the box has it, else OK or Yes.
@@ -238,7 +272,6 @@ bool MessageBoxes::TakeText(QString& text) {
     return true;
 }
 
-
 std::vector<TShownBox> MessageBoxes::TakeShown() {
     std::vector<TShownBox> shown;
     shown.swap(State().shown);
@@ -315,7 +348,7 @@ bool TOpenDialog::Execute() {
     if (MessageBoxes::Headless())
         return MessageBoxes::TakeText(fileName_);
     // Qt's own chooser, the same on every desktop and driven by keys in tests.
-    QFileDialog dialog(QApplication::activeWindow(), title_);
+    QFileDialog dialog(DialogOwner(), title_);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(Saving() ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(Saving() ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
@@ -329,6 +362,7 @@ bool TOpenDialog::Execute() {
         if (!proposed.isDir())
             dialog.selectFile(proposed.fileName());
     }
+    FitFileChooser(dialog);
     KeepAboveStayOnTopWindows(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
@@ -346,7 +380,7 @@ namespace {
 // The real dialog «Поиск». It stays up across searches; a search's error is shown over it.
 void ExecFindDialog(const QString& caption, QString& text,
                     const std::function<void(const QString&)>& find) {
-    QDialog dialog(QApplication::activeWindow());
+    QDialog dialog(DialogOwner());
     dialog.setWindowTitle(caption);
     // Room for a whole name, as the grid's column shows it.
     dialog.setMinimumWidth(dialog.fontMetrics().averageCharWidth() * 45);
@@ -418,7 +452,7 @@ bool InputPassword(const QString& prompt, QString& password) {
     MessageBoxes::Record(TBoxKind::Password, caption, prompt, mrOk);
     if (MessageBoxes::Headless())
         return MessageBoxes::TakeText(password);
-    QDialog dialog(QApplication::activeWindow());
+    QDialog dialog(DialogOwner());
     dialog.setWindowTitle(caption);
     auto* label = new QLabel(prompt, &dialog);
     label->setTextFormat(Qt::PlainText);

@@ -6,11 +6,20 @@
 #include "platform/forms/Forms.h"
 #include "tests/support/GuiTest.h"
 
+#include <QAbstractItemDelegate>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QStyleOptionViewItem>
+#include <QTemporaryDir>
+#include <QTreeView>
 #include <gtest/gtest.h>
 
 namespace {
@@ -260,4 +269,99 @@ TEST(RealBoxes, PrintDialogOffersAFileAsItsOnlyOptionAndCancelLeavesThePrinter) 
     // A PDF file is one of the printers, so that a report can be printed to one.
     EXPECT_EQ(options, QAbstractPrintDialog::PrintToFile);
     EXPECT_EQ(Printer().printerName(), printerBefore);
+}
+
+// The password dialog asked for at start-up comes up over the screen's middle, not over the
+// splash window in its corner; over the main window it is centred on that.
+TEST(RealBoxes, ThePasswordDialogIsCentredOnTheScreenOrTheWindowBehindIt) {
+    MessageBoxes::SetHeadless(false);
+    const auto headlessAgain = qScopeGuard([] { MessageBoxes::SetHeadless(true); });
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case {
+        const char* behind;
+        bool stayOnTop;
+        bool centredOnScreen;
+    };
+    for (const Case c :
+         {Case{"the splash window", true, true}, Case{"the main window", false, false}}) {
+        SCOPED_TRACE(c.behind);
+        QWidget window;
+        window.setWindowFlag(Qt::FramelessWindowHint, c.stayOnTop);
+        window.setWindowFlag(Qt::WindowStaysOnTopHint, c.stayOnTop);
+        window.setGeometry(screen.left() + 20, screen.top() + 20, 400, 300);
+        window.show();
+        window.activateWindow();
+        QApplication::processEvents();
+        if (QApplication::activeWindow() != &window)
+            QApplication::setActiveWindow(&window);
+        ASSERT_EQ(QApplication::activeWindow(), &window);
+        QPoint centre;
+        GuiTest::InNextModal([&](QWidget* modal) {
+            ASSERT_NE(modal, nullptr);
+            centre = modal->frameGeometry().center();
+            GuiTest::PressKey(modal, Qt::Key_Escape);
+        });
+        QString password;
+        EXPECT_FALSE(InputPassword("Пароль для psych@db:5432/testing", password));
+        const QPoint expected = c.centredOnScreen ? screen.center() : window.geometry().center();
+        EXPECT_LE((centre - expected).manhattanLength(), 8)
+            << "centre " << centre.x() << ',' << centre.y() << ", expected " << expected.x() << ','
+            << expected.y();
+    }
+    MessageBoxes::Reset();
+}
+
+// The file chooser has room for its columns, and the size, type and date of a file are
+// shown whole.
+TEST(RealBoxes, TheFileChooserShowsItsColumnsWhole) {
+    MessageBoxes::SetHeadless(false);
+    const auto headlessAgain = qScopeGuard([] { MessageBoxes::SetHeadless(true); });
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (const char* name : {"Копия базы 2027-01-02.db", "Результаты 2027-01-02.xlsx",
+                             "Отчёты 2027-01-02.pdf", "заметки.txt"}) {
+        QFile file(folder.filePath(QString::fromUtf8(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(1300 * 1024, 'x'));
+    }
+    TSaveDialog chooser(nullptr);
+    chooser.SetTitle("Сохранить резервную копию");
+    chooser.SetFilter("Все файлы (*)");
+    chooser.SetFileName(folder.filePath("Копия базы 2027-01-03.db"));
+    QStringList cut;
+    int spare = -1;
+    QSize size;
+    GuiTest::InNextModal([&](QWidget* modal) {
+        ASSERT_NE(qobject_cast<QFileDialog*>(modal), nullptr);
+        auto* view = modal->findChild<QTreeView*>("treeView");
+        ASSERT_NE(view, nullptr);
+        size = modal->size();
+        const QModelIndex root = view->rootIndex();
+        // The texts of the files' size, type and date that their column cuts.
+        auto cutTexts = [&] {
+            QStringList texts;
+            QStyleOptionViewItem option;
+            option.initFrom(view);
+            for (int column = 1; column < view->header()->count(); ++column)
+                for (int row = 0; row < view->model()->rowCount(root); ++row) {
+                    const QModelIndex index = view->model()->index(row, column, root);
+                    if (view->columnWidth(column) <
+                        view->itemDelegateForIndex(index)->sizeHint(option, index).width())
+                        texts << index.data().toString();
+                }
+            return texts;
+        };
+        // The folder is read in the background, and the columns are fitted once it is.
+        const bool read = QTest::qWaitFor(
+            [&] { return view->model()->rowCount(root) == 4 && cutTexts().isEmpty(); }, 3000);
+        cut = view->model()->rowCount(root) == 4 ? cutTexts() : QStringList("the folder unread");
+        spare = view->viewport()->width() - view->header()->length();
+        EXPECT_TRUE(read);
+        GuiTest::PressKey(modal, Qt::Key_Escape);
+    });
+    EXPECT_FALSE(chooser.Execute());
+    EXPECT_TRUE(cut.isEmpty()) << "cut: " << cut.join(", ").toStdString();
+    EXPECT_GE(spare, 0) << "the columns need scrolling; chooser " << size.width() << 'x'
+                        << size.height();
+    MessageBoxes::Reset();
 }
