@@ -9,6 +9,7 @@
 // Every figure is a counter: the time of our operation (manual time, microseconds), the
 // reference's, and their ratio ("x_ref": ours divided by the reference).
 
+#include "bench/BenchMain.h"
 #include "bench/Generator.h"
 #include "bench/Medians.h"
 #include "database/Schema.h"
@@ -28,7 +29,6 @@
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -1370,16 +1370,8 @@ void RegisterAll() {
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The aliases of the benchmarks go to a folder of their own, never the user's.
-    QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+    TBenchHome home;
     TApplication application(argc, argv);
     RegisterAll();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarks(argc, argv);
 }

@@ -5,6 +5,7 @@
 // once (after the current record, then from the first up to it): the longest any found record can
 // take. Beside it, the least work that reads the same names: one plain SQL scan for the text
 // without folding its letters, in the same order and with the same stop.
+#include "bench/BenchMain.h"
 #include "bench/Generator.h"
 #include "bench/Medians.h"
 #include "database/Find.h"
@@ -12,7 +13,6 @@
 #include "platform/data/Driver.h"
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <memory>
@@ -93,14 +93,7 @@ BENCHMARK(BM_FindRespondent)->Apply(Sizes);
 } // namespace
 
 int main(int argc, char** argv) {
-    QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+    TBenchHome home;
     QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarks(argc, argv);
 }

@@ -5,6 +5,7 @@
 // chart, no wrapping and no database ("ref"). Counters: our time and the reference's per
 // document (ms), their ratio (x_ref), our time per respondent, the reference's pages and the
 // file's size.
+#include "bench/BenchMain.h"
 #include "bench/Generator.h"
 #include "database/TestDatabase.h"
 #include "report/Report.h"
@@ -13,7 +14,6 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <memory>
@@ -130,14 +130,7 @@ BENCHMARK(BM_ReportPdf)->Arg(1)->Arg(1000)->UseManualTime()->Unit(benchmark::kMi
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+    TBenchHome home;
     QGuiApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarks(argc, argv);
 }

@@ -7,6 +7,7 @@
 // loop for all its length. Counters: the longest stall of each over the iterations, the
 // export's time in each (the last iteration), and their ratio (x_ref, the cost of the worker
 // and the dialog).
+#include "bench/BenchMain.h"
 #include "bench/Generator.h"
 #include "jobs/Export.h"
 #include "platform/forms/Application.h"
@@ -14,7 +15,6 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <benchmark/benchmark.h>
 
@@ -100,14 +100,7 @@ BENCHMARK(BM_ExportStall)
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+    TBenchHome home;
     TApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarks(argc, argv);
 }

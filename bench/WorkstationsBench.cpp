@@ -16,6 +16,7 @@
 //
 // Needs TESTING_BENCH_PG (scripts/bench --pg starts a throw-away server).
 
+#include "bench/BenchMain.h"
 #include "bench/Generator.h"
 #include "tests/database/Workstation.h"
 
@@ -222,10 +223,7 @@ void BM_Workstations(benchmark::State& state) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // The aliases go to a folder of their own, never the user's; the workstations inherit it.
-    QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+    TBenchHome home;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QCoreApplication application(argc, argv);
     if (!BenchPgServer().isEmpty()) {
@@ -241,10 +239,5 @@ int main(int argc, char** argv) {
         std::fputs("workstations_bench: TESTING_BENCH_PG is not set, nothing to measure\n",
                    stderr);
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarks(argc, argv);
 }
