@@ -17,10 +17,8 @@ bool IsSqlite(const TDriverConnection& connection) {
     return connection.Engine() == QLatin1String("sqlite");
 }
 
-// PostgreSQL's lower() folds Cyrillic only in a database whose locale knows it; under ICU's
-// root collation it does in any, and five times faster than translate() over every letter
-// (2.5 s against 12 s for 5,000,000 names): translate() is left for a server built without ICU.
-QString PostgresFolded(TDriverConnection& connection, const QString& column) {
+// Asked once per connection: whether the server has ICU's root collation.
+bool PostgresHasIcu(TDriverConnection& connection) {
     static quint64 askedOn = 0;
     static bool icu = false;
     if (askedOn != connection.Serial()) {
@@ -29,12 +27,25 @@ QString PostgresFolded(TDriverConnection& connection, const QString& column) {
         icu = cursor->Next() && cursor->Value(0).toLongLong() > 0;
         askedOn = connection.Serial();
     }
+    return icu;
+}
+
+// Whether the server's names' index is there and this login may read it: a workstation's
+// role not granted it still finds, name by name.
+bool PostgresNameIndexReadable(TDriverConnection& connection) {
+    auto cursor = connection.OpenCursor(
+        QStringLiteral("SELECT CASE WHEN to_regclass('employernames') IS NULL THEN false "
+                       "ELSE has_table_privilege('employernames', 'SELECT') END"));
+    return cursor->Next() && cursor->Value(0).toBool();
+}
+
+} // namespace
+
+QString PostgresFoldedSql(const QString& column, bool icu) {
     if (icu)
         return QStringLiteral("translate(lower(%1 COLLATE \"und-x-icu\"), 'ё', 'е')").arg(column);
     return QStringLiteral("translate(%1, '%2', '%3')").arg(column, Capitals, Smalls);
 }
-
-} // namespace
 
 QString SqliteFoldSelect(const QString& expression, const QString& rows, const QString& carried) {
     const int latin = 26, chunk = 12;
@@ -96,15 +107,21 @@ QVariant FindRespondentAfter(TDriverConnection& connection, const QString& text,
             connection.OpenCursor(sql + QStringLiteral(" ORDER BY rowid LIMIT 1"), indexed);
         return cursor->Next() ? cursor->Value(0) : QVariant();
     }
+    // The server's names' index holds each name folded already, and its key's index holds the
+    // folded name beside the key: the search reads that index alone, not Employer's rows.
+    const bool serverIndex = !IsSqlite(connection) && PostgresNameIndexReadable(connection);
     const QString name = IsSqlite(connection) ? QStringLiteral("fold_letters(FIO)")
-                                              : PostgresFolded(connection, QStringLiteral("FIO"));
+                         : serverIndex
+                             ? QStringLiteral("Folded")
+                             : PostgresFoldedSql(QStringLiteral("FIO"), PostgresHasIcu(connection));
     const QString position =
         IsSqlite(connection) ? QStringLiteral("instr(%1, ?)") : QStringLiteral("strpos(%1, ?)");
     conditions << position.arg(name) + QStringLiteral(" > 0");
     params << folded;
-    auto cursor =
-        connection.OpenCursor(QStringLiteral("SELECT ID FROM Employer WHERE %1 ORDER BY ID LIMIT 1")
-                                  .arg(conditions.join(QStringLiteral(" AND "))),
-                              params);
+    auto cursor = connection.OpenCursor(
+        QStringLiteral("SELECT ID FROM %1 WHERE %2 ORDER BY ID LIMIT 1")
+            .arg(serverIndex ? QStringLiteral("EmployerNames") : QStringLiteral("Employer"),
+                 conditions.join(QStringLiteral(" AND "))),
+        params);
     return cursor->Next() ? cursor->Value(0) : QVariant();
 }

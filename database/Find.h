@@ -19,6 +19,12 @@ QString FoldedName(const QString& name);
 QVariant FindRespondentAfter(TDriverConnection& connection, const QString& text,
                              const QVariant& after, const QVariant& upTo = QVariant());
 
+// PostgreSQL: the column folded as FoldedName folds it. Under ICU's root collation lower()
+// folds Cyrillic in a database of any locale, and five times faster than translate() over
+// every letter (2.5 s against 12 s for 5,000,000 names): translate() is for a server built
+// without ICU. The names' index is filled by the same expression the search used to read.
+QString PostgresFoldedSql(const QString& column, bool icu);
+
 // A select whose column f is the expression folded as FoldedName folds it, in SQLite's SQL
 // alone (no function of ours, so that triggers using it run in any program): lower() for the
 // Latin letters, then the Cyrillic ones a dozen at a time, one select over another, since

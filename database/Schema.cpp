@@ -30,7 +30,62 @@ QString SchemaSql(const QString& engine) {
            QStringLiteral("\n") + NameIndexSql(engine);
 }
 
+namespace {
+
+// PostgreSQL: each name folded once, when it is written, by the expression the search used
+// to fold every name at each search (ICU's when the server has it), into a table whose key's
+// index carries the folded name: a search reads that index alone, in the keys' order.
+QString PostgresNameIndexSql() {
+    const QString function =
+        QStringLiteral("        CREATE FUNCTION EmployerNameFolded(name TEXT) RETURNS TEXT\n"
+                       "        LANGUAGE sql IMMUTABLE AS $f$SELECT %1$f$;\n");
+    const QString name = QStringLiteral("coalesce(name, '')");
+    return QStringLiteral(
+               "-- The respondents' names folded (small letters, «ё» as «е»), for finding a\n"
+               "-- respondent by any part of the name; kept by the triggers below. A database\n"
+               "-- made before it finds name by name; testing-db upgrade adds and fills it. The\n"
+               "-- workstations' role needs\n"
+               "--   GRANT SELECT ON EmployerNames TO testing;\n"
+               "-- and finds name by name without it.\n"
+               "CREATE TABLE EmployerNames (\n"
+               "    ID INTEGER,\n"
+               "    Folded TEXT NOT NULL,\n"
+               "    PRIMARY KEY (ID) INCLUDE (Folded)\n"
+               ");\n"
+               "DO $$\nBEGIN\n"
+               "    IF EXISTS (SELECT FROM pg_collation WHERE collname = 'und-x-icu') THEN\n%1"
+               "    ELSE\n%2"
+               "    END IF;\nEND $$;\n"
+               "CREATE FUNCTION EmployerNamesFollow() RETURNS trigger\n"
+               "LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $$\n"
+               "BEGIN\n"
+               "    IF TG_OP = 'TRUNCATE' THEN\n"
+               "        DELETE FROM EmployerNames;\n"
+               "        RETURN NULL;\n"
+               "    END IF;\n"
+               "    IF TG_OP <> 'INSERT' THEN\n"
+               "        DELETE FROM EmployerNames WHERE ID = OLD.ID;\n"
+               "    END IF;\n"
+               "    IF TG_OP <> 'DELETE' THEN\n"
+               "        INSERT INTO EmployerNames (ID, Folded)\n"
+               "        VALUES (NEW.ID, EmployerNameFolded(NEW.FIO))\n"
+               "        ON CONFLICT (ID) DO UPDATE SET Folded = EXCLUDED.Folded;\n"
+               "    END IF;\n"
+               "    RETURN NULL;\n"
+               "END $$;\n"
+               "CREATE TRIGGER EmployerNamesFollow AFTER INSERT OR DELETE OR UPDATE OF ID, FIO\n"
+               "    ON Employer FOR EACH ROW EXECUTE FUNCTION EmployerNamesFollow();\n"
+               "CREATE TRIGGER EmployerNamesEmptied AFTER TRUNCATE ON Employer\n"
+               "    FOR EACH STATEMENT EXECUTE FUNCTION EmployerNamesFollow();\n")
+        .arg(function.arg(PostgresFoldedSql(name, true)),
+             function.arg(PostgresFoldedSql(name, false)));
+}
+
+} // namespace
+
 QString NameIndexSql(const QString& engine) {
+    if (engine == QLatin1String("postgresql"))
+        return PostgresNameIndexSql();
     if (engine != QLatin1String("sqlite"))
         return QString();
     // A row of the key first goes, so that another trigger's change to the same new row, kept
@@ -54,10 +109,14 @@ QString NameIndexSql(const QString& engine) {
 }
 
 void FillNameIndex(TDriverConnection& connection) {
-    if (connection.Engine() != QLatin1String("sqlite") ||
-        !connection.HasTable(QStringLiteral("EmployerNames")))
+    if (!connection.HasTable(QStringLiteral("EmployerNames")))
         return;
     connection.Execute(QStringLiteral("DELETE FROM EmployerNames"));
+    if (connection.Engine() == QLatin1String("postgresql")) {
+        connection.Execute(QStringLiteral("INSERT INTO EmployerNames (ID, Folded) "
+                                          "SELECT ID, EmployerNameFolded(FIO) FROM Employer"));
+        return;
+    }
     connection.Execute(
         QStringLiteral("INSERT INTO EmployerNames (rowid, Folded) SELECT ID, f FROM (%1)")
             .arg(SqliteFoldSelect(QStringLiteral("FIO"),

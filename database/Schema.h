@@ -31,9 +31,10 @@ QString AddAnswerSecondsSql(const QString& engine);
 // of Employer were written without its triggers, e.g. by a restore.
 void FillKeyRuns(TDriverConnection& connection);
 
-// SQLite only (empty for a server): the respondents' names folded for finding them, in an FTS5
-// table of trigrams (EmployerNames, rowid the respondent's ID) that triggers on Employer keep,
-// part of SchemaSql. A database without it still finds, name by name.
+// The respondents' names folded for finding them, kept by triggers on Employer, part of
+// SchemaSql: on SQLite an FTS5 table of trigrams (EmployerNames, rowid the respondent's ID), on
+// PostgreSQL a table of keys and folded names read through its key's index. A database without
+// it still finds, name by name.
 QString NameIndexSql(const QString& engine);
 // Fills EmployerNames again from Employer, where there is one: after rows went in with the
 // triggers put aside (a restore).

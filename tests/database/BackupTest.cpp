@@ -314,14 +314,18 @@ TEST_P(BackupTest, AfterARestoreTheKeysAreStillKeptAsRowsComeAndGo) {
     db_->Exec(QStringLiteral("INSERT INTO Employer (FIO) VALUES ('Новый')"));
     EXPECT_EQ(db_->Rows(KeptRunsSelect), RunsOfKeys(DumpDatabase(*db_)[0]));
     EXPECT_EQ(RunTool({"check"}).Code, 0);
-    if (!file)
-        return;
-    // The names' index, whose triggers were put aside too, holds every respondent restored.
+    // The names' index (on SQLite its triggers were put aside too) holds every respondent
+    // restored; the server's keeps a name never given as an empty one.
     Table folded;
     for (const QVariantList& row : db_->Rows("SELECT ID, FIO FROM Employer ORDER BY ID"))
-        folded.push_back(
-            {row[0], row[1].isValid() ? QVariant(FoldedName(row[1].toString())) : QVariant()});
-    EXPECT_EQ(db_->Rows("SELECT rowid, Folded FROM EmployerNames ORDER BY rowid"), folded);
+        folded.push_back({row[0], row[1].isValid() ? QVariant(FoldedName(row[1].toString()))
+                                  : file           ? QVariant()
+                                                   : QVariant(QString())});
+    EXPECT_EQ(db_->Rows(file ? "SELECT rowid, Folded FROM EmployerNames ORDER BY rowid"
+                             : "SELECT ID, Folded FROM EmployerNames ORDER BY ID"),
+              folded);
+    if (!file)
+        return;
 
     AddAlias("Made", "driver=sqlite\npath=" + Path("made.db"));
     run = RunTool({"--alias", "Made", "restore", copy});

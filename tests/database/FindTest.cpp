@@ -56,17 +56,26 @@ INSTANTIATE_FOR_ENGINES(FindOnEngines);
 
 namespace {
 
-// The names' index as a database made before it: its table and triggers gone.
+// The names' index as a database made before it: its table, triggers and functions gone.
 void DropNameIndex(const DatabaseFixture& db) {
-    for (const char* trigger :
-         {"EmployerNamesInsert", "EmployerNamesDelete", "EmployerNamesUpdate"})
-        db.Exec(QString("drop trigger %1").arg(trigger));
+    if (db.Engine() == TEngine::Postgres) {
+        db.Exec("drop trigger EmployerNamesFollow on Employer");
+        db.Exec("drop trigger EmployerNamesEmptied on Employer");
+        db.Exec("drop function EmployerNamesFollow()");
+        db.Exec("drop function EmployerNameFolded(text)");
+    } else {
+        for (const char* trigger :
+             {"EmployerNamesInsert", "EmployerNamesDelete", "EmployerNamesUpdate"})
+            db.Exec(QString("drop trigger %1").arg(trigger));
+    }
     db.Exec("drop table EmployerNames");
 }
 
 // Every respondent's row of the index against the name folded by the program itself.
 std::vector<QVariantList> IndexRows(const DatabaseFixture& db) {
-    return db.Rows("select rowid, Folded from EmployerNames order by rowid");
+    return db.Rows(db.Engine() == TEngine::Postgres
+                       ? "select ID, Folded from EmployerNames order by ID"
+                       : "select rowid, Folded from EmployerNames order by rowid");
 }
 
 std::vector<QVariantList> FoldedByTheProgram(const DatabaseFixture& db) {
@@ -78,14 +87,16 @@ std::vector<QVariantList> FoldedByTheProgram(const DatabaseFixture& db) {
 
 } // namespace
 
-// SQLite keeps the folded names as trigrams by triggers: the same folding as the program's,
-// through inserts, changes of a name and deletes; a database made before the index finds
-// name by name, and upgrade adds the index filled from the names there.
-TEST(FindNameIndex, KeptByTriggersFoldedAsTheProgramFoldsAndAddedByUpgrade) {
-    DatabaseFixture db(DatabaseFixture::Content::Empty);
+// Both engines keep the folded names by triggers (SQLite as trigrams, PostgreSQL beside the
+// keys): the same folding as the program's, through inserts, changes of a name and deletes by
+// another connection than the searching one; a database made before the index finds name by
+// name, and upgrade adds the index filled from the names there.
+class FindNameIndex : public EngineTest {};
+
+TEST_P(FindNameIndex, KeptByTriggersFoldedAsTheProgramFoldsAndAddedByUpgrade) {
+    DatabaseFixture db(DatabaseFixture::Content::Empty, Engine());
     Add(db, "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
-    const qlonglong cyrillic =
-        Add(db, "АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ абвгдеёжзийклмнопрстуфхцчшщъыьэюя");
+    const qlonglong cyrillic = Add(db, "АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ абвгдеёжзий");
     const qlonglong renamed = Add(db, "Петров П.П.");
     const qlonglong gone = Add(db, "Сидоров С.С.");
     db.Exec("update Employer set FIO = ? where ID = ?", {"Фёдорова Ф.Ф.", renamed});
@@ -111,4 +122,17 @@ TEST(FindNameIndex, KeptByTriggersFoldedAsTheProgramFoldsAndAddedByUpgrade) {
     EXPECT_TRUE(done.Added.contains("EmployerNames")) << done.Added.join(", ").toStdString();
     EXPECT_EQ(IndexRows(db), FoldedByTheProgram(db));
     EXPECT_EQ(findings(), expected) << "through the index upgrade added";
+
+    // Changed after the upgrade by another connection, seen by the open one.
+    const qlonglong added = Add(db, "Сёмин С.С.");
+    db.Exec("update Employer set FIO = ? where ID = ?", {"Петрова П.П.", renamed});
+    EXPECT_EQ(IndexRows(db), FoldedByTheProgram(db));
+    EXPECT_EQ(FindRespondentAfter(*connection, "СЕМИН", QVariant()), added);
+    EXPECT_EQ(FindRespondentAfter(*connection, "петров", QVariant()), renamed);
+    EXPECT_FALSE(FindRespondentAfter(*connection, "федоров", QVariant()).isValid());
+    db.Exec("delete from Employer");
+    EXPECT_EQ(IndexRows(db), std::vector<QVariantList>());
+    EXPECT_FALSE(FindRespondentAfter(*connection, "семин", QVariant()).isValid());
 }
+
+INSTANTIATE_FOR_ENGINES(FindNameIndex);
