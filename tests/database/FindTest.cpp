@@ -136,3 +136,24 @@ TEST_P(FindNameIndex, KeptByTriggersFoldedAsTheProgramFoldsAndAddedByUpgrade) {
 }
 
 INSTANTIATE_FOR_ENGINES(FindNameIndex);
+
+// A workstation's role not granted the server's names' index still finds, name by name,
+// instead of failing on the table it may not read.
+TEST(FindNameIndexOnServer, ALoginNotGrantedTheIndexFindsNameByName) {
+    SKIP_WITHOUT_POSTGRES();
+    DatabaseFixture db(DatabaseFixture::Content::Empty, TEngine::Postgres);
+    const qlonglong yo = Add(db, "Фёдоров Ф.Ф.");
+    db.Exec("DO $$ BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = "
+            "'testing_find_no_index') THEN CREATE ROLE testing_find_no_index LOGIN; END IF; "
+            "END $$");
+    db.Exec("GRANT SELECT ON Employer TO testing_find_no_index");
+    const QString database = db.Value("select current_database()").toString();
+    WritePostgresAlias("Test",
+                       PgConnection() + " dbname=" + database + " user=testing_find_no_index");
+    auto connection = OpenDriverConnection(ResolveAlias("Test"));
+    EXPECT_EQ(FindRespondentAfter(*connection, "ФЕДОР", QVariant()), yo);
+    EXPECT_FALSE(FindRespondentAfter(*connection, "петров", QVariant()).isValid());
+    db.Exec("GRANT SELECT ON EmployerNames TO testing_find_no_index");
+    EXPECT_EQ(FindRespondentAfter(*connection, "ФЕДОР", QVariant()), yo) << "through the index";
+    db.Exec("REVOKE ALL ON Employer, EmployerNames FROM testing_find_no_index");
+}
