@@ -625,8 +625,9 @@ void CheckChart(const PaintedChart& chart, const std::vector<ScaleScores>& profi
             }
             EXPECT_NEAR(mark.Centre.y(), heightOf(score), 0.5) << "score " << score;
             EXPECT_NEAR(mark.Centre.x(), chart.Marks[k].Centre.x(), 0.5) << "its scale's column";
-            if (k > 0)
+            if (k > 0) {
                 EXPECT_GT(mark.Centre.x(), chart.Marks[p * 17 + k - 1].Centre.x());
+            }
             EXPECT_EQ(mark.Page, first.Page);
         }
     }

@@ -185,7 +185,7 @@ TEST_P(DataJobsTest, RestoreWaitsForTheTestToEnd) {
 struct ExportChoice {
     QString File;
     bool Answers = false, Excel = false;
-    QDate Since, Until;
+    QDate Since{}, Until{};
 };
 
 void AnswerExportForm(QWidget* window, const ExportChoice& choice) {
