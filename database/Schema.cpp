@@ -684,6 +684,14 @@ private:
                                    "показала бы не те записи. Заполнить заново: testing-db "
                                    "upgrade")
                         .arg(disagreeing));
+        // Without the log the program still shows the right rows, but reads every run of keys
+        // again after each write of another workstation.
+        if (!connection_.HasTable(KeyLogTable))
+            Problem(QStringLiteral("нет таблицы EmployerKeyLog, по которой программа узнаёт, "
+                                   "какие ключи добавили и удалили другие рабочие места; без "
+                                   "неё она читает все отрезки ключей заново после каждой их "
+                                   "записи. Добавить: testing-db upgrade"),
+                    true);
     }
 
     // Runs of no respondent and answers of no run: neither the results nor a report reach

@@ -788,6 +788,29 @@ TEST_P(ToolTest, ConcurrentUpgradesRunOneAfterAnother) {
     }
 }
 
+// A database made after the runs of keys but before the log of their changes: check warns
+// and passes, upgrade adds the log alone, and check is then silent.
+TEST_P(ToolTest, CheckWarnsOfAMissingKeyLogAndUpgradeAddsIt) {
+    DatabaseFixture db(DatabaseFixture::Content::Generated, Engine());
+    db.InsertRespondent(SomeRespondent());
+    db.DropKeyLog();
+    ToolRun check = RunTool({"check"});
+    EXPECT_EQ(check.Code, 0);
+    ASSERT_EQ(check.Err.size(), 1) << check.Err.join('\n').toStdString();
+    EXPECT_TRUE(check.Err[0].startsWith("предупреждение: нет таблицы EmployerKeyLog") &&
+                check.Err[0].contains("testing-db upgrade"))
+        << check.Err[0].toStdString();
+
+    const ToolRun upgrade = RunTool({"upgrade"});
+    EXPECT_EQ(upgrade.Code, 0) << upgrade.Err.join('\n').toStdString();
+    EXPECT_EQ(upgrade.Out,
+              QStringList{QStringLiteral("В базу данных %1 добавлена таблица EmployerKeyLog.")
+                              .arg(db.Where())});
+    check = RunTool({"check"});
+    EXPECT_EQ(check.Code, 0);
+    EXPECT_EQ(check.Err, QStringList());
+}
+
 // A database made before the runs of keys: check warns and passes, upgrade adds and fills
 // them from the keys there, with the log of their changes, and from then on the triggers
 // keep them. Runs that disagree with the keys fail check, and upgrade fills them again.
