@@ -94,15 +94,27 @@ void MomentOf(qint64 secondsSinceEpoch, char* text) {
                   parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
 }
 
+// The sample questionnaire the program's database starts with, as the generated files hold it.
+TContent SampleContent() {
+    TContentLoad content = LoadContent(SampleContentFolder());
+    if (!content.Ok())
+        throw std::runtime_error("the sample content does not load");
+    return std::move(content.Content);
+}
+
+// A new database's tables with the sample questionnaire, before the respondents go in.
+void FillSampleDatabase(TDriverConnection& connection) {
+    CreateSchema(connection);
+    WriteContent(connection, SampleContent());
+}
+
 class TRespondentGenerator {
 public:
     TRespondentGenerator(int respondents, TDeletions deletions)
         : respondents_(respondents), people_(20240501), answers_(20270102) {
-        const TContentLoad content = LoadContent(SampleContentFolder());
-        if (!content.Ok())
-            throw std::runtime_error("the sample content does not load");
+        const TContent content = SampleContent();
         // The first row of a question's points is the one the program takes.
-        for (auto it = content.Content.Balls.rbegin(); it != content.Content.Balls.rend(); ++it)
+        for (auto it = content.Balls.rbegin(); it != content.Balls.rend(); ++it)
             if (it->Question >= 1 && it->Question <= AnswerCount)
                 points_[size_t(it->Question - 1)] = {it->A1, it->B1, it->C1};
         deleted_.assign(size_t(respondents) + 1, false);
@@ -266,7 +278,8 @@ void FillEmployer(const QString& path, int respondents, TDeletions deletions, bo
 // its figures are those of a database made today.
 const QString& Current(const QString& path) {
     auto connection = OpenSqliteConnection(path, false);
-    if (!connection->HasTable("EmployerKeyLog") || !HasAnswerSeconds(*connection))
+    if (!connection->HasTable("EmployerKeyLog") || !connection->HasTable("EmployerNames") ||
+        !HasAnswerSeconds(*connection))
         UpgradeSchema(*connection);
     return path;
 }
@@ -301,11 +314,7 @@ QString GeneratedFile(int respondents, TDeletions deletions, bool answers) {
     QFile::remove(partial);
     {
         auto connection = CreateSqliteDatabase(partial);
-        CreateSchema(*connection);
-        const TContentLoad content = LoadContent(SampleContentFolder());
-        if (!content.Ok())
-            throw std::runtime_error("the sample content does not load");
-        WriteContent(*connection, content.Content);
+        FillSampleDatabase(*connection);
     }
     QFile::remove(partial + "-wal");
     QFile::remove(partial + "-shm");
@@ -461,11 +470,7 @@ QString BenchPgDatabase(int respondents, TDeletions deletions) {
         target.Driver = "postgresql";
         target.ConnectionString = WithDatabase(partial);
         auto connection = OpenDriverConnection(target);
-        CreateSchema(*connection);
-        const TContentLoad content = LoadContent(SampleContentFolder());
-        if (!content.Ok())
-            throw std::runtime_error("the sample content does not load");
-        WriteContent(*connection, content.Content);
+        FillSampleDatabase(*connection);
     }
     {
         TPgConnection connection = PgConnect(WithDatabase(partial));
