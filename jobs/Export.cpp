@@ -22,7 +22,6 @@
 #include <limits>
 #include <memory>
 #include <tuple>
-#include <unistd.h>
 #include <vector>
 #include <xlsxwriter.h>
 
@@ -201,9 +200,10 @@ public:
             Flush();
     }
 
+    // The file goes on disk when it takes its name (TPendingFile::Commit).
     void Finish() override {
         Flush();
-        if (std::fflush(file_.get()) != 0 || ::fsync(fileno(file_.get())) != 0)
+        if (std::fflush(file_.get()) != 0)
             Fail();
         if (std::fclose(file_.release()) != 0)
             Fail();
