@@ -598,9 +598,10 @@ struct TSpan {
     }
 };
 
-std::unique_ptr<TSheetWriter> MakeWriter(const TExportOptions& options, const QString& temporary) {
+std::unique_ptr<TSheetWriter> MakeWriter(const TExportOptions& options, bool xlsx,
+                                         const QString& temporary) {
     const QString shown = Shown(QFileInfo(options.File).absoluteFilePath());
-    if (options.File.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive))
+    if (xlsx)
         return std::make_unique<TXlsxWriter>(temporary, shown);
     return std::make_unique<TCsvWriter>(temporary, shown, options.Excel);
 }
@@ -636,7 +637,7 @@ TExportResult ExportRespondents(const TExportOptions& options, TJobProgress& pro
     }
 
     const std::vector<TColumn> columns = Columns(options.Answers);
-    std::unique_ptr<TSheetWriter> writer = MakeWriter(options, file.TemporaryPath());
+    std::unique_ptr<TSheetWriter> writer = MakeWriter(options, xlsx, file.TemporaryPath());
     writer->Header(columns);
 
     TRowStream respondents(*connection, RespondentsSql(*connection, runs));
