@@ -158,13 +158,13 @@ TRespondentReport CurrentRespondentReport(TTestDatabase& database) {
                                            "%1! Отчёт не напечатан.")
                                 .arg(k));
         });
-    for (const TScaleText& scale : report.Interpretation)
+    for (const TScaleText& scale : report.Interpretation) {
         report.ScaleNames[scale.Index] = ScaleName(scale.Index, scale.Description);
-    for (const TScaleText& scale : report.Interpretation)
         if (!scale.HasDescription)
             throw Exception(QStringLiteral("В базе данных нет описания шкалы %1 (таблица Table2, "
                                            "Factor = %2). Отчёт не напечатан.")
                                 .arg(QString::fromLatin1(ScaleTitles[scale.Index]))
                                 .arg(scale.Index));
+    }
     return report;
 }
