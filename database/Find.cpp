@@ -90,7 +90,8 @@ QVariant FindRespondentAfter(TDriverConnection& connection, const QString& text,
     }
     // Where the names' index is there, a text of three letters or more is found through it at
     // once; shorter ones, and patterns' own characters, are read name by name.
-    if (IsSqlite(connection) && folded.size() >= 3 && !folded.contains(QLatin1Char('*')) &&
+    const bool sqlite = IsSqlite(connection);
+    if (sqlite && folded.size() >= 3 && !folded.contains(QLatin1Char('*')) &&
         !folded.contains(QLatin1Char('?')) && !folded.contains(QLatin1Char('[')) &&
         connection.HasTable(QStringLiteral("EmployerNames"))) {
         QString sql = QStringLiteral("SELECT rowid FROM EmployerNames WHERE Folded GLOB ?");
@@ -109,13 +110,13 @@ QVariant FindRespondentAfter(TDriverConnection& connection, const QString& text,
     }
     // The server's names' index holds each name folded already, and its key's index holds the
     // folded name beside the key: the search reads that index alone, not Employer's rows.
-    const bool serverIndex = !IsSqlite(connection) && PostgresNameIndexReadable(connection);
-    const QString name = IsSqlite(connection) ? QStringLiteral("fold_letters(FIO)")
+    const bool serverIndex = !sqlite && PostgresNameIndexReadable(connection);
+    const QString name = sqlite ? QStringLiteral("fold_letters(FIO)")
                          : serverIndex
                              ? QStringLiteral("Folded")
                              : PostgresFoldedSql(QStringLiteral("FIO"), PostgresHasIcu(connection));
     const QString position =
-        IsSqlite(connection) ? QStringLiteral("instr(%1, ?)") : QStringLiteral("strpos(%1, ?)");
+        sqlite ? QStringLiteral("instr(%1, ?)") : QStringLiteral("strpos(%1, ?)");
     conditions << position.arg(name) + QStringLiteral(" > 0");
     params << folded;
     auto cursor = connection.OpenCursor(
