@@ -274,12 +274,8 @@ TReportSettings ReadReportSettings() {
     for (const TIniSection& section : ReadIniFile(file, QStringLiteral("настроек отчёта"))) {
         if (section.Name.compare(QLatin1String("Report"), Qt::CaseInsensitive) != 0)
             continue;
-        const auto value = [&](const char* key) {
-            const auto found = section.Keys.find(QString::fromLatin1(key));
-            return found == section.Keys.end() ? QString() : found->second;
-        };
-        settings.Organisation = value("organisation");
-        settings.Psychologist = value("psychologist");
+        settings.Organisation = section.Value("organisation");
+        settings.Psychologist = section.Value("psychologist");
     }
     return settings;
 }

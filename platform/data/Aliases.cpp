@@ -89,13 +89,9 @@ TAliasTarget ResolveAlias(const QString& alias) {
                                  "хранятся в этом файле. Удалите его; для PostgreSQL пароль "
                                  "берётся из ~/.pgpass или файла служб libpq.")
                       .arg(entry->KeyLines.at(QStringLiteral("password"))));
-    const auto value = [&](const char* key) {
-        const auto it = entry->Keys.find(QString::fromLatin1(key));
-        return it == entry->Keys.end() ? QString() : it->second;
-    };
-    target.Driver = value("driver").toLower();
+    target.Driver = entry->Value("driver").toLower();
     if (target.Driver == QLatin1String("sqlite")) {
-        QString path = value("path");
+        QString path = entry->Value("path");
         if (path.isEmpty())
             FailEntry(file, *entry, QStringLiteral("для driver=sqlite нужен ключ path=."));
         // Names that SQLite or Qt read as something other than a file on disk: ":memory:" (a
@@ -115,10 +111,10 @@ TAliasTarget ResolveAlias(const QString& alias) {
                       QStringLiteral("path=%1 (строка %2) не ведёт к файлу. Псевдоним должен "
                                      "вести к файлу базы данных на диске, например "
                                      "path=/srv/testing/test.db.")
-                          .arg(value("path"))
+                          .arg(entry->Value("path"))
                           .arg(entry->KeyLines.at(QStringLiteral("path"))));
     } else if (target.Driver == QLatin1String("postgresql")) {
-        target.ConnectionString = value("connection");
+        target.ConnectionString = entry->Value("connection");
         if (target.ConnectionString.isEmpty())
             FailEntry(file, *entry,
                       QStringLiteral("для driver=postgresql нужен ключ connection= со строкой "

@@ -5,6 +5,11 @@
 #include <QFile>
 #include <QStringList>
 
+QString TIniSection::Value(const char* key) const {
+    const auto found = Keys.find(QString::fromLatin1(key));
+    return found == Keys.end() ? QString() : found->second;
+}
+
 std::vector<TIniSection> ReadIniFile(const QString& fileName, const QString& kind) {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))

@@ -13,6 +13,9 @@ struct TIniSection {
     int Line = 0;
     std::map<QString, QString> Keys; // lower-case key -> value
     std::map<QString, int> KeyLines;
+
+    // The value of a lower-case key, empty where the section has none.
+    QString Value(const char* key) const;
 };
 
 // The sections of the file in their order. kind names the file in messages ("псевдонимов":
