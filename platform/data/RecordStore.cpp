@@ -832,8 +832,6 @@ private:
 
     int Position(qlonglong key) const { return list_->Find(key); }
 
-    // Runs a write and keeps the key list's mark: a change by someone else before the write
-    // makes the keys unknown; the write's own change is accounted for.
     // A key this connection added or removed, for the next refresh from the log; past a
     // thousand of them the runs are read again instead.
     void NoteOwnChange(qlonglong key, bool added) {
@@ -848,6 +846,8 @@ private:
         list.OwnChanges.emplace_back(key, added);
     }
 
+    // Runs a write and keeps the key list's mark: a change by someone else before the write
+    // makes the keys unknown; the write's own change is accounted for.
     template <typename F> void Writing(F write) {
         TKeyList& list = *list_;
         if (!list.Mark.isEmpty() && connection_.ChangeMark(table_) != list.Mark)
