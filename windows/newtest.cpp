@@ -281,6 +281,17 @@ void TForm1::OpenDatabase() {
             query->Open();
 }
 
+EDatabaseError TForm1::NotConnected() const {
+    return EDatabaseError("База данных «" + Database1->AliasName() + "» не подключена.");
+}
+
+TDriverConnection& TForm1::ConnectedDriver() const {
+    TDriverConnection* connection = Database1->Connection();
+    if (connection == nullptr)
+        throw NotConnected();
+    return *connection;
+}
+
 // On the first start the embedded default database is not there yet: it is made, when the
 // user agrees, exactly as testing-db init makes it. An alias of the user's own, or a server,
 // is never made here.
@@ -494,14 +505,14 @@ void TForm1::FindItemClick(TObject* sender) {
 // when none follows; the grid moves to it and the interpretation follows.
 void TForm1::FindDialog1Find(TObject* sender) {
     const QString text = FindDialog1->FindText().trimmed();
-    TDriverConnection* connection = Database1->Connection();
-    if (connection == nullptr || !Query1->Active())
-        throw EDatabaseError("База данных «" + Database1->AliasName() + "» не подключена.");
+    if (!Query1->Active())
+        throw NotConnected();
+    TDriverConnection& connection = ConnectedDriver();
     const QVariant current = Query1->IsEmpty() ? QVariant() : Query1->RowKey();
-    QVariant found = FindRespondentAfter(*connection, text, current);
+    QVariant found = FindRespondentAfter(connection, text, current);
     bool wrapped = false;
     if (!found.isValid() && current.isValid()) {
-        found = FindRespondentAfter(*connection, text, QVariant(), current);
+        found = FindRespondentAfter(connection, text, QVariant(), current);
         wrapped = found.isValid();
     }
     // A respondent another workstation added since the list was read is in it once it is
@@ -579,16 +590,14 @@ bool TForm1::ScoresCanBeStored() {
 // has changed the table since, on this connection or any other (another workstation's import
 // included); an engine without such a mark has them read at every start.
 std::vector<TQuestionPoints> TForm1::PointsOfQuestions() {
-    TDriverConnection* connection = Database1->Connection();
-    if (connection == nullptr)
-        throw EDatabaseError("База данных «" + Database1->AliasName() + "» не подключена.");
+    TDriverConnection& connection = ConnectedDriver();
     // Taken before the reading: a change made meanwhile moves the next mark.
-    const QString mark = connection->ChangeMark("Balls");
-    if (!mark.isEmpty() && Query2->Active() && CheckedPoints.Connection == connection->Serial() &&
+    const QString mark = connection.ChangeMark("Balls");
+    if (!mark.isEmpty() && Query2->Active() && CheckedPoints.Connection == connection.Serial() &&
         CheckedPoints.Mark == mark)
         return CheckedPoints.Points;
-    std::vector<TQuestionPoints> points = StoredPoints(*connection, QuestionsHeld());
-    CheckedPoints = {connection->Serial(), mark, points};
+    std::vector<TQuestionPoints> points = StoredPoints(connection, QuestionsHeld());
+    CheckedPoints = {connection.Serial(), mark, points};
     return points;
 }
 
@@ -817,13 +826,11 @@ void TForm1::HideQuestionControls() {
 // The run's respondent record as the database holds it now, not as Query1 read it at the
 // start: still there, with the details the run wrote and its scores still 0.
 bool TForm1::RecordStillOwn() {
-    TDriverConnection* connection = Database1->Connection();
-    if (connection == nullptr)
-        throw EDatabaseError("База данных «" + Database1->AliasName() + "» не подключена.");
+    TDriverConnection& connection = ConnectedDriver();
     TQuery record(nullptr);
     record.SetDatabaseName(Query1->DatabaseName());
-    record.SetSQL({"select * from Employer where " + connection->RowKeyExpression("Employer") +
-                   " = :RowKey"});
+    record.SetSQL(
+        {"select * from Employer where " + connection.RowKeyExpression("Employer") + " = :RowKey"});
     record.ParamByName("RowKey")->SetValue(Query1->RowKey());
     record.Open();
     return !record.IsEmpty() && RecordHolds(record, OwnRecord);

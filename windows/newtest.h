@@ -3,6 +3,7 @@
 #include "database/Content.h"
 #include "database/Runs.h"
 #include "database/TestDatabase.h"
+#include "platform/data/Exceptions.h"
 #include "platform/data/PostgresDriver.h"
 #include "platform/forms/DBGrids.h"
 #include "platform/forms/Dialogs.h"
@@ -116,6 +117,10 @@ protected:
 private:
     void OfferNewDatabase();
     void OpenDatabase();
+    // The error of a command that needs the database while it is not connected, and the
+    // connection such a command works on.
+    EDatabaseError NotConnected() const;
+    TDriverConnection& ConnectedDriver() const;
     void CreateDataMenu();
     // Closes the queries and the connection while the job replaces what they read, and
     // opens them again afterwards, the results view with them.
