@@ -553,7 +553,6 @@ void TForm1::N3Click(TObject* sender) {
         bool found = false;
         try {
             StartRecord();
-            OwnRecord = RespondentValues();
             found = FindOwnRecord(OwnRecord);
         } catch (...) {
             // The application shows the error; the run must not go on without its record.
@@ -630,9 +629,11 @@ QVariantList TForm1::RespondentValues() const {
 }
 
 // Appends the respondent's record with zero scores and, where the database keeps them, the
-// run's Runs row with it in one transaction; stores them and re-reads Query1.
+// run's Runs row with it in one transaction; stores them and re-reads Query1. The values
+// written stay in OwnRecord, by which the run knows its record again.
 void TForm1::StartRecord() {
-    const QVariantList values = RespondentValues();
+    OwnRecord = RespondentValues();
+    const QVariantList& values = OwnRecord;
     Query1->Append();
     Query1->FieldByName("FIO")->SetAsString(Form3->Edit1->Text());
     Query1->FieldByName("Gender")->SetAsBoolean(values[1].toBool());
