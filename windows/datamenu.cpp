@@ -17,14 +17,6 @@
 
 namespace {
 
-TMenuItem* AddDataItem(TForm1* form, TMenuItem* menu, const QString& name, const QString& caption) {
-    auto* item = new TMenuItem(form);
-    item->SetName(name);
-    item->SetCaption(caption);
-    menu->Add(item);
-    return item;
-}
-
 // What a database holds, as the data menu's boxes say it: «испытуемых 1 200, тестирований
 // 1 310, ...».
 QString Contents(const TRowCounts& counts) {
@@ -50,13 +42,13 @@ void ConfirmRestore(const TRestorePlan& plan, const QString& copy) {
 
 // The items after finding and deleting.
 void TForm1::CreateDataMenu() {
-    DataSeparator1 = AddDataItem(this, DataMenu, "DataSeparator1", "-");
-    ExportItem = AddDataItem(this, DataMenu, "ExportItem", "&Выгрузить результаты...");
-    ReportsItem = AddDataItem(this, DataMenu, "ReportsItem", "Сохранить &отчёты в PDF...");
-    BackupItem = AddDataItem(this, DataMenu, "BackupItem", "Сохранить &резервную копию...");
-    RestoreItem = AddDataItem(this, DataMenu, "RestoreItem", "Вос&становить из копии...");
-    DataSeparator2 = AddDataItem(this, DataMenu, "DataSeparator2", "-");
-    DatabaseItem = AddDataItem(this, DataMenu, "DatabaseItem", "О &базе данных...");
+    DataSeparator1 = AddItem(DataMenu, "DataSeparator1", "-");
+    ExportItem = AddItem(DataMenu, "ExportItem", "&Выгрузить результаты...");
+    ReportsItem = AddItem(DataMenu, "ReportsItem", "Сохранить &отчёты в PDF...");
+    BackupItem = AddItem(DataMenu, "BackupItem", "Сохранить &резервную копию...");
+    RestoreItem = AddItem(DataMenu, "RestoreItem", "Вос&становить из копии...");
+    DataSeparator2 = AddItem(DataMenu, "DataSeparator2", "-");
+    DatabaseItem = AddItem(DataMenu, "DatabaseItem", "О &базе данных...");
     ExportItem->OnClick = [this](TObject* sender) { ExportItemClick(sender); };
     ReportsItem->OnClick = [this](TObject* sender) { ReportsItemClick(sender); };
     BackupItem->OnClick = [this](TObject* sender) { BackupItemClick(sender); };

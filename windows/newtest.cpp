@@ -62,18 +62,6 @@ TDriverConnection* RunTablesConnection(TDatabase& database) {
     return connection != nullptr && HasRunTables(*connection) ? connection : nullptr;
 }
 
-TMenuItem* AddItem(TForm1* form, TMenuItem* parent, const QString& name, const QString& caption,
-                   const QKeySequence& shortCut = QKeySequence()) {
-    auto* item = new TMenuItem(form);
-    item->SetName(name);
-    item->SetCaption(caption);
-    if (!shortCut.isEmpty())
-        item->SetShortCut(shortCut);
-    if (parent)
-        parent->Add(item);
-    return item;
-}
-
 template <class T>
 T* AddControl(QWidget* parent, const QString& name, int left, int top, int width, int height) {
     auto* control = new T(parent);
@@ -84,6 +72,18 @@ T* AddControl(QWidget* parent, const QString& name, int left, int top, int width
 }
 
 } // namespace
+
+TMenuItem* TForm1::AddItem(TMenuItem* parent, const QString& name, const QString& caption,
+                           const QKeySequence& shortCut) {
+    auto* item = new TMenuItem(this);
+    item->SetName(name);
+    item->SetCaption(caption);
+    if (!shortCut.isEmpty())
+        item->SetShortCut(shortCut);
+    if (parent)
+        parent->Add(item);
+    return item;
+}
 
 TForm1::TForm1(QWidget* owner) : TForm(owner) {
     SetName("Form1");
@@ -97,31 +97,31 @@ TForm1::TForm1(QWidget* owner) : TForm(owner) {
 
     MainMenu1 = new TMainMenu(this);
     MainMenu1->setObjectName("MainMenu1");
-    N1 = AddItem(this, nullptr, "N1", "&Тест");
+    N1 = AddItem(nullptr, "N1", "&Тест");
     MainMenu1->Add(N1);
-    N3 = AddItem(this, N1, "N3", "&Начать тестирование...", QKeySequence(Qt::Key_F3));
-    N4 = AddItem(this, N1, "N4", "&Результаты тестов");
-    N5 = AddItem(this, N1, "N5", "-");
-    N6 = AddItem(this, N1, "N6", "&Установки принтера...");
-    N7 = AddItem(this, N1, "N7", "&Печать результатов");
+    N3 = AddItem(N1, "N3", "&Начать тестирование...", QKeySequence(Qt::Key_F3));
+    N4 = AddItem(N1, "N4", "&Результаты тестов");
+    N5 = AddItem(N1, "N5", "-");
+    N6 = AddItem(N1, "N6", "&Установки принтера...");
+    N7 = AddItem(N1, "N7", "&Печать результатов");
     N7->SetEnabled(false);
-    N8 = AddItem(this, N1, "N8", "-");
-    N9 = AddItem(this, N1, "N9", "&Выход", QKeySequence(Qt::ALT | Qt::Key_F4));
+    N8 = AddItem(N1, "N8", "-");
+    N9 = AddItem(N1, "N9", "&Выход", QKeySequence(Qt::ALT | Qt::Key_F4));
     // The data menu stands between "&Тест" and "&Помощь"; its items are made below.
-    DataMenu = AddItem(this, nullptr, "DataMenu", "&Данные");
+    DataMenu = AddItem(nullptr, "DataMenu", "&Данные");
     MainMenu1->Add(DataMenu);
-    N2 = AddItem(this, nullptr, "N2", "&Помощь");
+    N2 = AddItem(nullptr, "N2", "&Помощь");
     MainMenu1->Add(N2);
-    N10 = AddItem(this, N2, "N10", "&Индекс", QKeySequence(Qt::Key_F1));
+    N10 = AddItem(N2, "N10", "&Индекс", QKeySequence(Qt::Key_F1));
     N10->SetEnabled(false);
-    N11 = AddItem(this, N2, "N11", "-");
-    N12 = AddItem(this, N2, "N12", "&О программе", QKeySequence(Qt::CTRL | Qt::Key_F1));
+    N11 = AddItem(N2, "N11", "-");
+    N12 = AddItem(N2, "N12", "&О программе", QKeySequence(Qt::CTRL | Qt::Key_F1));
     // The jobs on the respondents, enabled while the results view shows them.
-    FindItem = AddItem(this, DataMenu, "FindItem", "&Найти испытуемого...",
-                       QKeySequence(Qt::CTRL | Qt::Key_F));
+    FindItem =
+        AddItem(DataMenu, "FindItem", "&Найти испытуемого...", QKeySequence(Qt::CTRL | Qt::Key_F));
     FindItem->SetEnabled(false);
-    DeleteItem = AddItem(this, DataMenu, "DeleteItem", "&Удалить испытуемого...",
-                         QKeySequence(Qt::Key_Delete));
+    DeleteItem =
+        AddItem(DataMenu, "DeleteItem", "&Удалить испытуемого...", QKeySequence(Qt::Key_Delete));
     DeleteItem->SetEnabled(false);
     CreateDataMenu();
     N1->SetTag(0);

@@ -121,6 +121,9 @@ private:
     // connection such a command works on.
     EDatabaseError NotConnected() const;
     TDriverConnection& ConnectedDriver() const;
+    // An item of the form's menus, under parent when there is one.
+    TMenuItem* AddItem(TMenuItem* parent, const QString& name, const QString& caption,
+                       const QKeySequence& shortCut = QKeySequence());
     void CreateDataMenu();
     // Closes the queries and the connection while the job replaces what they read, and
     // opens them again afterwards, the results view with them.
