@@ -307,6 +307,11 @@ struct TBackupFinish {
     void operator()(sqlite3_backup* backup) const { sqlite3_backup_finish(backup); }
 };
 
+// What a failure to write the copy begins with, whichever engine it is read from.
+QString WritingCopy(const QString& shown) {
+    return QStringLiteral("Не удалось записать копию %1").arg(shown);
+}
+
 // What failed, with the reason in the system's words where the system gave one: a full
 // disk is "No space left on device", as for every other file the tool writes. The backup's
 // own calls leave SQLite's message of the handle unset ("not an error"): then the code's.
@@ -433,7 +438,7 @@ TRowCounts BackupFile(const QString& path, const QString& temporary, const QStri
     }
 
     TSqliteFile copy = OpenFile(temporary, SQLITE_OPEN_READWRITE);
-    const QString writing = QStringLiteral("Не удалось записать копию %1").arg(shown);
+    const QString writing = WritingCopy(shown);
     // The copy goes on disk once, whole, before it takes its name (TPendingFile): SQLite's
     // own syncs while it is written would only wait for the disk in between.
     Run(copy.get(), "PRAGMA synchronous=OFF", writing);
@@ -462,24 +467,30 @@ TRowCounts BackupFile(const QString& path, const QString& temporary, const QStri
 }
 
 // A server's tables in one REPEATABLE READ snapshot, into a new SQLite file of the
-// program's schema.
-TRowCounts BackupServer(TDriverConnection& source, const QString& temporary,
+// program's schema. The disk filling up is said of the user's file, as for a copy of a file,
+// not of the hidden one it is written under.
+TRowCounts BackupServer(TDriverConnection& source, const QString& temporary, const QString& shown,
                         TJobProgress& progress) {
     TReadSnapshot snapshot(source);
     const TRowCounts counts = CountTables(source);
-    std::unique_ptr<TDriverConnection> copy = OpenSqliteConnection(temporary, false);
-    CreateSchema(*copy);
-    {
-        TJobPhase phase(progress, QStringLiteral("Копия"), Total(counts));
-        TTransaction transaction(*copy);
-        for (const TCopiedTable& table : CopiedTables) {
-            if (counts.count(QString::fromLatin1(table.Name)) != 0)
-                CopyRows(source, *copy, table, phase);
+    try {
+        std::unique_ptr<TDriverConnection> copy = OpenSqliteConnection(temporary, false);
+        CreateSchema(*copy);
+        {
+            TJobPhase phase(progress, QStringLiteral("Копия"), Total(counts));
+            TTransaction transaction(*copy);
+            for (const TCopiedTable& table : CopiedTables) {
+                if (counts.count(QString::fromLatin1(table.Name)) != 0)
+                    CopyRows(source, *copy, table, phase);
+            }
+            progress.CheckCancelled();
+            transaction.Commit();
         }
-        progress.CheckCancelled();
-        transaction.Commit();
+        SingleFile(*copy);
+    } catch (const EDiskFull& full) {
+        throw Exception(QStringLiteral("%1: %2.").arg(
+            WritingCopy(shown), QString::fromLocal8Bit(std::strerror(full.SystemError()))));
     }
-    SingleFile(*copy);
     return counts;
 }
 
@@ -605,7 +616,7 @@ TBackupResult BackupDatabase(const TBackupOptions& options, TJobProgress& progre
         result.Copied = BackupFile(target.Path, copy.TemporaryPath(), result.Path, progress);
     } else {
         std::unique_ptr<TDriverConnection> source = OpenDriverConnection(target);
-        result.Copied = BackupServer(*source, copy.TemporaryPath(), progress);
+        result.Copied = BackupServer(*source, copy.TemporaryPath(), result.Path, progress);
     }
     progress.CheckCancelled();
     // The disk takes the copy while it is checked.

@@ -28,3 +28,16 @@ public:
 private:
     QString sql_;
 };
+
+// A database file's disk (or its owner's quota) is full. Its message names the database; a
+// job writing a file of the user's own through a database says it of that file instead, in
+// the system's words of SystemError().
+class EDiskFull : public EDatabaseError {
+public:
+    EDiskFull(const QString& message, int systemError, const QString& sql = QString())
+        : EDatabaseError(message, sql), systemError_(systemError) {}
+    int SystemError() const { return systemError_; }
+
+private:
+    int systemError_;
+};

@@ -107,6 +107,12 @@ QString DiskFullMessage(const QString& path) {
         .arg(path);
 }
 
+// The system's own error of a full disk, ENOSPC where SQLite kept none.
+int DiskFullError(sqlite3* db) {
+    const int system = db != nullptr ? sqlite3_system_errno(db) : 0;
+    return NoSpace(system) ? system : ENOSPC;
+}
+
 // The SQL function fold_letters(text): the text with Latin and Cyrillic capitals made small
 // and «ё» made «е», byte by byte in UTF-8, every other character as it is; null for null. For
 // searching names without regard to letter case, far faster than SQLite's replace() chains.
@@ -153,10 +159,10 @@ public:
     [[noreturn]] void Fail(int code, const QString& sql = QString()) const {
         QString reason = Utf8(sqlite3_errmsg(db_.get()));
         const int primary = code & 0xff;
-        QString message;
         if (DiskFull(db_.get(), code))
-            message = DiskFullMessage(path_);
-        else if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+            throw EDiskFull(DiskFullMessage(path_), DiskFullError(db_.get()), sql);
+        QString message;
+        if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
             message = QStringLiteral("База данных %1 занята другой программой, ожидание не "
                                      "помогло. Повторите действие позже (%2).")
                           .arg(path_, reason);
@@ -580,7 +586,7 @@ std::unique_ptr<TDriverConnection> OpenExisting(const QString& path, bool readOn
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     TSqliteHandle db(raw);
     if (rc != SQLITE_OK && DiskFull(db.get(), rc))
-        throw EDatabaseError(DiskFullMessage(path));
+        throw EDiskFull(DiskFullMessage(path), DiskFullError(db.get()));
     if (rc != SQLITE_OK)
         throw EDatabaseError(QStringLiteral("Не удалось открыть базу данных %1: %2.")
                                  .arg(path, db ? Utf8(sqlite3_errmsg(db.get()))
@@ -642,11 +648,12 @@ std::unique_ptr<TDriverConnection> CreateSqliteDatabase(const QString& path) {
     // start, and SQLite gives its WAL files the same mode.
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd < 0 && NoSpace(errno))
-        throw EDatabaseError(DiskFullMessage(path));
+    const int openError = errno;
+    if (fd < 0 && NoSpace(openError))
+        throw EDiskFull(DiskFullMessage(path), openError);
     if (fd < 0)
         throw EDatabaseError(QStringLiteral("Не удалось создать файл %1: %2.")
-                                 .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+                                 .arg(path, QString::fromLocal8Bit(std::strerror(openError))));
     ::close(fd);
     try {
         return OpenExisting(path);

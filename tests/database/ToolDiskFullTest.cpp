@@ -108,10 +108,21 @@ TEST_F(ToolDiskFullTest, InitOntoAFillingDiskSaysSoAndLeavesNothing) {
     }
 }
 
+// The same, once per engine: a backup from a server is written through a database of its own
+// under a hidden name, and still names the user's file.
+class ToolDiskFullEngineTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        if (!IsSkipped() && !NamespacesAvailable())
+            GTEST_SKIP() << "no user and mount namespaces here to make a small full disk in";
+    }
+};
+
 // A disk that fills up while a backup or a report is written: the reason in the system's
 // words, as export says it, and nothing left in the folder.
-TEST_F(ToolDiskFullTest, BackupAndReportOntoAFullDiskSayNoSpaceLeft) {
-    DatabaseFixture db(DatabaseFixture::Content::Generated);
+TEST_P(ToolDiskFullEngineTest, BackupAndReportOntoAFullDiskSayNoSpaceLeft) {
+    DatabaseFixture db(DatabaseFixture::Content::Generated, Engine());
     for (int i = 0; i < 50; ++i)
         db.InsertRespondent({QStringLiteral("Испытуемый %1").arg(i), i % 2 == 0, QDate(1980, 1, 1),
                              QStringLiteral("инженер")});
@@ -119,7 +130,7 @@ TEST_F(ToolDiskFullTest, BackupAndReportOntoAFullDiskSayNoSpaceLeft) {
     ASSERT_TRUE(QDir().mkpath(dir));
     const QString noSpace = QString::fromLocal8Bit(std::strerror(ENOSPC));
     for (const char* command : {"backup", "report"}) {
-        for (int freeBlocks : {0, 8}) {
+        for (int freeBlocks : {0, 8, 24}) {
             SCOPED_TRACE(std::string(command) + ", free blocks: " + std::to_string(freeBlocks));
             const QString file = dir + (command == std::string("backup") ? "/copy.db" : "/r.pdf");
             const ToolRun run = RunOnFullDisk(dir, QString(), freeBlocks, {command, file});
@@ -127,7 +138,11 @@ TEST_F(ToolDiskFullTest, BackupAndReportOntoAFullDiskSayNoSpaceLeft) {
             ASSERT_EQ(run.Err.size(), 1) << run.Err.join('\n').toStdString();
             EXPECT_TRUE(run.Err[0].contains(file) && run.Err[0].endsWith(": " + noSpace + "."))
                 << run.Err[0].toStdString();
+            EXPECT_FALSE(run.Err[0].contains("/."))
+                << "names a hidden file: " << run.Err[0].toStdString();
             EXPECT_EQ(run.Out, QStringList{"fill"});
         }
     }
 }
+
+INSTANTIATE_FOR_ENGINES(ToolDiskFullEngineTest);
