@@ -5,12 +5,12 @@
 #include "jobs/PendingFile.h"
 #include "jobs/Prepare.h"
 #include "jobs/Reading.h"
+#include "jobs/Shown.h"
 #include "platform/data/Aliases.h"
 #include "platform/data/Driver.h"
 #include "platform/data/Exceptions.h"
 #include "platform/data/SqliteDriver.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -37,10 +37,6 @@ const TCopiedTable CopiedTables[] = {
     {"Employer", "ID", true},  {"Runs", "ID", false},    {"Answers", "Run, Question", false},
     {"Table1", nullptr, true}, {"Balls", nullptr, true}, {"Refs", nullptr, true},
     {"Table2", nullptr, true}};
-
-QString Shown(const QString& path) {
-    return QDir::toNativeSeparators(path);
-}
 
 bool SameFile(const QString& a, const QString& b) {
     const QString first = QFileInfo(a).canonicalFilePath();

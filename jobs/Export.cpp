@@ -4,11 +4,11 @@
 #include "database/Runs.h"
 #include "jobs/PendingFile.h"
 #include "jobs/Reading.h"
+#include "jobs/Shown.h"
 #include "platform/data/Aliases.h"
 #include "platform/data/Driver.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -96,10 +96,6 @@ std::vector<TColumn> Columns(bool answers) {
     for (TColumn& column : columns)
         column.Width = std::max(column.Width, column.Title.size() + 3.0);
     return columns;
-}
-
-QString Shown(const QString& path) {
-    return QDir::toNativeSeparators(path);
 }
 
 class TSheetWriter {

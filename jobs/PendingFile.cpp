@@ -1,5 +1,6 @@
 #include "jobs/PendingFile.h"
 
+#include "jobs/Shown.h"
 #include "platform/data/Exceptions.h"
 
 #include <QDir>
@@ -15,10 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-QString Shown(const QString& path) {
-    return QDir::toNativeSeparators(path);
-}
 
 QString Reason(int error = errno) {
     return QString::fromLocal8Bit(std::strerror(error));

@@ -2,13 +2,13 @@
 
 #include "database/TestDatabase.h"
 #include "jobs/Reading.h"
+#include "jobs/Shown.h"
 #include "platform/data/Aliases.h"
 #include "platform/data/Driver.h"
 #include "platform/data/Exceptions.h"
 #include "platform/data/PostgresDriver.h"
 #include "platform/data/SqliteDriver.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
@@ -16,7 +16,7 @@
 #include <optional>
 
 QString Where(const TAliasTarget& target) {
-    return target.Driver == QLatin1String("sqlite") ? QDir::toNativeSeparators(target.Path)
+    return target.Driver == QLatin1String("sqlite") ? Shown(target.Path)
                                                     : DescribeConnection(target.ConnectionString);
 }
 
@@ -186,7 +186,7 @@ TContentLoad ReadImportFolder(const QString& folder) {
     if (!QFileInfo(folder).isDir())
         throw Exception(QStringLiteral("Нет папки %1. Укажите папку с файлами Table1.csv, "
                                        "Balls.csv, Refs.csv и Table2.csv.")
-                            .arg(QDir::toNativeSeparators(folder)));
+                            .arg(Shown(folder)));
     return LoadContent(folder);
 }
 

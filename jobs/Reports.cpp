@@ -2,10 +2,10 @@
 
 #include "database/TestDatabase.h"
 #include "jobs/PendingFile.h"
+#include "jobs/Shown.h"
 #include "platform/data/Exceptions.h"
 #include "report/Report.h"
 
-#include <QDir>
 #include <QFile>
 #include <QObject>
 #include <cerrno>
@@ -121,7 +121,7 @@ TReportResult WriteReports(const TReportOptions& options, TJobProgress& progress
     TReportFile out(file.TemporaryPath());
     if (!out.Open())
         throw Exception(QStringLiteral("Не удалось записать файл %1: %2.")
-                            .arg(QDir::toNativeSeparators(file.TemporaryPath()), out.Failure()));
+                            .arg(Shown(options.File), out.Failure()));
     TReportResult result;
     if (!file.LeftoversRemoved().isEmpty())
         result.Notices << file.LeftoversRemoved();
@@ -133,7 +133,7 @@ TReportResult WriteReports(const TReportOptions& options, TJobProgress& progress
         // whatever the drawing made of it.
         const auto writeFailed = [&] {
             return Exception(QStringLiteral("Не удалось записать файл %1: %2.")
-                                 .arg(QDir::toNativeSeparators(options.File), out.Failure()));
+                                 .arg(Shown(options.File), out.Failure()));
         };
         bool done = false;
         const auto next = [&](TRespondentReport& report) {
@@ -170,6 +170,6 @@ TReportResult WriteReports(const TReportOptions& options, TJobProgress& progress
         out.close();
         file.Commit();
     }
-    result.Path = QDir::toNativeSeparators(options.File);
+    result.Path = Shown(options.File);
     return result;
 }

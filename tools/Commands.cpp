@@ -5,10 +5,10 @@
 #include "jobs/Prepare.h"
 #include "jobs/Reports.h"
 #include "jobs/Rescore.h"
+#include "jobs/Shown.h"
 #include "tools/Progress.h"
 
 #include <QDate>
-#include <QDir>
 #include <cstdio>
 #include <tuple>
 
@@ -153,7 +153,7 @@ int ExportCommand(const ToolOptions& options) {
     if (!xlsx && !options.File.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)) {
         PrintError(QStringLiteral("Формат файла %1 не известен: имя файла выгрузки должно "
                                   "кончаться на .xlsx (книга Excel) или .csv.")
-                       .arg(QDir::toNativeSeparators(options.File)));
+                       .arg(Shown(options.File)));
         return ExitUsage;
     }
     if (xlsx && options.Excel) {
