@@ -270,7 +270,7 @@ namespace {
 // What the program needs of one column. A width of -1 takes text of any width, and a whole
 // number of either width is taken when anyInteger is set (Refs, which declares no fields).
 struct Need {
-    const char* Column;
+    QString Column;
     TFieldType Type;
     int Width = 0;
     bool AnyInteger = false;
@@ -286,12 +286,8 @@ std::vector<TableNeed> Needs() {
                                   {"Gender", TFieldType::ftBoolean},
                                   {"Birthday", TFieldType::ftDateTime},
                                   {"Status", TFieldType::ftString, 60}};
-    static const char* const scores[] = {"S1",  "S2",  "S3",  "S4",  "S5",  "S6",
-                                         "S7",  "S8",  "S9",  "S10", "S11", "S12",
-                                         "S13", "S14", "S15", "S16", "S17"};
-    for (const char* score : scores)
-        employer.push_back({score, TFieldType::ftSmallint});
-    employer.push_back({"Balls", TFieldType::ftSmallint});
+    for (int n = 1; n <= ScoreColumnCount; ++n)
+        employer.push_back({ScoreColumn(n), TFieldType::ftSmallint});
     return {
         {"Employer", employer},
         {"Table1",
@@ -563,9 +559,8 @@ private:
             QString problem; // with %1 for the number of such rows
         };
         std::vector<Condition> conditions;
-        for (int i = 1; i <= ScaleCount + 1; ++i) {
-            const QString column =
-                i <= ScaleCount ? QStringLiteral("S%1").arg(i) : QStringLiteral("Balls");
+        for (int i = 1; i <= ScoreColumnCount; ++i) {
+            const QString column = ScoreColumn(i);
             conditions.push_back(
                 {QStringLiteral("typeof(%1) not in ('integer', 'null') or %1 not between -32768 "
                                 "and 32767")

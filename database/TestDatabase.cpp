@@ -49,6 +49,17 @@ void DeclareParam(TQuery* query, const QString& name) {
 
 } // namespace
 
+QString ScoreColumn(int n) {
+    return n <= ScaleCount ? QStringLiteral("S%1").arg(n) : QStringLiteral("Balls");
+}
+
+QString ScoreColumnList(const QString& prefix) {
+    QStringList columns;
+    for (int n = 1; n <= ScoreColumnCount; ++n)
+        columns << prefix + ScoreColumn(n);
+    return columns.join(QStringLiteral(", "));
+}
+
 void CreateTestDatabase(QObject* owner, TTestDatabase& c) {
     c.Database1 = new TDatabase(owner);
     c.Database1->SetName(QStringLiteral("Database1"));
@@ -72,11 +83,12 @@ void CreateTestDatabase(QObject* owner, TTestDatabase& c) {
         &c.Query1S7,  &c.Query1S8,  &c.Query1S9,  &c.Query1S10, &c.Query1S11, &c.Query1S12,
         &c.Query1S13, &c.Query1S14, &c.Query1S15, &c.Query1S16, &c.Query1S17};
     for (int i = 0; i < ScaleCount; ++i) {
-        const QString fieldName = QStringLiteral("S%1").arg(i + 1);
+        const QString fieldName = ScoreColumn(i + 1);
         *scores[i] =
             MakeField<TSmallintField>(owner, q1, "Query1" + fieldName, fieldName, employer);
     }
-    c.Query1Balls = MakeField<TSmallintField>(owner, q1, "Query1Balls", "Balls", employer);
+    const QString total = ScoreColumn(ScoreColumnCount);
+    c.Query1Balls = MakeField<TSmallintField>(owner, q1, "Query1" + total, total, employer);
     c.Query1GenderText = MakeString(owner, q1, "Query1GenderText", "GenderText", QString(), 1);
     c.Query1GenderText->SetCalculated(true);
     c.DataSource1 = MakeSource(owner, QStringLiteral("DataSource1"), q1);

@@ -14,6 +14,14 @@ constexpr int ScaleOfQuestion(int question) {
     return question % ScaleCount == 0 ? ScaleCount : question % ScaleCount;
 }
 
+// Employer's scores: a column for each scale, S1..S17, then Balls, their total.
+constexpr int ScoreColumnCount = ScaleCount + 1;
+// The name of score column n, 1..ScoreColumnCount: "S1".."S17", then "Balls".
+QString ScoreColumn(int n);
+// Every score column in that order, each after the prefix, as a select list names them:
+// "e.S1, e.S2, ..., e.S17, e.Balls".
+QString ScoreColumnList(const QString& prefix = QString());
+
 // The connection, the five queries, their data sources, fields, parameters and links, as the
 // main window owns them. CreateTestDatabase creates every component with the given owner
 // (which then destroys them) and fills in these non-owning pointers.

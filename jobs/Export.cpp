@@ -73,6 +73,14 @@ struct TColumn {
     double Width; // characters
 };
 
+// Where each column is, in a row of the file and of the respondents' query alike: the key and
+// the four details, the scores S1..S17 and Balls, the run's start and whether it finished,
+// then the answers.
+constexpr int ScoresAt = 5;
+constexpr int StartedAt = ScoresAt + ScoreColumnCount;
+constexpr int FinishedAt = StartedAt + 1;
+constexpr int AnswersAt = FinishedAt + 1;
+
 const char* const DateFormat = "dd.MM.yyyy";
 const char* const MomentFormat = "dd.MM.yyyy hh:mm";
 
@@ -552,10 +560,8 @@ private:
 const char* const LastRuns = "SELECT Employer, max(ID) AS Run FROM Runs GROUP BY Employer";
 
 QString RespondentsSql(const TDriverConnection& connection, bool runs) {
-    QString sql = QStringLiteral("SELECT e.ID, e.FIO, e.Gender, e.Birthday, e.Status");
-    for (int scale = 1; scale <= 17; ++scale)
-        sql += QStringLiteral(", e.S%1").arg(scale);
-    sql += QStringLiteral(", e.Balls");
+    const QString sql = QStringLiteral("SELECT e.ID, e.FIO, e.Gender, e.Birthday, e.Status, ") +
+                        ScoreColumnList(QStringLiteral("e."));
     if (!runs)
         return sql + QStringLiteral(", NULL, NULL FROM Employer e ORDER BY e.ID");
     // A moment of PostgreSQL goes out in the session's time zone: as UTC, it reads the same
@@ -651,7 +657,7 @@ TExportResult ExportRespondents(const TExportOptions& options, TJobProgress& pro
         while (respondents.Next()) {
             phase.Step();
             const qlonglong id = respondents.Value(0).toLongLong();
-            const QVariant stored = respondents.Value(23);
+            const QVariant stored = respondents.Value(StartedAt);
             const TLocalMoment started =
                 stored.isValid() ? clock.Local(stored.toString()) : TLocalMoment{};
             // The answers come in the respondents' order: those of this one, if any, are next.
@@ -662,7 +668,7 @@ TExportResult ExportRespondents(const TExportOptions& options, TJobProgress& pro
                     break;
                 const int question = int(answers->Value(1).toLongLong());
                 if (respondent == id && question >= 1 && question <= AnswerCount)
-                    cells[25 + question - 1] = NumberCell(answers->Value(2));
+                    cells[AnswersAt + question - 1] = NumberCell(answers->Value(2));
             }
             if (!span.Holds(started))
                 continue;
@@ -671,15 +677,15 @@ TExportResult ExportRespondents(const TExportOptions& options, TJobProgress& pro
             cells[2] = SexCell(respondents.Value(2));
             cells[3] = DateCell(respondents.Value(3));
             cells[4] = TextCell(respondents.Value(4));
-            for (int i = 0; i < 18; ++i)
-                cells[5 + i] = NumberCell(respondents.Value(5 + i));
-            cells[23] = started.IsValid()
-                            ? TCell::OfMoment(started.Date, started.Time, started.Offset)
-                            : TextCell(stored);
-            const QVariant finished = respondents.Value(24);
+            for (int i = ScoresAt; i < StartedAt; ++i)
+                cells[i] = NumberCell(respondents.Value(i));
+            cells[StartedAt] = started.IsValid()
+                                   ? TCell::OfMoment(started.Date, started.Time, started.Offset)
+                                   : TextCell(stored);
+            const QVariant finished = respondents.Value(FinishedAt);
             if (finished.isValid())
-                cells[24] = TCell::OfText(finished.toLongLong() != 0 ? QStringLiteral("да")
-                                                                     : QStringLiteral("нет"));
+                cells[FinishedAt] = TCell::OfText(
+                    finished.toLongLong() != 0 ? QStringLiteral("да") : QStringLiteral("нет"));
             writer->Row(cells);
             ++result.Written;
         }

@@ -73,28 +73,18 @@ TScores Score(const TPointsTable& points, const TRecordedChoices& answers) {
     return scores;
 }
 
-// "S1, S2, ..., S17, Balls", each after the prefix.
-QString ScoreColumns(const QString& prefix) {
-    QStringList columns;
-    for (int scale = 1; scale <= ScaleCount; ++scale)
-        columns << QStringLiteral("%1S%2").arg(prefix).arg(scale);
-    columns << prefix + QStringLiteral("Balls");
-    return columns.join(QStringLiteral(", "));
-}
-
 // The new scores of the changed respondents of a batch, each row its key, S1..S17 and Balls,
 // written in one statement: on a server, one round trip for the batch rather than one for
 // each respondent. Both engines name the columns of VALUES column1, column2, ...; a server
 // takes the parameters as numbers only when told so.
 void WriteScores(TDriverConnection& connection, const QVariantList& values) {
-    constexpr int columns = ScaleCount + 2;
+    constexpr int columns = 1 + ScoreColumnCount;
     const int rows = int(values.size()) / columns;
     if (rows == 0)
         return;
     QStringList assignments;
-    for (int scale = 1; scale <= ScaleCount; ++scale)
-        assignments << QStringLiteral("S%1 = v.column%2").arg(scale).arg(scale + 1);
-    assignments << QStringLiteral("Balls = v.column%1").arg(columns);
+    for (int n = 1; n <= ScoreColumnCount; ++n)
+        assignments << QStringLiteral("%1 = v.column%2").arg(ScoreColumn(n)).arg(n + 1);
     QStringList marks;
     for (int i = 0; i < columns; ++i)
         marks << QStringLiteral("CAST(? AS INTEGER)");
@@ -111,6 +101,10 @@ void WriteScores(TDriverConnection& connection, const QVariantList& values) {
 
 // Key, FIO, S1..S17, Balls, then whether the latest run is there and finished: null with no
 // run, 0 unfinished, 1 finished; then the run's key.
+constexpr int ScoresAt = 2; // S1 of a row, the other score columns after it
+constexpr int TotalAt = ScoresAt + ScaleCount;
+constexpr int FinishedAt = ScoresAt + ScoreColumnCount;
+constexpr int RunAt = FinishedAt + 1;
 QString RespondentsSql(bool runs, bool first) {
     const QString run = runs ? QStringLiteral(
                                    "CASE WHEN r.ID IS NULL THEN NULL WHEN r.Finished IS NULL THEN "
@@ -118,7 +112,7 @@ QString RespondentsSql(bool runs, bool first) {
                                    "(SELECT max(ID) FROM Runs WHERE Employer = e.ID)")
                              : QStringLiteral("NULL, NULL FROM Employer e");
     return QStringLiteral("SELECT e.ID, e.FIO, %1, %2%3 ORDER BY e.ID LIMIT %4")
-        .arg(ScoreColumns(QStringLiteral("e.")), run,
+        .arg(ScoreColumnList(QStringLiteral("e.")), run,
              first ? QString() : QStringLiteral(" WHERE e.ID > ?"))
         .arg(BatchRespondents);
 }
@@ -182,29 +176,28 @@ TRescoreResult RescoreRespondents(const TRescoreOptions& options, TJobProgress& 
             for (const std::vector<QVariant>& row : batch.Rows) {
                 phase.Step();
                 ++result.Respondents;
-                const QVariant& finished = row[ScaleCount + 3];
+                const QVariant& finished = row[FinishedAt];
                 if (!finished.isNull() && finished.toInt() == 0) {
                     ++result.Unfinished;
                     continue;
                 }
-                const auto answers = finished.isNull()
-                                         ? choices.end()
-                                         : choices.find(row[ScaleCount + 4].toLongLong());
+                const auto answers =
+                    finished.isNull() ? choices.end() : choices.find(row[RunAt].toLongLong());
                 if (answers == choices.end() || !answers->second.Complete()) {
                     ++result.WithoutAnswers;
                     continue;
                 }
                 ++result.Rescored;
                 const TScores scores = Score(points, answers->second);
-                bool same = Holds(row[ScaleCount + 2], scores[0]);
+                bool same = Holds(row[TotalAt], scores[0]);
                 for (int scale = 1; scale <= ScaleCount && same; ++scale)
-                    same = Holds(row[scale + 1], scores[scale]);
+                    same = Holds(row[ScoresAt + scale - 1], scores[scale]);
                 if (same)
                     continue;
                 ++result.Changed;
                 if (options.OnChange)
                     options.OnChange({row[0].toLongLong(), row[1].toString(),
-                                      row[ScaleCount + 2].toString(), scores[0]});
+                                      row[TotalAt].toString(), scores[0]});
                 changes << row[0];
                 for (int scale = 1; scale <= ScaleCount; ++scale)
                     changes << scores[scale];

@@ -63,24 +63,21 @@ std::vector<TProtocolLine> Protocol(TTestDatabase& database, TDriverConnection& 
 // through the index on the name and the date of birth.
 std::vector<TEarlierTest> EarlierTests(TDriverConnection& connection,
                                        const TRespondentReport& report) {
-    QStringList scores;
-    for (int k = 1; k <= ScaleCount; ++k)
-        scores << QStringLiteral("e.S%1").arg(k);
     TDriverResult result = connection.Select(
-        QStringLiteral("select r.Started, e.Balls, %1 from Employer e join Runs r on r.Employer = "
+        QStringLiteral("select r.Started, %1 from Employer e join Runs r on r.Employer = "
                        "e.ID where e.FIO = ? and e.Gender = ? and e.Birthday = ? and r.ID < ? "
                        "and r.Finished is not null and r.ID = (select max(ID) from Runs where "
                        "Employer = e.ID) order by r.ID desc limit %2")
-            .arg(scores.join(QStringLiteral(", ")))
+            .arg(ScoreColumnList(QStringLiteral("e.")))
             .arg(EarlierTestsShown),
         {report.FIO, report.Woman, report.Birthday, report.Run->Id});
     std::vector<TEarlierTest> earlier;
     for (const std::vector<QVariant>& row : result.Rows) {
         TEarlierTest test;
         test.Day = MomentFromText(row[0].toString()).toLocalTime().date();
-        test.Total = row[1].toInt();
         for (int k = 0; k < ScaleCount; ++k)
-            test.Scores[k] = row[k + 2].toInt();
+            test.Scores[k] = row[1 + k].toInt();
+        test.Total = row[1 + ScaleCount].toInt();
         earlier.push_back(test);
     }
     return earlier;
@@ -131,8 +128,8 @@ TRespondentReport CurrentRespondentReport(TTestDatabase& database) {
     // A value the field cannot hold (text, or out of the 16-bit range) is refused by the
     // field itself, naming the query, the field and the record.
     for (int k = 0; k < ScaleCount; ++k)
-        report.Scores[k] = query1.FieldByName(QStringLiteral("S%1").arg(k + 1))->AsInteger();
-    report.Total = query1.FieldByName(QStringLiteral("Balls"))->AsInteger();
+        report.Scores[k] = query1.FieldByName(ScoreColumn(k + 1))->AsInteger();
+    report.Total = query1.FieldByName(ScoreColumn(ScoreColumnCount))->AsInteger();
 
     TDriverConnection* connection = database.Database1->Connection();
     if (connection != nullptr && HasRunTables(*connection)) {
