@@ -103,14 +103,14 @@ bool TDriverConnection::SameDefinition(const QString& table, const QString& befo
     return false;
 }
 
-QString TDriverConnection::KeyRunsTable(const QString& table) {
-    const QString runs = table + QStringLiteral("KeyRuns");
-    return HasTable(runs) ? runs : QString();
-}
-
-QString TDriverConnection::KeyLogTable(const QString& table) {
-    const QString log = table + QStringLiteral("KeyLog");
-    return HasTable(log) ? log : QString();
+TDriverConnection::TKeyTables TDriverConnection::KeyTables(const QString& table) {
+    TKeyTables kept{table + QStringLiteral("KeyRuns"), table + QStringLiteral("KeyLog")};
+    const QStringList tables = Tables();
+    for (QString* name : {&kept.Runs, &kept.Log}) {
+        if (!tables.contains(*name, Qt::CaseInsensitive))
+            name->clear();
+    }
+    return kept;
 }
 
 bool TDriverConnection::HasTable(const QString& table) {

@@ -120,19 +120,23 @@ public:
     // marks, whatever happened to its rows; false when the engine cannot tell. The default
     // is false.
     virtual bool SameDefinition(const QString& table, const QString& before, const QString& now);
-    // The table that the schema's triggers keep with the row keys of `table` as runs of
-    // consecutive keys, one row (FirstKey, LastKey) per run, ascending and apart; empty when
-    // there is none, or when its triggers may not be keeping it. By convention it is named
-    // after the table: Employer's is EmployerKeyRuns. A large live result reads its keys from
-    // it instead of reading every key. The default looks for a table of that name.
-    virtual QString KeyRunsTable(const QString& table);
-    // The table that the schema's triggers keep with the latest changes of the row keys of
-    // `table`, one row (Seq, ID, Added) per key added or removed, Seq ascending in the order
-    // the changes were committed; a row without ID tells that changes before it are not
-    // all there. Empty when there is none, or when its triggers may not be keeping it.
-    // Employer's is EmployerKeyLog. A live result whose keys came from the runs reads only
-    // the changes after the newest it has seen. The default looks for a table of that name.
-    virtual QString KeyLogTable(const QString& table);
+    // The tables that the schema's triggers keep beside `table`, each empty when there is
+    // none or when its triggers may not be keeping it; asked together, since a large live
+    // result wants both at its opening. By convention they are named after the table:
+    // Employer's are EmployerKeyRuns and EmployerKeyLog. The default looks for tables of
+    // those names.
+    //   Runs: the row keys as runs of consecutive keys, one row (FirstKey, LastKey) per run,
+    //     ascending and apart. A large live result reads its keys from it instead of reading
+    //     every key.
+    //   Log: the latest changes of the row keys, one row (Seq, ID, Added) per key added or
+    //     removed, Seq ascending in the order the changes were committed; a row without ID
+    //     tells that changes before it are not all there. A live result whose keys came from
+    //     the runs reads only the changes after the newest it has seen.
+    struct TKeyTables {
+        QString Runs;
+        QString Log;
+    };
+    virtual TKeyTables KeyTables(const QString& table);
     // A number no other connection of this program has had, so that a connection can be
     // told from a later one made at the same address.
     quint64 Serial() const { return serial_; }

@@ -391,32 +391,46 @@ public:
         return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
     }
 
+    using TSend = std::function<int(PGconn*)>;
+
     // Sends one statement through `send` (a PQsend... call) and returns its result, as the
-    // PQexec... calls do. A BEGIN that waits for the transaction's first statement goes in
-    // the same round trip, before it (libpq's pipeline); when the BEGIN fails, its result is
-    // the one returned.
-    TResultHandle Exchange(const std::function<int(PGconn*)>& send) {
+    // PQexec... calls do.
+    TResultHandle Exchange(const TSend& send) { return std::move(ExchangeAll({send}).front()); }
+
+    // Sends the statements in one round trip (libpq's pipeline) and returns their results in
+    // their order; a statement after a failed one is not run, and its result is empty. A
+    // BEGIN that waits for the transaction's first statement goes before them in the same
+    // round trip; when it fails, its result is the first one returned.
+    std::vector<TResultHandle> ExchangeAll(const std::vector<TSend>& sends) {
         PGconn* c = connection_.get();
-        if (!beginPending_) {
-            if (send(c) == 0)
-                return TResultHandle();
-            TResultHandle last;
+        std::vector<TResultHandle> results(sends.size());
+        if (!beginPending_ && sends.size() == 1) {
+            if (sends.front()(c) == 0)
+                return results;
             while (PGresult* next = PQgetResult(c))
-                last.reset(next);
-            return last;
+                results.front().reset(next);
+            return results;
         }
+        const bool withBegin = beginPending_;
         beginPending_ = false;
         if (PQenterPipelineMode(c) == 0)
-            return TResultHandle();
-        // The pipeline is closed with its sync even when the statement could not be queued,
-        // so that the connection leaves pipeline mode with nothing pending.
-        bool sent = PQsendQueryParams(c, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0) != 0;
-        const bool statementSent = sent && send(c) != 0;
-        sent = sent && PQpipelineSync(c) != 0;
+            return results;
+        // The pipeline is closed with its sync even when a statement could not be queued, so
+        // that the connection leaves pipeline mode with nothing pending.
+        bool sent = !withBegin ||
+                    PQsendQueryParams(c, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0) != 0;
+        size_t queued = 0;
+        for (const TSend& send : sends) {
+            sent = sent && send(c) != 0;
+            if (sent)
+                ++queued;
+        }
+        const bool synced = PQpipelineSync(c) != 0;
         // Each statement's result is followed by a null; the pipeline's end by its own result.
-        std::vector<TResultHandle> results;
-        int nulls = 0;
-        while (sent && nulls <= 2) {
+        std::vector<TResultHandle> received;
+        const size_t expected = queued + (withBegin ? 1 : 0);
+        size_t nulls = 0;
+        while (synced && nulls <= expected) {
             PGresult* next = PQgetResult(c);
             if (next == nullptr) {
                 if (PQstatus(c) != CONNECTION_OK)
@@ -428,14 +442,21 @@ public:
                 PQclear(next);
                 break;
             }
-            results.emplace_back(next);
+            received.emplace_back(next);
         }
         PQexitPipelineMode(c);
-        if (!results.empty() && !Succeeded(results[0].get()))
-            return std::move(results[0]);
-        if (!statementSent || results.size() < 2)
-            return TResultHandle();
-        return std::move(results[1]);
+        size_t at = 0;
+        if (withBegin) {
+            if (received.empty() || !Succeeded(received.front().get())) {
+                if (!received.empty())
+                    results.front() = std::move(received.front());
+                return results;
+            }
+            at = 1;
+        }
+        for (size_t i = 0; i < queued && at < received.size(); ++i, ++at)
+            results[i] = std::move(received[at]);
+        return results;
     }
 
     // A BEGIN still waiting is sent by itself, before a statement that cannot go in a pipeline.
@@ -480,19 +501,23 @@ public:
 
     TResultHandle RunKept(const std::string& name, const QString& numbered, const QString& sql,
                           const TParameters& values) {
-        if (prepared_.count(name) == 0) {
-            const QByteArray text = numbered.toUtf8();
-            TResultHandle made = Exchange([&](PGconn* c) {
-                return PQsendPrepare(c, name.c_str(), text.constData(), values.Count(), nullptr);
-            });
-            if (!Succeeded(made.get()))
-                Fail(made.get(), sql);
-            prepared_.insert(name);
-        }
-        return Exchange([&](PGconn* c) {
+        const TSend run = [&](PGconn* c) {
             return PQsendQueryPrepared(c, name.c_str(), values.Count(), values.Values(),
                                        values.Lengths(), values.Formats(), 0);
-        });
+        };
+        if (prepared_.count(name) != 0)
+            return Exchange(run);
+        // Made and run in the same round trip.
+        const QByteArray text = numbered.toUtf8();
+        std::vector<TResultHandle> results = ExchangeAll(
+            {[&](PGconn* c) {
+                 return PQsendPrepare(c, name.c_str(), text.constData(), values.Count(), nullptr);
+             },
+             run});
+        if (!Succeeded(results[0].get()))
+            Fail(results[0].get(), sql);
+        prepared_.insert(name);
+        return std::move(results[1]);
     }
 
     // Forgets a kept statement on the server too; a server out of reach forgot it already.
@@ -507,18 +532,25 @@ public:
     // that the server plans it once.
     TResultHandle RunPrepared(const std::string& name, const QString& sql) {
         EnsureConnected();
-        if (prepared_.count(name) == 0) {
-            const QByteArray text = sql.toUtf8();
-            TResultHandle made = Exchange([&](PGconn* c) {
-                return PQsendPrepare(c, name.c_str(), text.constData(), 0, nullptr);
-            });
-            if (!made || PQresultStatus(made.get()) != PGRES_COMMAND_OK)
-                Fail(made.get(), sql);
-            prepared_.insert(name);
-        }
-        TResultHandle result = Exchange([&](PGconn* c) {
+        const TSend run = [&](PGconn* c) {
             return PQsendQueryPrepared(c, name.c_str(), 0, nullptr, nullptr, nullptr, 0);
-        });
+        };
+        TResultHandle result;
+        if (prepared_.count(name) != 0) {
+            result = Exchange(run);
+        } else {
+            // Made and run in the same round trip.
+            const QByteArray text = sql.toUtf8();
+            std::vector<TResultHandle> results = ExchangeAll(
+                {[&](PGconn* c) {
+                     return PQsendPrepare(c, name.c_str(), text.constData(), 0, nullptr);
+                 },
+                 run});
+            if (!results[0] || PQresultStatus(results[0].get()) != PGRES_COMMAND_OK)
+                Fail(results[0].get(), sql);
+            prepared_.insert(name);
+            result = std::move(results[1]);
+        }
         if (!result || PQresultStatus(result.get()) != PGRES_TUPLES_OK)
             Fail(result.get(), sql);
         return result;
@@ -579,18 +611,28 @@ public:
     class TCursor : public TDriverCursor {
     public:
         TCursor(TPostgresConnection& connection, TResultHandle result)
-            : result_(std::move(result)) {
+            : connection_(connection), result_(std::move(result)) {
             PGresult* r = result_.get();
             const int count = PQnfields(r);
-            for (int i = 0; i < count; ++i) {
+            for (int i = 0; i < count; ++i)
                 types_.push_back(PQftype(r, i));
-                columns_.push_back(connection.Column(Utf8(PQfname(r, i)), PQftype(r, i),
-                                                     PQfmod(r, i),
-                                                     connection.TableName(PQftable(r, i))));
-            }
             rows_ = PQntuples(r);
         }
-        const std::vector<TColumnInfo>& Columns() const override { return columns_; }
+        // Described when first asked: the names of the columns' tables and of types this
+        // driver does not know by itself cost a round trip each at their first sight, and most
+        // of the program's own statements only read values.
+        const std::vector<TColumnInfo>& Columns() const override {
+            if (columns_.size() != types_.size()) {
+                PGresult* r = result_.get();
+                std::vector<TColumnInfo> columns;
+                for (int i = 0; i < int(types_.size()); ++i)
+                    columns.push_back(connection_.Column(Utf8(PQfname(r, i)), PQftype(r, i),
+                                                         PQfmod(r, i),
+                                                         connection_.TableName(PQftable(r, i))));
+                columns_ = std::move(columns);
+            }
+            return columns_;
+        }
         bool Next() override {
             if (row_ >= rows_)
                 return false;
@@ -599,7 +641,7 @@ public:
         }
         QVariant Value(int column) const override {
             PGresult* r = result_.get();
-            if (row_ < 0 || row_ >= rows_ || column < 0 || column >= int(columns_.size()) ||
+            if (row_ < 0 || row_ >= rows_ || column < 0 || column >= int(types_.size()) ||
                 PQgetisnull(r, row_, column))
                 return QVariant();
             return ConvertValue(types_[column], PQgetvalue(r, row_, column),
@@ -607,8 +649,9 @@ public:
         }
 
     private:
+        TPostgresConnection& connection_;
         TResultHandle result_;
-        std::vector<TColumnInfo> columns_;
+        mutable std::vector<TColumnInfo> columns_;
         std::vector<Oid> types_;
         int rows_ = 0;
         int row_ = -1;
@@ -660,16 +703,19 @@ public:
         const auto it = keys_.find(folded);
         if (it != keys_.end())
             return it->second;
-        const QVariant oid = TableOid(table);
+        // The table found as TableOid finds it, and its key, in one round trip.
         QStringList names;
-        if (oid.isValid()) {
-            auto cursor = OpenCursor(
-                QStringLiteral("SELECT a.attname FROM pg_index i JOIN pg_attribute a ON "
-                               "a.attrelid = i.indrelid AND a.attnum = ANY (i.indkey) WHERE "
-                               "i.indrelid = ?::oid AND i.indisprimary ORDER BY a.attnum"),
-                {oid});
-            while (cursor->Next())
-                names << cursor->Value(0).toString();
+        auto cursor = OpenCursor(
+            QStringLiteral("SELECT c.oid, a.attname FROM pg_class c JOIN pg_namespace n ON n.oid = "
+                           "c.relnamespace JOIN pg_index i ON i.indrelid = c.oid AND "
+                           "i.indisprimary JOIN pg_attribute a ON a.attrelid = c.oid AND "
+                           "a.attnum = ANY (i.indkey) WHERE c.relname = ? AND c.relkind IN ('r', "
+                           "'p') AND n.nspname = ANY (current_schemas(false)) AND "
+                           "pg_table_is_visible(c.oid) ORDER BY a.attnum"),
+            {folded});
+        while (cursor->Next()) {
+            tableNames_.emplace(Oid(cursor->Value(0).toLongLong()), folded);
+            names << cursor->Value(1).toString();
         }
         if (names.size() != 1)
             throw EDatabaseError(
@@ -730,43 +776,41 @@ public:
         return split > 0 && now.lastIndexOf(':') == split && now.left(split) == before.left(split);
     }
 
-    // Only while this session may read it and the five triggers that keep it
-    // (schema/postgresql-keyruns.sql: <table>KeyRunsQueue, ...Inserted, ...Deleted, ...Updated,
-    // ...Emptied) are enabled.
-    QString KeyRunsTable(const QString& table) override {
-        return KeptByTriggers(table, QStringLiteral("KeyRuns"),
-                              {"queue", "inserted", "deleted", "updated", "emptied"});
-    }
-
-    // Only while this session may read it and the four triggers that keep it
-    // (schema/postgresql-keylog.sql: <table>KeyLogInserted, ...Deleted, ...Updated, ...Emptied)
-    // are enabled.
-    QString KeyLogTable(const QString& table) override {
-        return KeptByTriggers(table, QStringLiteral("KeyLog"),
-                              {"inserted", "deleted", "updated", "emptied"});
-    }
-
-    // The table named after `table` and `kind` when this session may read it and every one of
-    // the triggers on `table` named after it and each of `triggers` is enabled; else empty.
-    QString KeptByTriggers(const QString& table, const QString& kind,
-                           std::initializer_list<const char*> triggers) {
-        const QString kept = table + kind;
-        QVariantList params{QuoteIdentifier(table)};
-        QStringList places;
-        for (const char* trigger : triggers) {
-            params << Fold(kept) + QLatin1String(trigger);
-            places << QStringLiteral("?");
-        }
-        params << QuoteIdentifier(kept);
-        auto cursor = OpenCursor(
-            QStringLiteral("SELECT has_table_privilege(r.oid, 'SELECT') AND (SELECT count(*) FROM "
-                           "pg_trigger t WHERE t.tgrelid = to_regclass(?) AND t.tgname IN (%1) "
-                           "AND t.tgenabled IN ('O', 'A')) = %2 FROM pg_class r WHERE "
-                           "r.oid = to_regclass(?)")
+    // Each only while this session may read it and every trigger that keeps it is enabled:
+    // the runs' five (schema/postgresql-keyruns.sql: <table>KeyRunsQueue, ...Inserted,
+    // ...Deleted, ...Updated, ...Emptied), the log's four (schema/postgresql-keylog.sql:
+    // <table>KeyLogInserted, ...Deleted, ...Updated, ...Emptied). One round trip for both.
+    TKeyTables KeyTables(const QString& table) override {
+        const QString runs = table + QStringLiteral("KeyRuns"),
+                      log = table + QStringLiteral("KeyLog");
+        QVariantList params;
+        const auto kept = [&](const QString& name, std::initializer_list<const char*> triggers) {
+            QStringList places;
+            params << QuoteIdentifier(table);
+            for (const char* trigger : triggers) {
+                params << Fold(name) + QLatin1String(trigger);
+                places << QStringLiteral("?");
+            }
+            params << QuoteIdentifier(name);
+            return QStringLiteral(
+                       "coalesce((SELECT has_table_privilege(r.oid, 'SELECT') AND "
+                       "(SELECT count(*) FROM pg_trigger t WHERE t.tgrelid = "
+                       "to_regclass(?) AND t.tgname IN (%1) AND t.tgenabled IN ('O', "
+                       "'A')) = %2 FROM pg_class r WHERE r.oid = to_regclass(?)), false)")
                 .arg(places.join(QStringLiteral(", ")))
-                .arg(places.size()),
-            params);
-        return cursor->Next() && cursor->Value(0).toLongLong() == 1 ? kept : QString();
+                .arg(places.size());
+        };
+        const QString runsKept = kept(runs, {"queue", "inserted", "deleted", "updated", "emptied"});
+        const QString logKept = kept(log, {"inserted", "deleted", "updated", "emptied"});
+        auto cursor = OpenCursor(QStringLiteral("SELECT %1, %2").arg(runsKept, logKept), params);
+        TKeyTables found;
+        if (cursor->Next()) {
+            if (cursor->Value(0).toLongLong() == 1)
+                found.Runs = runs;
+            if (cursor->Value(1).toLongLong() == 1)
+                found.Log = log;
+        }
+        return found;
     }
 
     // BEGIN goes to the server with the transaction's first statement (Exchange), so that it
@@ -909,7 +953,12 @@ private:
                            "n.nspname = ANY (current_schemas(false)) AND "
                            "pg_table_is_visible(c.oid)"),
             {Fold(table)});
-        return cursor->Next() ? cursor->Value(0) : QVariant();
+        if (!cursor->Next())
+            return QVariant();
+        // Its name is known now: a result's columns from it need not ask for it.
+        const QVariant oid = cursor->Value(0);
+        tableNames_.emplace(Oid(oid.toLongLong()), Fold(table));
+        return oid;
     }
 
     TConnectionHandle connection_;

@@ -496,17 +496,14 @@ public:
         list.KeyExpression = keyExpression_;
         list.Columns = columns_;
         list.DefinitionMark = mark;
-        const QString runs = connection_.KeyRunsTable(table_);
-        if (!runs.isEmpty()) {
-            // Read before the runs: a change that comes between is in both, and taking it
-            // again from the log leaves the keys as they are.
-            const QString log = connection_.KeyLogTable(table_);
-            const qint64 logSeq = log.isEmpty() ? -1 : NewestLogged(log);
-            if (ReadKeyRuns(runs)) {
+        const TDriverConnection::TKeyTables kept = connection_.KeyTables(table_);
+        if (!kept.Runs.isEmpty()) {
+            qint64 logSeq = -1;
+            if (ReadKeyRuns(kept.Runs, kept.Log, &logSeq)) {
                 list.Mark = mark;
                 list.LogSeq = logSeq;
                 if (logSeq >= 0)
-                    list.LogTable = log;
+                    list.LogTable = kept.Log;
                 return true;
             }
         }
@@ -552,16 +549,6 @@ public:
         }
         list.Mark = mark;
         return true;
-    }
-
-    // The Seq of the newest change in the log of the keys, -1 without a change.
-    qint64 NewestLogged(const QString& log) {
-        auto cursor = connection_.OpenCursor(
-            QStringLiteral("SELECT max(Seq) FROM %1").arg(connection_.QuoteIdentifier(log)), {});
-        if (!cursor->Next())
-            return -1;
-        const QVariant seq = cursor->Value(0);
-        return seq.typeId() == QMetaType::LongLong ? seq.toLongLong() : -1;
     }
 
     // The keys brought up to date from the log of their changes, when the keys held came from
@@ -620,17 +607,30 @@ public:
         return true;
     }
 
-    // The keys as the schema's triggers keep them, a row per run of consecutive keys. False,
-    // leaving the list empty, for runs that are not whole numbers, ascending and apart, or
-    // more keys than rows can be counted; the keys are then read one by one.
-    bool ReadKeyRuns(const QString& runs) {
+    // The keys as the schema's triggers keep them, a row per run of consecutive keys, and with
+    // a log of their changes the Seq of its newest change (-1 without one) in the same
+    // statement, so that both are of one moment. False, leaving the list empty, for runs
+    // that are not whole numbers, ascending and apart, or more keys than rows can be
+    // counted; the keys are then read one by one.
+    bool ReadKeyRuns(const QString& runs, const QString& log, qint64* logSeq) {
         TKeyList& list = *list_;
+        const QString newest =
+            log.isEmpty()
+                ? QStringLiteral("NULL")
+                : QStringLiteral("(SELECT max(Seq) FROM %1)").arg(connection_.QuoteIdentifier(log));
         auto cursor = connection_.OpenCursor(
-            QStringLiteral("SELECT FirstKey, LastKey FROM %1 ORDER BY FirstKey")
-                .arg(connection_.QuoteIdentifier(runs)),
+            QStringLiteral("SELECT FirstKey, LastKey, %1 FROM %2 ORDER BY FirstKey")
+                .arg(newest, connection_.QuoteIdentifier(runs)),
             {});
         qint64 count = 0, after = LLONG_MIN;
+        // Without a run there is no row to carry the log's Seq: the next opening after
+        // another's change reads the runs again, which costs nothing then.
+        *logSeq = -1;
         while (cursor->Next()) {
+            if (count == 0) {
+                const QVariant seq = cursor->Value(2);
+                *logSeq = seq.typeId() == QMetaType::LongLong ? seq.toLongLong() : -1;
+            }
             const QVariant first = cursor->Value(0), last = cursor->Value(1);
             const bool whole =
                 first.typeId() == QMetaType::LongLong && last.typeId() == QMetaType::LongLong;

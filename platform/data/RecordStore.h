@@ -104,7 +104,7 @@ struct TKeyList {
     QString DefinitionMark;
     std::shared_ptr<TRowPages> Rows; // the rows read, as the store's pages hold them
     // Where the keys came from the runs of keys and the schema keeps a log of the keys'
-    // changes (TDriverConnection::KeyLogTable): the Seq of the newest change the keys
+    // changes (TDriverConnection::KeyTables): the Seq of the newest change the keys
     // include, -1 while none is known; and the keys this connection has added (true) or
     // removed since, which a refresh from the log takes back first, so that a change of its
     // own that was rolled back goes too.
@@ -149,7 +149,7 @@ struct TWindowOptions {
 
 // The windowed store over every column of one table, ordered by the row key. keys is reused
 // when it still holds the table's keys, and filled otherwise: from the runs of keys the
-// schema keeps for the table when there are any (TDriverConnection::KeyRunsTable), else by
+// schema keeps for the table when there are any (TDriverConnection::KeyTables), else by
 // reading the keys. Returns nullptr when the table's keys are not whole numbers; the caller
 // then keeps every row in memory.
 std::unique_ptr<TRecordStore> OpenWindowedStore(TDriverConnection& connection, const QString& table,

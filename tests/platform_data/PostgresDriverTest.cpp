@@ -269,6 +269,29 @@ TEST_F(PostgresDriverTest, AKeptStatementReadsItsTableAsItIsNow) {
     EXPECT_EQ(row(1), "id note 1 x");
 }
 
+// A kept statement is made and first run in one round trip: one whose making fails is made
+// again at its next run, one that is made but fails when run stays made and runs again, and
+// the session goes on either way.
+TEST_F(PostgresDriverTest, AKeptStatementMadeAndRunAtOnceFailsAndRecoversAsOneRunApart) {
+    MakeDatabase("CREATE TABLE T (ID INTEGER PRIMARY KEY, Name VARCHAR(10));"
+                 "INSERT INTO T VALUES (1, 'a');");
+    TDriverConnection& connection = *Connect()->Connection();
+    const QString missing = "SELECT Name FROM Later WHERE ID = ?";
+    for (int run = 0; run < 3; ++run)
+        EXPECT_THROW(connection.Select(missing, {1}), EDatabaseError) << "run " << run;
+    EXPECT_EQ(connection.Select("SELECT Name FROM T WHERE ID = ?", {1}).Rows.at(0).at(0), "a");
+    Admin().Execute("CREATE TABLE Later (ID INTEGER PRIMARY KEY, Name VARCHAR(10))");
+    Admin().Execute("INSERT INTO Later VALUES (1, 'later')");
+    EXPECT_EQ(connection.Select(missing, {1}).Rows.at(0).at(0), "later");
+    EXPECT_EQ(connection.Select(missing, {1}).Rows.at(0).at(0), "later");
+
+    const QString divided = "SELECT 10 / ? FROM T WHERE ID = 1";
+    for (int run = 0; run < 3; ++run)
+        EXPECT_THROW(connection.Select(divided, {0}), EDatabaseError) << "run " << run;
+    EXPECT_EQ(connection.Select(divided, {5}).Rows.at(0).at(0), qlonglong(2));
+    EXPECT_EQ(connection.Select(divided, {2}).Rows.at(0).at(0), qlonglong(5));
+}
+
 TEST_F(PostgresDriverTest, TransactionCutOffIsNotCarriedOnOverANewConnection) {
     MakeDatabase(EmployerSql);
     TDatabase* database = Connect();
