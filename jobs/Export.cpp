@@ -600,6 +600,28 @@ struct TSpan {
     }
 };
 
+// The notice of a date filter on a database without the record of runs, and the refusal of a
+// workbook for more respondents than a sheet holds, each with what the one who asked can do.
+QString NoRunsToFilter(TAskedFrom from) {
+    const QString upgrade = from == TAskedFrom::Window
+                                ? QStringLiteral("«Данные» → «О базе данных...» → «Обновить»")
+                                : QStringLiteral("testing-db upgrade");
+    return QStringLiteral("В базе нет записей о начале тестов (таблиц Runs и Answers; их "
+                          "добавляет %1): отбор по датам не оставит никого.")
+        .arg(upgrade);
+}
+
+QString TooManyForASheet(qint64 respondents, TAskedFrom from) {
+    const QString parts = from == TAskedFrom::Window
+                              ? QStringLiteral("по частям, отметив «только тестирования с … по …»")
+                              : QStringLiteral("по частям (--since, --until)");
+    return QStringLiteral("В базе %1 испытуемых, а в лист Excel помещается не больше %2. "
+                          "Выгрузите их в файл .csv или %3.")
+        .arg(respondents)
+        .arg(SheetRespondents)
+        .arg(parts);
+}
+
 std::unique_ptr<TSheetWriter> MakeWriter(const TExportOptions& options, bool xlsx,
                                          const QString& temporary) {
     const QString shown = Shown(QFileInfo(options.File).absoluteFilePath());
@@ -624,17 +646,12 @@ TExportResult ExportRespondents(const TExportOptions& options, TJobProgress& pro
     if (!file.LeftoversRemoved().isEmpty())
         result.Notices << file.LeftoversRemoved();
     if (!runs && !span.Open())
-        result.Notices << QStringLiteral("В базе нет записей о начале тестов (таблиц Runs и "
-                                         "Answers; их добавляет testing-db upgrade): отбор по "
-                                         "датам не оставит никого.");
+        result.Notices << NoRunsToFilter(options.AskedFrom);
     const qint64 total = CountRows(*connection, QStringLiteral("Employer"));
     if (xlsx && total > SheetRespondents) {
         // The notice goes with the refusal, since there is no result to show it beside.
         QStringList refusal = result.Notices;
-        refusal << QStringLiteral("В базе %1 испытуемых, а в лист Excel помещается не больше "
-                                  "%2. Выгрузите их в файл .csv или по частям (--since, --until).")
-                       .arg(total)
-                       .arg(SheetRespondents);
+        refusal << TooManyForASheet(total, options.AskedFrom);
         throw Exception(refusal.join('\n'));
     }
 

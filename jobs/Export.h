@@ -16,6 +16,7 @@ struct TExportOptions {
     bool Excel = false;   // CSV for a spreadsheet in a Russian locale: a BOM and ";"
     QDate Since, Until;   // only the tests started on these days or between; null is open
     bool Force = false;   // replace an existing file
+    TAskedFrom AskedFrom = TAskedFrom::Tool;
 };
 
 struct TExportResult {

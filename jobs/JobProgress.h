@@ -56,3 +56,7 @@ public:
 private:
     TJobProgress& progress_;
 };
+
+// Who asked for a job: its messages name what that one has to act with, the tool's options
+// or the window's controls.
+enum class TAskedFrom { Tool, Window };

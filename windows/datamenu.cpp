@@ -63,6 +63,7 @@ void TForm1::CreateDataMenu() {
 void TForm1::ExportItemClick(TObject* sender) {
     TExportOptions options;
     options.Alias = Database1->AliasName();
+    options.AskedFrom = TAskedFrom::Window;
     if (!ExportForm1->Execute(options))
         return;
     TExportResult done;

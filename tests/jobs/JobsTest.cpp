@@ -9,6 +9,7 @@
 #include "tests/database/RunRecords.h"
 #include "tests/database/ToolProcess.h"
 
+#include <QFileInfo>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -224,6 +225,66 @@ TEST_P(JobsTest, AnExportGivesTheToolsFile) {
         EXPECT_GT(bytes.count('\n'), Respondents);
         EXPECT_EQ(bytes, made.readAll());
     }
+}
+
+// More respondents than a worksheet has rows for. Only their count matters to the export's
+// refusal, so the triggers that keep the key runs and the names' index are put out of the way
+// first, for speed.
+void FillPastASheet(const DatabaseFixture& db) {
+    if (db.Engine() == TEngine::Sqlite) {
+        db.Exec(QStringLiteral("DROP TRIGGER EmployerKeyRunsInsert"));
+        db.Exec(QStringLiteral("DROP TRIGGER EmployerNamesInsert"));
+        db.Exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                               "WHERE i < 1048576) INSERT INTO Employer (FIO) SELECT NULL FROM n"));
+    } else {
+        db.Exec(QStringLiteral("ALTER TABLE Employer DISABLE TRIGGER USER"));
+        db.Exec(QStringLiteral(
+            "INSERT INTO Employer (FIO) SELECT NULL FROM generate_series(1, 1048576)"));
+    }
+}
+
+// What an export says it cannot do names what the one who asked has to act with: the tool's
+// options, or the window's controls.
+TEST_P(JobsTest, AnExportSpeaksOfTheToolsOptionsOrTheWindowsControls) {
+    const QString noRuns = "В базе нет записей о начале тестов (таблиц Runs и Answers; их "
+                           "добавляет %1): отбор по датам не оставит никого.";
+    const QString tooMany = "В базе 1048616 испытуемых, а в лист Excel помещается не больше "
+                            "1048575. Выгрузите их в файл .csv или %1.";
+    const struct {
+        TAskedFrom From;
+        QString NoRuns, TooMany;
+    } cases[] = {
+        {TAskedFrom::Tool, noRuns.arg("testing-db upgrade"),
+         tooMany.arg("по частям (--since, --until)")},
+        {TAskedFrom::Window, noRuns.arg("«Данные» → «О базе данных...» → «Обновить»"),
+         tooMany.arg("по частям, отметив «только тестирования с … по …»")},
+    };
+    db_->DropRunTables();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.From));
+        TExportOptions options = Export("out.csv");
+        options.Since = QDate(2024, 3, 1);
+        options.AskedFrom = c.From;
+        options.Force = true;
+        TNoProgress none;
+        const TExportResult done = ExportRespondents(options, none);
+        EXPECT_EQ(done.Notices, QStringList{c.NoRuns});
+        EXPECT_EQ(done.Written, 0);
+    }
+    FillPastASheet(*db_);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.From));
+        TExportOptions options = Export("out.xlsx");
+        options.AskedFrom = c.From;
+        TNoProgress none;
+        try {
+            ExportRespondents(options, none);
+            ADD_FAILURE() << "a workbook of more respondents than a sheet holds was written";
+        } catch (const Exception& refusal) {
+            EXPECT_EQ(refusal.Message(), c.TooMany);
+        }
+    }
+    EXPECT_FALSE(QFileInfo::exists(Path("out.xlsx")));
 }
 
 INSTANTIATE_FOR_ENGINES(JobsTest);

@@ -297,6 +297,23 @@ TEST_P(DataJobsTest, TheExportDialogRefusesWhatCannotBeWrittenAndStaysUp) {
     }
 }
 
+// The export's notices speak of the window's controls, where the tool's speak of its options.
+TEST_P(DataJobsTest, AnExportFromTheWindowSpeaksOfTheWindowsControls) {
+    db_->DropRunTables();
+    const QString file = Document("дни.csv");
+    WhenShown dialog("ExportForm", [&](QWidget* w) {
+        AnswerExportForm(w, {file, false, false, QDate(2024, 3, 1), QDate(2024, 3, 31)});
+    });
+    Choose(Form1->ExportItem);
+    EXPECT_TRUE(dialog.Done());
+    EXPECT_EQ(ShownBoxes(),
+              QStringList(Message() +
+                          "В базе нет записей о начале тестов (таблиц Runs и Answers; их "
+                          "добавляет «Данные» → «О базе данных...» → «Обновить»): отбор по датам "
+                          "не оставит никого.\nВыгружено испытуемых: 0, в файл " +
+                          file + "."));
+}
+
 TEST_P(DataJobsTest, ReportsFromTheWindowAreTheToolsPdf) {
     ShowResults();
     ASSERT_TRUE(Form1->Query1->LocateKey(2));
