@@ -104,10 +104,12 @@ QStringList RemoveLeftovers(const QString& folder, const QString& fileName) {
     return removed;
 }
 
-// The message for an existing file that a command would replace without --force.
-QString ExistsMessage(const QString& path) {
-    return QStringLiteral("Файл %1 уже существует. Чтобы заменить его, повторите с --force.")
-        .arg(Shown(path));
+// An existing file that a command would replace without --force.
+EFileExists Exists(const QString& path) {
+    return EFileExists(
+        QStringLiteral("Файл %1 уже существует. Чтобы заменить его, повторите с --force.")
+            .arg(Shown(path)),
+        path);
 }
 
 } // namespace
@@ -118,7 +120,7 @@ TPendingFile::TPendingFile(const QString& path, bool replace)
     if (info.isDir())
         throw Exception(QStringLiteral("%1 — это папка; укажите имя файла.").arg(Shown(path_)));
     if ((info.exists() || info.isSymLink()) && !replace_)
-        throw Exception(ExistsMessage(path_));
+        throw Exists(path_);
     const QString folder = info.absolutePath();
     if (!QFileInfo(folder).isDir())
         throw Exception(
@@ -164,7 +166,7 @@ void TPendingFile::Commit() {
                                             RENAME_NOREPLACE);
     if (done != 0) {
         if (errno == EEXIST)
-            throw Exception(ExistsMessage(path_));
+            throw Exists(path_);
         throw Exception(
             QStringLiteral("Не удалось сохранить файл %1: %2.").arg(Shown(path_), Reason()));
     }

@@ -1,7 +1,20 @@
 #pragma once
 
+#include "platform/data/Exceptions.h"
+
 #include <QString>
 #include <future>
+
+// Something is already under the name a job was to write, and the job was not told to replace
+// it. The tool's message says how to (--force); a window asks the user again about Path().
+class EFileExists : public Exception {
+public:
+    EFileExists(const QString& message, const QString& path) : Exception(message), path_(path) {}
+    const QString& Path() const { return path_; }
+
+private:
+    QString path_;
+};
 
 // A file that appears under its name only when it is complete: it is written under a
 // temporary name in the same folder and renamed at the end, so that an interrupted or failed

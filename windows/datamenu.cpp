@@ -67,8 +67,9 @@ void TForm1::ExportItemClick(TObject* sender) {
     if (!ExportForm1->Execute(options))
         return;
     TExportResult done;
-    if (!RunJob("Выгрузка результатов",
-                [&](TWindowProgress& progress) { done = ExportRespondents(options, progress); }))
+    if (!RunFileJob("Выгрузка результатов", options.Force, [&](TWindowProgress& progress) {
+            done = ExportRespondents(options, progress);
+        }))
         return;
     QStringList lines = done.Notices;
     lines
@@ -87,8 +88,8 @@ void TForm1::ReportsItemClick(TObject* sender) {
     if (!ReportsForm1->Execute(name, key, respondents, options))
         return;
     TReportResult done;
-    if (!RunJob("Сохранение отчётов",
-                [&](TWindowProgress& progress) { done = WriteReports(options, progress); }))
+    if (!RunFileJob("Сохранение отчётов", options.Force,
+                    [&](TWindowProgress& progress) { done = WriteReports(options, progress); }))
         return;
     QStringList lines;
     for (const TReportFault& fault : done.Faults)
@@ -113,10 +114,10 @@ void TForm1::BackupItemClick(TObject* sender) {
     options.File = DocumentPath(SaveDialog1->FileName());
     if (!MayReplace(options.File))
         return;
-    options.Force = QFileInfo::exists(options.File);
+    options.Force = FileThere(options.File);
     TBackupResult done;
-    if (!RunJob("Резервная копия",
-                [&](TWindowProgress& progress) { done = BackupDatabase(options, progress); }))
+    if (!RunFileJob("Резервная копия", options.Force,
+                    [&](TWindowProgress& progress) { done = BackupDatabase(options, progress); }))
         return;
     ShowMessage(QStringLiteral("Копия базы %1 сохранена в %2 и проверена: %3.")
                     .arg(done.Where, done.Path, Contents(done.Copied)));

@@ -1,7 +1,6 @@
 #include "windows/export.h"
 
 #include <QDir>
-#include <QFileInfo>
 
 namespace {
 
@@ -92,7 +91,7 @@ void TExportForm::Button1Click(TObject* sender) {
     if (!MayReplace(path))
         return SetActiveControl(File.Edit);
     Chosen.File = path;
-    Chosen.Force = QFileInfo::exists(path); // the user has just agreed to replace it
+    Chosen.Force = FileThere(path); // the user has just agreed to replace it
     Chosen.Answers = CheckBox1->Checked();
     Chosen.Excel = CheckBox2->Checked();
     Chosen.Since = CheckBox3->Checked() ? DateTimePicker1->Date() : QDate();

@@ -42,12 +42,16 @@ QString DocumentPath(const QString& typed) {
     return QDir::cleanPath(QDir(DocumentsFolder()).absoluteFilePath(path));
 }
 
-bool MayReplace(const QString& path) {
+bool FileThere(const QString& path) {
     const QFileInfo file(path);
-    if (file.isDir())
+    return file.exists() || file.isSymLink();
+}
+
+bool MayReplace(const QString& path) {
+    if (QFileInfo(path).isDir())
         throw Exception("«" + QDir::toNativeSeparators(path) +
                         "» — папка, а не файл: укажите имя файла.");
-    if (!file.exists())
+    if (!FileThere(path))
         return true;
     return MessageDlg("Файл «" + QDir::toNativeSeparators(path) + "» уже есть. Заменить его?",
                       TMsgDlgType::mtConfirmation, mbOKCancel, mbCancel) == mrOk;

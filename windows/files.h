@@ -20,6 +20,9 @@ QString DocumentsFolder();
 QString DatedDocument(const QString& stem, const QString& extension);
 // A name typed without a folder goes into the documents folder.
 QString DocumentPath(const QString& typed);
+// Something is under the name: a file, or a link, which a job writing there would replace
+// too, even one that leads nowhere.
+bool FileThere(const QString& path);
 // For a file about to be written: true when there is none, or the user agrees to replace
 // it. A folder of that name is an error.
 bool MayReplace(const QString& path);

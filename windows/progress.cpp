@@ -1,5 +1,6 @@
 #include "windows/progress.h"
 
+#include "jobs/PendingFile.h"
 #include "windows/files.h"
 
 #include <QCloseEvent>
@@ -194,4 +195,19 @@ bool RunJob(const QString& title, const std::function<void(TWindowProgress&)>& j
         return false;
     }
     return true;
+}
+
+bool RunFileJob(const QString& title, bool& replace,
+                const std::function<void(TWindowProgress&)>& job) {
+    for (;;) {
+        try {
+            return RunJob(title, job);
+        } catch (const EFileExists& there) {
+            if (replace)
+                throw;
+            if (!MayReplace(there.Path()))
+                return false;
+            replace = true;
+        }
+    }
 }

@@ -82,3 +82,10 @@ private:
 // it threw. False when the user stopped it (ECancelled, from «Отмена» or a question the job
 // asked): the job has left nothing behind, and there is nothing more to say.
 bool RunJob(const QString& title, const std::function<void(TWindowProgress&)>& job);
+
+// RunJob for a job that writes a file under the name the user chose. A file that appeared under
+// that name after the dialog's check (another program, another workstation) is replaced only
+// when the user agrees again: then the job runs again with replace set. False also when the
+// user keeps that file.
+bool RunFileJob(const QString& title, bool& replace,
+                const std::function<void(TWindowProgress&)>& job);

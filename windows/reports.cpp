@@ -87,7 +87,7 @@ void TReportsForm::Button1Click(TObject* sender) {
     if (!MayReplace(path))
         return SetActiveControl(File.Edit);
     Chosen.File = path;
-    Chosen.Force = QFileInfo::exists(path);
+    Chosen.Force = FileThere(path);
     Chosen.Respondent = RadioButton1->Checked() ? Key : std::nullopt;
     SetModalResult(mrOk);
 }

@@ -297,6 +297,33 @@ TEST_P(DataJobsTest, TheExportDialogRefusesWhatCannotBeWrittenAndStaysUp) {
     }
 }
 
+// A file that appears under the chosen name after the dialog has checked for one (another
+// program writing it meanwhile) is replaced only when the user agrees again, as asked before.
+TEST_P(DataJobsTest, AFileThatAppearsAfterTheDialogsCheckIsReplacedOnlyWhenTheUserAgrees) {
+    const QString file = Document("появился.csv");
+    for (const int answer : {mrCancel, mrOk}) {
+        SCOPED_TRACE(answer);
+        QFile::remove(file);
+        MessageBoxes::EnqueueAnswer(answer);
+        WhenShown dialog("ExportForm", [&](QWidget* w) {
+            AnswerExportForm(w, {file});
+            ASSERT_EQ(static_cast<TExportForm*>(w)->ModalResult(), mrOk);
+            QFile appeared(file);
+            ASSERT_TRUE(appeared.open(QIODevice::WriteOnly));
+            appeared.write("чужое");
+        });
+        Choose(Form1->ExportItem);
+        EXPECT_TRUE(dialog.Done());
+        QStringList expected{"confirmation [Confirm] Файл «" + file + "» уже есть. Заменить его?"};
+        if (answer == mrOk)
+            expected << Message() + "Выгружено испытуемых: " + QString::number(Respondents) +
+                            ", в файл " + file + ".";
+        EXPECT_EQ(ShownBoxes(), expected);
+        EXPECT_EQ(FileBytes(file) == "чужое", answer == mrCancel);
+        EXPECT_EQ(FilesIn(documents_), QStringList{"появился.csv"});
+    }
+}
+
 // The export's notices speak of the window's controls, where the tool's speak of its options.
 TEST_P(DataJobsTest, AnExportFromTheWindowSpeaksOfTheWindowsControls) {
     db_->DropRunTables();
