@@ -107,43 +107,30 @@ std::vector<TColumnInfo> CopiedColumns(TDriverConnection& from, TDriverConnectio
     return columns;
 }
 
-// Copies the rows of one table, in its order, into the same table of another database.
-// Keys go as they are, so that runs still point at their respondents.
+// Copies the rows of one table, in its order, into the same table of another database,
+// by the target's writer of rows (a server's COPY). Keys go as they are, so that runs still
+// point at their respondents.
 void CopyRows(TDriverConnection& from, TDriverConnection& to, const TCopiedTable& table,
               TJobPhase& progress) {
     const QString name = QString::fromLatin1(table.Name);
-    QStringList selected, inserted, marks;
+    QStringList selected, written;
     for (const TColumnInfo& column : CopiedColumns(from, to, name)) {
         selected << Selected(from, column);
-        inserted << to.QuoteIdentifier(column.Name);
-        marks << QStringLiteral("?");
+        written << column.Name;
     }
-    // Rows go a hundred at a time: one statement, and on a server one round trip, for each.
-    const int batch = 100;
-    const QString tuple = QStringLiteral("(%1)").arg(marks.join(QStringLiteral(", ")));
-    const auto insert = [&](int count) {
-        return QStringLiteral("INSERT INTO %1 (%2) VALUES %3")
-            .arg(to.QuoteIdentifier(name), inserted.join(QStringLiteral(", ")),
-                 QStringList(count, tuple).join(QStringLiteral(", ")));
-    };
-    const QString full = insert(batch);
+    std::unique_ptr<TRowWriter> writer = to.OpenRowWriter(name, written);
     TRowStream rows(from, QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
                               .arg(selected.join(QStringLiteral(", ")), from.QuoteIdentifier(name),
                                    OrderOf(table, from)));
     QVariantList values;
-    int pending = 0;
     while (rows.Next()) {
+        values.clear();
         for (int i = 0; i < selected.size(); ++i)
             values << rows.Value(i);
-        if (++pending == batch) {
-            to.Execute(full, values);
-            values.clear();
-            pending = 0;
-        }
+        writer->Add(values);
         progress.Step();
     }
-    if (pending > 0)
-        to.Execute(insert(pending), values);
+    writer->Finish();
 }
 
 // The copy attached to a SQLite target's connection, so that the engine moves the rows from

@@ -24,6 +24,7 @@ set(PLATFORM_DATA_TESTS
   PostgresDriver
   PostgresConversions
   PostgresRestart
+  RowWriter
 )
 foreach(name ${PLATFORM_DATA_TESTS})
   testing_add_test(platform_data_${name}

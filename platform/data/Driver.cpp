@@ -75,6 +75,67 @@ std::vector<QVariant> TDriverConnection::InsertRowReadBack(const QString& table,
     return SelectRowByKey(*this, table, keyExpression, InsertRow(table, columns, values));
 }
 
+namespace {
+
+// Rows a hundred to an INSERT: one statement, and on a server one round trip, for each.
+class TInsertingWriter final : public TRowWriter {
+public:
+    TInsertingWriter(TDriverConnection& connection, QString table, const QStringList& columns)
+        : connection_(connection), table_(std::move(table)), columns_(columns.size()) {
+        for (const QString& column : columns)
+            quoted_ << connection_.QuoteIdentifier(column);
+        full_ = Sql(Batch);
+    }
+    void Add(const QVariantList& values) override {
+        if (values.size() != columns_)
+            throw EDatabaseError(
+                QStringLiteral("Строка для таблицы %1: %2 значений, а столбцов %3.")
+                    .arg(table_)
+                    .arg(values.size())
+                    .arg(columns_));
+        pending_ << values;
+        if (++rows_ == Batch)
+            Send(full_);
+    }
+    void Finish() override {
+        if (rows_ > 0)
+            Send(Sql(rows_));
+    }
+
+private:
+    static constexpr int Batch = 100;
+
+    QString Sql(int rows) const {
+        QStringList marks;
+        for (int i = 0; i < columns_; ++i)
+            marks << QStringLiteral("?");
+        const QString tuple = QStringLiteral("(%1)").arg(marks.join(QStringLiteral(", ")));
+        return QStringLiteral("INSERT INTO %1 (%2) VALUES %3")
+            .arg(connection_.QuoteIdentifier(table_), quoted_.join(QStringLiteral(", ")),
+                 QStringList(rows, tuple).join(QStringLiteral(", ")));
+    }
+    void Send(const QString& sql) {
+        connection_.Execute(sql, pending_);
+        pending_.clear();
+        rows_ = 0;
+    }
+
+    TDriverConnection& connection_;
+    QString table_;
+    int columns_;
+    QStringList quoted_;
+    QString full_;
+    QVariantList pending_;
+    int rows_ = 0;
+};
+
+} // namespace
+
+std::unique_ptr<TRowWriter> TDriverConnection::OpenRowWriter(const QString& table,
+                                                             const QStringList& columns) {
+    return std::make_unique<TInsertingWriter>(*this, table, columns);
+}
+
 std::vector<QVariant> SelectRowByKey(TDriverConnection& connection, const QString& table,
                                      const QString& keyExpression, const QVariant& key) {
     TDriverResult result =

@@ -60,6 +60,18 @@ public:
     virtual QVariant Value(int column) const = 0;
 };
 
+// Rows written into one table, one after another, in the order given (a copy of a whole
+// table). Each row holds a value for each of the columns the writer was opened with, in the
+// same forms as parameters (see above). Finish sends what is still held and says how it went;
+// a writer left without it (an error, a cancel) stops, and what it wrote stays part of the
+// transaction, whose rollback takes it away.
+class TRowWriter {
+public:
+    virtual ~TRowWriter() = default;
+    virtual void Add(const QVariantList& values) = 0;
+    virtual void Finish() = 0;
+};
+
 // A whole result held in memory.
 struct TDriverResult {
     std::vector<TColumnInfo> Columns;
@@ -99,6 +111,10 @@ public:
                                                     const QString& keyExpression,
                                                     const QStringList& columns,
                                                     const QVariantList& values);
+    // A writer of rows into the table's columns, to be used inside a transaction. The default
+    // inserts a hundred rows a statement; an engine may stream them (PostgreSQL's COPY).
+    virtual std::unique_ptr<TRowWriter> OpenRowWriter(const QString& table,
+                                                      const QStringList& columns);
     // The expression that selects a row's key in a single-table select of the table.
     virtual QString RowKeyExpression(const QString& table) = 0;
     virtual QString QuoteIdentifier(const QString& name) const = 0;

@@ -76,7 +76,52 @@ QString OneLine(const QString& text) {
     return line;
 }
 
-// The parameter values of one statement in libpq's form: text, or bytes for binary data.
+// A value as libpq takes it: text (format 0), or bytes for binary data (format 1); null when
+// it is null.
+int ParameterText(const QVariant& value, QByteArray& text, bool& null) {
+    null = !value.isValid() || value.isNull();
+    if (null)
+        return 0;
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        // Read by the server as a boolean, an integer or a text alike.
+        text = value.toBool() ? "1" : "0";
+        return 0;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        text = QByteArray::number(value.toLongLong());
+        return 0;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        text = QByteArray::number(value.toDouble(), 'g', 17);
+        return 0;
+    case QMetaType::QDate:
+        text = value.toDate().toString(Qt::ISODate).toUtf8();
+        return 0;
+    case QMetaType::QDateTime: {
+        const QDateTime moment = value.toDateTime();
+        text = moment
+                   .toString(moment.time().msec() != 0 ? QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")
+                                                       : QStringLiteral("yyyy-MM-ddTHH:mm:ss"))
+                   .toUtf8();
+        return 0;
+    }
+    case QMetaType::QByteArray:
+        text = value.toByteArray();
+        return 1;
+    default:
+        text = value.toString().toUtf8();
+        return 0;
+    }
+}
+
+// The parameter values of one statement in libpq's form.
 class TParameters {
 public:
     explicit TParameters(const QVariantList& params) {
@@ -93,49 +138,8 @@ public:
 private:
     void Add(const QVariant& value) {
         QByteArray text;
-        int format = 0;
-        const bool null = !value.isValid() || value.isNull();
-        if (!null) {
-            switch (value.typeId()) {
-            case QMetaType::Bool:
-                // Read by the server as a boolean, an integer or a text alike.
-                text = value.toBool() ? "1" : "0";
-                break;
-            case QMetaType::Int:
-            case QMetaType::UInt:
-            case QMetaType::Short:
-            case QMetaType::UShort:
-            case QMetaType::Long:
-            case QMetaType::ULong:
-            case QMetaType::LongLong:
-            case QMetaType::ULongLong:
-                text = QByteArray::number(value.toLongLong());
-                break;
-            case QMetaType::Double:
-            case QMetaType::Float:
-                text = QByteArray::number(value.toDouble(), 'g', 17);
-                break;
-            case QMetaType::QDate:
-                text = value.toDate().toString(Qt::ISODate).toUtf8();
-                break;
-            case QMetaType::QDateTime: {
-                const QDateTime moment = value.toDateTime();
-                text = moment
-                           .toString(moment.time().msec() != 0
-                                         ? QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")
-                                         : QStringLiteral("yyyy-MM-ddTHH:mm:ss"))
-                           .toUtf8();
-                break;
-            }
-            case QMetaType::QByteArray:
-                text = value.toByteArray();
-                format = 1;
-                break;
-            default:
-                text = value.toString().toUtf8();
-                break;
-            }
-        }
+        bool null = false;
+        const int format = ParameterText(value, text, null);
         isNull_.push_back(null);
         lengths_.push_back(static_cast<int>(text.size()));
         formats_.push_back(format);
@@ -148,6 +152,42 @@ private:
     std::vector<int> formats_;
     std::vector<const char*> pointers_;
 };
+
+// A value into a line of COPY's text format: null as \N, and the backslash, tab, newline and
+// carriage return escaped, so that every text comes back as it was, byte for byte. The rest
+// of the bytes go as they are: the connection talks UTF-8.
+void AppendCopyValue(QByteArray& line, const QByteArray& text, bool null) {
+    if (null) {
+        line += "\\N";
+        return;
+    }
+    const char* data = text.constData();
+    const qsizetype size = text.size();
+    qsizetype plain = 0; // the start of the bytes not yet appended
+    for (qsizetype i = 0; i < size; ++i) {
+        const char* escaped = nullptr;
+        switch (data[i]) {
+        case '\\':
+            escaped = "\\\\";
+            break;
+        case '\t':
+            escaped = "\\t";
+            break;
+        case '\n':
+            escaped = "\\n";
+            break;
+        case '\r':
+            escaped = "\\r";
+            break;
+        default:
+            continue;
+        }
+        line.append(data + plain, i - plain);
+        line += escaped;
+        plain = i + 1;
+    }
+    line.append(data + plain, size - plain);
+}
 
 // What the server's type of a column is called here, and the field type it maps to.
 struct TTypeName {
@@ -656,6 +696,161 @@ public:
         int rows_ = 0;
         int row_ = -1;
     };
+
+    // Rows streamed into the table by COPY FROM STDIN in its text format, a megabyte at a
+    // time. A COPY is one statement, fires the table's row and statement triggers as an
+    // INSERT does, and is bound by the same time limit as any other: so it takes at most
+    // SliceRows rows, and the next rows go by the next one.
+    class TCopyWriter final : public TRowWriter {
+    public:
+        TCopyWriter(TPostgresConnection& connection, const QString& table,
+                    const QStringList& columns)
+            : connection_(connection), table_(table) {
+            QStringList quoted;
+            const std::vector<TColumnInfo> declared = connection_.TableColumns(table);
+            for (const QString& column : columns) {
+                quoted << connection_.QuoteIdentifier(column);
+                bool binary = false;
+                for (const TColumnInfo& info : declared) {
+                    if (info.Name.compare(column, Qt::CaseInsensitive) == 0)
+                        binary = info.DeclaredType == QLatin1String("BYTEA");
+                }
+                bytea_.push_back(binary);
+            }
+            sql_ = QStringLiteral("COPY %1 (%2) FROM STDIN")
+                       .arg(connection_.QuoteIdentifier(table), quoted.join(QStringLiteral(", ")));
+        }
+        TCopyWriter(const TCopyWriter&) = delete;
+        TCopyWriter& operator=(const TCopyWriter&) = delete;
+        // A COPY left open ends refused by the server, so that nothing of it is kept and the
+        // connection takes statements again (the transaction's rollback among them).
+        ~TCopyWriter() override {
+            if (!copying_)
+                return;
+            PGconn* c = connection_.connection_.get();
+            if (PQputCopyEnd(c, "the rows were not all written") == 1) {
+                while (PGresult* rest = PQgetResult(c))
+                    PQclear(rest);
+            }
+        }
+
+        void Add(const QVariantList& values) override {
+            if (values.size() != int(bytea_.size()))
+                throw EDatabaseError(
+                    QStringLiteral("Строка для таблицы %1: %2 значений, а столбцов %3.")
+                        .arg(table_)
+                        .arg(values.size())
+                        .arg(bytea_.size()));
+            if (!copying_)
+                Start();
+            QByteArray text;
+            bool null = false;
+            for (int i = 0; i < values.size(); ++i) {
+                if (i > 0)
+                    buffer_ += '\t';
+                const int format = ParameterText(values[i], text, null);
+                if (format == 1 && bytea_[size_t(i)])
+                    text = "\\x" + text.toHex();
+                AppendCopyValue(buffer_, text, null);
+            }
+            buffer_ += '\n';
+            ++written_;
+            if (++inSlice_ == SliceRows)
+                End();
+            else if (buffer_.size() >= BufferBytes)
+                Put();
+        }
+
+        void Finish() override {
+            if (copying_)
+                End();
+        }
+
+    private:
+        static constexpr int SliceRows = 100000;
+        static constexpr qsizetype BufferBytes = 1 << 20;
+
+        void Start() {
+            connection_.EnsureConnected();
+            connection_.SendBegin();
+            PGconn* c = connection_.connection_.get();
+            TResultHandle result(PQexec(c, sql_.toUtf8().constData()));
+            if (!result || PQresultStatus(result.get()) != PGRES_COPY_IN)
+                connection_.Fail(result.get(), sql_);
+            copying_ = true;
+            inSlice_ = 0;
+        }
+
+        void Put() {
+            PGconn* c = connection_.connection_.get();
+            if (!buffer_.isEmpty() &&
+                PQputCopyData(c, buffer_.constData(), int(buffer_.size())) != 1)
+                Conclude(false);
+            buffer_.clear();
+        }
+
+        void End() {
+            Put();
+            Conclude(PQputCopyEnd(connection_.connection_.get(), nullptr) == 1);
+        }
+
+        // The COPY's result, once it has ended (or the server has stopped taking its rows):
+        // returns when the rows went in; else the server's refusal (a value it cannot read, a
+        // constraint) with the row and the column (Where), or the lost connection.
+        void Conclude(bool ended) {
+            PGconn* c = connection_.connection_.get();
+            copying_ = false;
+            TResultHandle result(PQgetResult(c));
+            while (PGresult* rest = PQgetResult(c))
+                PQclear(rest);
+            if (ended && result && PQresultStatus(result.get()) == PGRES_COMMAND_OK)
+                return;
+            if (!result || PQstatus(c) == CONNECTION_BAD)
+                connection_.Fail(result.get(), sql_);
+            try {
+                connection_.Fail(result.get(), sql_);
+            } catch (const EDatabaseError& error) {
+                throw EDatabaseError(
+                    QStringLiteral("%1 %2").arg(error.Message(), Where(result.get())), error.Sql());
+            }
+        }
+
+        // The row the server refused, by its place among all the rows written (its context of
+        // a COPY says "COPY answers, line 3, column choice: "7"", or "COPY answers, line 3:
+        // "<the line>"", in the server's language, the line counted within the slice), with
+        // the column and value it names; the rows of the slice when it names no line.
+        QString Where(const PGresult* result) const {
+            const qint64 first = written_ - inSlice_ + 1;
+            const QString context = OneLine(Utf8(PQresultErrorField(result, PG_DIAG_CONTEXT)));
+            static const QRegularExpression copyLine(
+                QStringLiteral("^COPY [^,]+, \\S+ (\\d+)(?:, (.*)|: .*)?$"));
+            const QRegularExpressionMatch match = copyLine.match(context);
+            if (!match.hasMatch())
+                return QStringLiteral("Не записаны строки таблицы %1 с %2-й по %3-ю.")
+                    .arg(table_)
+                    .arg(first)
+                    .arg(written_);
+            const qint64 row = first + match.captured(1).toLongLong() - 1;
+            const QString column = match.captured(2);
+            return QStringLiteral("Не записана %1-я по порядку строка таблицы %2%3.")
+                .arg(row)
+                .arg(table_, column.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(column));
+        }
+
+        TPostgresConnection& connection_;
+        QString table_;
+        QString sql_;
+        std::vector<bool> bytea_; // of each column: binary data goes as bytea's hex text
+        QByteArray buffer_;
+        bool copying_ = false;
+        qint64 written_ = 0; // rows given, in this slice and the ones before
+        int inSlice_ = 0;
+    };
+
+    std::unique_ptr<TRowWriter> OpenRowWriter(const QString& table,
+                                              const QStringList& columns) override {
+        return std::make_unique<TCopyWriter>(*this, table, columns);
+    }
 
     int Execute(const QString& sql, const QVariantList& params) override {
         TResultHandle result = Run(sql, params);

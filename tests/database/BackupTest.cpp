@@ -52,6 +52,9 @@ Table FileRows(const QString& path, const QString& sql) {
             case SQLITE_INTEGER:
                 row << QVariant(qlonglong(sqlite3_column_int64(statement.get(), i)));
                 break;
+            case SQLITE_FLOAT: // to the last bit: its text has 15 digits
+                row << QVariant(sqlite3_column_double(statement.get(), i));
+                break;
             default:
                 row << QString::fromUtf8(
                     reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), i)));
@@ -149,6 +152,35 @@ void Fill(const DatabaseFixture& db) {
     db.Exec(QStringLiteral("INSERT INTO Employer (FIO) VALUES ('Удалённый')"));
     db.Exec(QStringLiteral("DELETE FROM Employer WHERE FIO = 'Удалённый'"));
     AddManyRespondents(db, 2000);
+    // Values that every way of moving rows must keep as they are, put on respondents the copy
+    // has anyway (a stream of COPY escapes some of these bytes, a spreadsheet would others).
+    const struct {
+        const char* Fio;
+        QVariant Status;
+        QVariant Birthday;
+    } awkward[] = {
+        {"Tab\tInside", "\t", "2000-02-29"},
+        {"Line\nBreak\n", "\n\r\n", "1900-01-01"},
+        {"Carriage\rReturn", "\r", QVariant()},
+        {"Back\\Slash\\", "\\N", "1999-12-31"},
+        {"\\N", "\\.", QVariant()},
+        {"\\.\n\\.", QString(""), QVariant()},
+        {"О'Брайен \"Кавычки\" `так`", "«врач» — ёж", "1975-11-02"},
+        {"", QVariant(), QVariant()},
+    };
+    const std::vector<QVariantList> last =
+        db.Rows(QStringLiteral("SELECT ID FROM Employer ORDER BY ID DESC LIMIT %1")
+                    .arg(std::size(awkward)));
+    for (size_t i = 0; i < std::size(awkward); ++i)
+        db.Exec(
+            QStringLiteral("UPDATE Employer SET FIO = ?, Status = ?, Birthday = ? WHERE ID = ?"),
+            {QString::fromUtf8(awkward[i].Fio), awkward[i].Status, awkward[i].Birthday,
+             last[i][0]});
+    // Seconds that no decimal fraction gives exactly, on the timed run's first answers.
+    const double seconds[] = {0.1, 1.0 / 3.0, 29.999, 1e-3, 2.0 / 7.0, 0.0};
+    for (size_t i = 0; i < std::size(seconds); ++i)
+        db.Exec(QStringLiteral("UPDATE Answers SET Seconds = ? WHERE Run = ? AND Question = ?"),
+                {seconds[i], timed, int(i) + 1});
 }
 
 // Runs statements on a SQLite file, failing the test when one fails.
@@ -250,9 +282,15 @@ TEST_P(BackupTest, ACopyTakenWhileWritingRestoresIntoTheOtherEngine) {
     EXPECT_EQ(restoredRuns, RunsOfKeys(copied[0]));
     EXPECT_EQ(RunTool({"--alias", "Other", "check"}).Code, 0);
 
-    // The server's counters go on after the restored keys.
+    // The server's counters go on after the restored keys; the log of the keys' changes
+    // holds the restored keys as added, the newest thousand of them.
     if (toServer) {
         TPgSession session(server->ConnectionString());
+        Table added;
+        for (size_t i = copied[0].size() > 1000 ? copied[0].size() - 1000 : 0; i < copied[0].size();
+             ++i)
+            added.push_back({copied[0][i][0], qlonglong(1)});
+        EXPECT_EQ(session.Rows("SELECT ID, Added::int FROM EmployerKeyLog ORDER BY Seq"), added);
         EXPECT_EQ(session.Rows("INSERT INTO Employer (FIO) VALUES ('Новый') RETURNING ID"),
                   Table{{last + 1}});
         const qlonglong lastRun = copied[1].back()[0].toLongLong();
@@ -463,6 +501,53 @@ TEST_P(BackupTest, RestoreRefusesACopyThatCheckRejects) {
                                    .arg(copy));
     EXPECT_EQ(said, lines);
     EXPECT_EQ(DumpDatabase(*db_), before);
+}
+
+// A copy with a row the database refuses, which the check of the copy does not look at (the
+// copy's own constraints were not kept when it was changed): the restore fails half-way, keeps
+// nothing of it, and says which table and row, and why. A server takes the rows by COPY.
+TEST_P(BackupTest, ACopyWithRowsTheDatabaseRefusesChangesNothing) {
+    const QString copy = Backup();
+    const qlonglong run = FileRows(copy, "SELECT min(Run) FROM Answers")[0][0].toLongLong();
+    const bool server = GetParam() == TEngine::Postgres;
+    const struct {
+        const char* What;
+        const char* Change; // of the copy's 50th answer
+        QStringList Said;   // on a server: the row by its place in the copy's order
+        bool ServerOnly;    // SQLite's loose types take the value
+    } cases[] = {
+        {"a choice out of range",
+         "Choice = 7",
+         {"answers_choice_check", "50-я по порядку строка таблицы Answers"},
+         false},
+        {"negative seconds", "Seconds = -1", {"answers_seconds_check", "50-я"}, false},
+        {"a question that is no number",
+         "Question = 'пятьдесят'",
+         {"smallint", "\"пятьдесят\"", "105-я", "question"},
+         true}, // a text sorts last
+    };
+    const Tables before = DumpDatabase(*db_);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        if (c.ServerOnly && !server)
+            continue;
+        const QString changed = Path("changed.db");
+        QFile::remove(changed);
+        ASSERT_TRUE(QFile::copy(copy, changed));
+        ExecFile(changed, {"PRAGMA ignore_check_constraints = ON",
+                           QStringLiteral("UPDATE Answers SET %1 WHERE Run = %2 AND Question = 50")
+                               .arg(QString::fromUtf8(c.Change))
+                               .arg(run)});
+        const ToolResult restore = RunTool({"restore", changed, "--force"});
+        EXPECT_EQ(restore.Code, 1) << restore.Out.toStdString();
+        EXPECT_TRUE(restore.Err.contains(QStringLiteral("не изменена")))
+            << restore.Err.toStdString();
+        if (server) {
+            for (const QString& part : c.Said)
+                EXPECT_TRUE(restore.Err.contains(part)) << restore.Err.toStdString();
+        }
+        EXPECT_EQ(DumpDatabase(*db_), before);
+    }
 }
 
 // A target that holds one respondent is a target with respondents; an empty one is not.
