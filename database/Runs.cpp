@@ -62,10 +62,7 @@ qlonglong StartRun(TDriverConnection& connection, const QVariant& employer,
 }
 
 bool HasAnswerSeconds(TDriverConnection& connection) {
-    for (const TColumnInfo& column : connection.TableColumns(QStringLiteral("Answers")))
-        if (column.Name.compare(AnswerSecondsColumn, Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
+    return connection.HasColumn(QStringLiteral("Answers"), AnswerSecondsColumn);
 }
 
 bool FinishRun(TDriverConnection& connection, qlonglong run, const QVariant& employer,

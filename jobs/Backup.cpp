@@ -79,27 +79,18 @@ QString Selected(const TDriverConnection& connection, const TColumnInfo& column)
     return name;
 }
 
-bool HasColumn(const std::vector<TColumnInfo>& columns, const QString& name) {
-    for (const TColumnInfo& column : columns) {
-        if (column.Name.compare(name, Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
-}
-
 // The columns of one table of the copy, each of which the target has. A column the target
 // lacks would be lost: that fails, naming it.
 std::vector<TColumnInfo> CopiedColumns(TDriverConnection& from, TDriverConnection& to,
                                        const QString& name) {
-    const std::vector<TColumnInfo> target = to.TableColumns(name);
-    if (target.empty())
+    if (!to.HasTable(name))
         throw Exception(QStringLiteral("В базе %1 нет таблицы %2, а в %3 она есть: её строки "
                                        "пропали бы. Таблицы Runs и Answers добавляет testing-db "
                                        "upgrade.")
                             .arg(to.Description(), name, from.Description()));
     std::vector<TColumnInfo> columns = from.TableColumns(name);
     for (const TColumnInfo& column : columns) {
-        if (!HasColumn(target, column.Name))
+        if (!to.HasColumn(name, column.Name))
             throw Exception(QStringLiteral("В таблице %1 базы %2 нет столбца %3, который есть в "
                                            "%4: его данные пропали бы.")
                                 .arg(name, to.Description(), column.Name, from.Description()));
@@ -492,9 +483,9 @@ TRowCounts CheckBackup(TDriverConnection& backup, const QString& shown, TJobProg
     for (const TContentProblem& problem : CheckStructure(backup))
         problems << problem.ToString();
     for (const auto& [table, columns] : RunTables()) {
-        const std::vector<TColumnInfo> present = backup.TableColumns(table);
+        const bool present = backup.HasTable(table);
         for (const QString& column : columns) {
-            if (!present.empty() && !HasColumn(present, column))
+            if (present && !backup.HasColumn(table, column))
                 problems << QStringLiteral("в таблице %1 нет столбца %2").arg(table, column);
         }
     }

@@ -56,12 +56,6 @@ bool RecordHolds(const TDataSet& dataSet, const QVariantList& values) {
     return true;
 }
 
-// The connection when its database keeps the runs' tables; none otherwise.
-TDriverConnection* RunTablesConnection(TDatabase& database) {
-    TDriverConnection* connection = database.Connection();
-    return connection != nullptr && HasRunTables(*connection) ? connection : nullptr;
-}
-
 template <class T>
 T* AddControl(QWidget* parent, const QString& name, int left, int top, int width, int height) {
     auto* control = new T(parent);
@@ -196,7 +190,7 @@ TForm1::TForm1(QWidget* owner) : TForm(owner) {
     Query2->AfterOpen = [this](TDataSet*) { CheckedPoints = TCheckedPoints(); };
     Query1->AfterOpen = [this](TDataSet* dataSet) {
         // A database upgraded meanwhile is seen at the next opening.
-        RunTablesSeen = TRunTablesSeen();
+        RunSchemaSeen = TRunSchemaSeen();
         Query1AfterScroll(dataSet);
     };
     Query1->AfterScroll = [this](TDataSet* dataSet) { Query1AfterScroll(dataSet); };
@@ -439,14 +433,34 @@ bool TForm1::CurrentTestUnfinished() {
     TDriverConnection* connection = Database1->Connection();
     if (connection == nullptr || !Query1->Active() || Query1->IsEmpty())
         return false;
-    if (!RunTablesSeen.Known || RunTablesSeen.Connection != connection->Serial())
-        RunTablesSeen = {connection->Serial(), true, HasRunTables(*connection)};
-    return RunTablesSeen.Held && IsUnfinished(LatestRun(*connection, Query1->RowKey()));
+    return RunTablesConnection() != nullptr &&
+           IsUnfinished(LatestRun(*connection, Query1->RowKey()));
+}
+
+TForm1::TRunSchemaSeen& TForm1::RunSchema(TDriverConnection& connection) {
+    if (RunSchemaSeen.Connection != connection.Serial())
+        RunSchemaSeen = {connection.Serial(), std::nullopt, std::nullopt};
+    return RunSchemaSeen;
+}
+
+// The connection when its database keeps the runs' tables; none otherwise.
+TDriverConnection* TForm1::RunTablesConnection() {
+    TDriverConnection* connection = Database1->Connection();
+    if (connection == nullptr)
+        return nullptr;
+    TRunSchemaSeen& seen = RunSchema(*connection);
+    if (!seen.Tables)
+        seen.Tables = HasRunTables(*connection);
+    return *seen.Tables ? connection : nullptr;
 }
 
 void TForm1::Query1AfterScroll(TDataSet* dataSet) {
     if (!RichEdit1->Visible())
         return;
+    if (InterpretationHeld) {
+        InterpretationDue = true;
+        return;
+    }
     ShowInterpretation();
     UpdateRecordCommands();
 }
@@ -474,16 +488,35 @@ void TForm1::DeleteRespondent() {
     if (MessageDlg(question, TMsgDlgType::mtConfirmation, mbOKCancel, mbCancel) != mrOk)
         return;
     // The record goes with its runs and answers, or nothing goes. Deleting moves to the
-    // next record, whose text the after-scroll event shows.
-    TDriverConnection* connection = RunTablesConnection(*Database1);
-    std::optional<TTransaction> transaction;
-    if (connection != nullptr) {
-        transaction.emplace(*connection);
-        DeleteRuns(*connection, Query1->RowKey());
+    // next record, whose text the after-scroll event shows once the transaction is over.
+    TDriverConnection* connection = RunTablesConnection();
+    InterpretationHeld = connection != nullptr;
+    InterpretationDue = false;
+    const auto showHeld = [this] {
+        InterpretationHeld = false;
+        if (InterpretationDue) {
+            InterpretationDue = false;
+            Query1AfterScroll(Query1);
+        }
+    };
+    try {
+        std::optional<TTransaction> transaction;
+        if (connection != nullptr) {
+            transaction.emplace(*connection);
+            DeleteRuns(*connection, Query1->RowKey());
+        }
+        Query1->Delete();
+        if (transaction)
+            transaction->Commit();
+    } catch (...) {
+        try {
+            showHeld();
+        } catch (...) {
+            // The failure being reported is the one that matters.
+        }
+        throw;
     }
-    Query1->Delete();
-    if (transaction)
-        transaction->Commit();
+    showHeld();
     UpdateRecordCommands();
 }
 
@@ -642,8 +675,15 @@ void TForm1::StartRecord() {
     for (int k = 1; k <= ScaleCount; ++k)
         Query1->FieldByName(ScoreField(k))->SetAsInteger(0);
     Query1->FieldByName("Balls")->SetAsInteger(0);
-    TDriverConnection* connection = RunTablesConnection(*Database1);
-    RunKeepsSeconds = connection != nullptr && HasAnswerSeconds(*connection);
+    TDriverConnection* connection = RunTablesConnection();
+    if (connection != nullptr) {
+        TRunSchemaSeen& seen = RunSchema(*connection);
+        if (!seen.Seconds)
+            seen.Seconds = HasAnswerSeconds(*connection);
+        RunKeepsSeconds = *seen.Seconds;
+    } else {
+        RunKeepsSeconds = false;
+    }
     std::optional<TTransaction> transaction;
     if (connection != nullptr)
         transaction.emplace(*connection);

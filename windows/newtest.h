@@ -16,6 +16,7 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -172,14 +173,22 @@ private:
     // The text whose search has gone on from the first record once since the find dialog
     // came up: it is said only the first time.
     QString WrappedText;
-    // Whether the database keeps the runs' tables, looked up once per opening of Query1 on a
-    // connection rather than on every move through the grid.
-    struct TRunTablesSeen {
+    // What the database keeps of the runs, each looked up once per opening of Query1 on a
+    // connection rather than at every move through the grid or deletion: whether it has the
+    // runs' tables, and whether its Answers keeps seconds. A restore or an upgrade by this
+    // program makes a new connection; one by another program is seen at the next opening.
+    struct TRunSchemaSeen {
         quint64 Connection = 0;
-        bool Known = false;
-        bool Held = false;
+        std::optional<bool> Tables;
+        std::optional<bool> Seconds;
     };
-    TRunTablesSeen RunTablesSeen;
+    TRunSchemaSeen RunSchemaSeen;
+    // While a deletion's transaction is open the next record's interpretation waits for its
+    // end: its reads would hold the transaction open longer, each statement made afresh.
+    bool InterpretationHeld = false;
+    bool InterpretationDue = false;
+    TRunSchemaSeen& RunSchema(TDriverConnection& connection);
+    TDriverConnection* RunTablesConnection();
 };
 
 extern TForm1* Form1;

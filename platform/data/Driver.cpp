@@ -174,6 +174,14 @@ TDriverConnection::TKeyTables TDriverConnection::KeyTables(const QString& table)
     return kept;
 }
 
+bool TDriverConnection::HasColumn(const QString& table, const QString& column) {
+    for (const TColumnInfo& info : TableColumns(table)) {
+        if (info.Name.compare(column, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
 bool TDriverConnection::HasTable(const QString& table) {
     for (const QString& name : Tables()) {
         if (name.compare(table, Qt::CaseInsensitive) == 0)

@@ -168,6 +168,9 @@ public:
     virtual bool HasTable(const QString& table); // letter case ignored
     // The columns of a table in their declared order; empty when there is no such table.
     virtual std::vector<TColumnInfo> TableColumns(const QString& table) = 0;
+    // Whether the table has the column; false when there is no such table. Letter case is
+    // ignored. The default looks through TableColumns; a server asks in one round trip.
+    virtual bool HasColumn(const QString& table, const QString& column);
 
 protected:
     // "INSERT INTO T (a, b) VALUES (?, ?)", or DEFAULT VALUES when no column is given.

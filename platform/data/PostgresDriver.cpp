@@ -1087,6 +1087,18 @@ public:
         return columns;
     }
 
+    // The table found as TableOid finds it.
+    bool HasColumn(const QString& table, const QString& column) override {
+        auto cursor = OpenCursor(
+            QStringLiteral("SELECT count(*) FROM pg_attribute a WHERE a.attrelid = (SELECT c.oid "
+                           "FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace WHERE "
+                           "c.relname = ? AND c.relkind IN ('r', 'p') AND n.nspname = ANY "
+                           "(current_schemas(false)) AND pg_table_is_visible(c.oid)) AND "
+                           "lower(a.attname) = lower(?) AND a.attnum > 0 AND NOT a.attisdropped"),
+            {Fold(table), column});
+        return cursor->Next() && cursor->Value(0).toLongLong() > 0;
+    }
+
 private:
     struct TMark {
         QString Mark;       // Definition:Number, or empty

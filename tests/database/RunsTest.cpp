@@ -212,6 +212,7 @@ TEST_P(RunsTest, AnOlderDatabaseIsUpgradedAndNothingElseChanges) {
     const auto before = dump();
     auto connection = Connect();
     EXPECT_FALSE(HasRunTables(*connection));
+    EXPECT_FALSE(HasAnswerSeconds(*connection)) << "no Answers at all";
     QStringList warnings;
     for (const TContentProblem& problem : CheckDatabase(*connection)) {
         EXPECT_TRUE(problem.Warning) << problem.ToString().toStdString();
@@ -223,6 +224,12 @@ TEST_P(RunsTest, AnOlderDatabaseIsUpgradedAndNothingElseChanges) {
 
     EXPECT_EQ(UpgradeSchema(*connection).Added, QStringList({"Runs", "Answers"}));
     EXPECT_TRUE(HasRunTables(*connection));
+    EXPECT_TRUE(HasAnswerSeconds(*connection));
+    // Any letter case of the column, as the engine's own names are matched.
+    EXPECT_TRUE(connection->HasColumn("answers", "seconds"));
+    EXPECT_TRUE(connection->HasColumn("ANSWERS", "Run"));
+    EXPECT_FALSE(connection->HasColumn("Answers", "Second"));
+    EXPECT_FALSE(connection->HasColumn("Answer", "Seconds"));
     EXPECT_TRUE(CheckDatabase(*connection).empty());
     EXPECT_EQ(dump(), before);
     EXPECT_EQ(UpgradeSchema(*connection).Added, QStringList()) << "a second upgrade adds nothing";

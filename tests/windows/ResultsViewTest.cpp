@@ -394,12 +394,15 @@ TEST(ResultsView, DeletingARespondentDeletesItsRunsAndAnswers) {
     EXPECT_EQ(db.Value("select count(*) from Runs").toInt(), 3);
     EXPECT_EQ(db.Value("select count(*) from Answers").toInt(), 5);
     EXPECT_EQ(db.Value("select count(*) from Employer").toInt(), 2);
+    // The text read once the deletion is over is the one of the record still current.
+    EXPECT_EQ(Form1->RichEdit1->Text(), ExpectedInterpretation(AtThresholds(0)));
 
     db.Exec("drop trigger refuse");
     MessageBoxes::EnqueueAnswer(mrOk);
     Press(Qt::Key_Delete);
     EXPECT_EQ(ShownBoxes().size(), 1);
     EXPECT_EQ(db.Rows("select ID from Employer"), std::vector<QVariantList>({{second}}));
+    EXPECT_EQ(Form1->RichEdit1->Text(), ExpectedInterpretation(AtThresholds(1)));
     EXPECT_EQ(db.Rows("select ID from Runs"), std::vector<QVariantList>({{kept}}));
     EXPECT_EQ(db.Rows("select Run, Question, Choice from Answers order by Question"),
               std::vector<QVariantList>({{kept, 1, 3}, {kept, 2, 2}}));
