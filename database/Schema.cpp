@@ -8,10 +8,13 @@
 
 #include <QFile>
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -213,13 +216,34 @@ void CreateSchema(TDriverConnection& connection) {
     transaction.Commit();
 }
 
-TUpgrade UpgradeSchema(TDriverConnection& connection) {
+// How long an upgrade waits for the write lock of a SQLite file: another upgrade holds it while
+// it fills the tables it adds, which takes minutes at millions of respondents, where the busy
+// timeout is made for a workstation's few milliseconds.
+constexpr auto UpgradeLockWait = std::chrono::minutes(10);
+
+TUpgrade UpgradeSchema(TDriverConnection& connection, const std::function<void()>& waiting) {
     // Upgrades run one after another, and each looks at what is there only once it is its
     // turn: one started meanwhile finds what the first added and adds nothing. On SQLite the
-    // transaction begins with the write lock (BEGIN IMMEDIATE); on a server a lock of this
-    // transaction that only upgrades take (every statement after it sees what committed
-    // before), so that workstations are not held up.
-    TTransaction transaction(connection);
+    // transaction begins with the write lock (BEGIN IMMEDIATE), asked for again while another
+    // connection holds it; on a server a lock of this transaction that only upgrades take
+    // (every statement after it sees what committed before), so that workstations are not
+    // held up.
+    const auto giveUp = std::chrono::steady_clock::now() + UpgradeLockWait;
+    std::optional<TTransaction> begun;
+    while (!begun) {
+        try {
+            begun.emplace(connection);
+        } catch (const EDatabaseBusy&) {
+            if (std::chrono::steady_clock::now() >= giveUp)
+                throw;
+            if (waiting)
+                waiting();
+            // The engine has waited its busy timeout already; this only keeps a lock refused at
+            // once from being asked for in a busy loop.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    TTransaction& transaction = *begun;
     if (connection.Engine() == QLatin1String("postgresql"))
         connection.OpenCursor(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(UpgradeLock))
             ->Next();

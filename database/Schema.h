@@ -51,8 +51,11 @@ struct TUpgrade {
 // Adds to a database made before them the tables that keep the record of each run, the column
 // of Answers with each answer's seconds, the runs of Employer's keys (filled from the keys
 // there) and the log of their changes, and fills the runs again when they disagree with the
-// keys, in one transaction, touching nothing else.
-TUpgrade UpgradeSchema(TDriverConnection& connection);
+// keys, in one transaction, touching nothing else. On a SQLite file it waits up to ten minutes
+// for the write lock, which another upgrade holds while it fills what it adds; waiting is
+// called before each new try for it, and may throw to stop.
+TUpgrade UpgradeSchema(TDriverConnection& connection,
+                       const std::function<void()>& waiting = nullptr);
 
 // Everything the program needs of a database and does not find, in plain words: each table,
 // column, declared type and width, and each required row. Rows of Table2 that are missing

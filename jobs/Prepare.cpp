@@ -245,7 +245,7 @@ TCheckResult CheckTestDatabase(const TCheckOptions& options, TJobProgress& progr
     return result;
 }
 
-TUpgradeResult UpgradeDatabase(const TUpgradeOptions& options) {
+TUpgradeResult UpgradeDatabase(const TUpgradeOptions& options, TJobProgress& progress) {
     const TAliasTarget target = ResolveAlias(options.Alias);
     std::unique_ptr<TDriverConnection> connection = OpenDriverConnection(target);
     const TContentProblems structure = CheckStructure(*connection);
@@ -253,7 +253,7 @@ TUpgradeResult UpgradeDatabase(const TUpgradeOptions& options) {
         RefuseStructure(target, structure);
     TUpgradeResult result;
     result.Where = Where(target);
-    result.Done = UpgradeSchema(*connection);
+    result.Done = UpgradeSchema(*connection, [&progress] { progress.CheckCancelled(); });
     return result;
 }
 

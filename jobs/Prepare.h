@@ -89,7 +89,8 @@ struct TUpgradeResult {
 };
 
 // Adds to a database made before them the tables of runs and of key runs, and fills the key
-// runs again when they disagree with the keys; changes nothing else.
-TUpgradeResult UpgradeDatabase(const TUpgradeOptions& options);
+// runs again when they disagree with the keys; changes nothing else. While another upgrade
+// holds a SQLite file it waits (UpgradeSchema), and a cancel stops the wait.
+TUpgradeResult UpgradeDatabase(const TUpgradeOptions& options, TJobProgress& progress);
 // What the upgrade did, one line each.
 QStringList UpgradeLines(const TUpgradeResult& result);

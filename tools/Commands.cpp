@@ -123,7 +123,9 @@ int CheckCommand(const ToolOptions& options) {
 int UpgradeCommand(const ToolOptions& options) {
     TUpgradeOptions upgrade;
     upgrade.Alias = options.Alias;
-    for (const QString& line : UpgradeLines(UpgradeDatabase(upgrade)))
+    // Ctrl+C ends the tool there and then: the upgrade is committed whole or not at all.
+    TNoProgress none;
+    for (const QString& line : UpgradeLines(UpgradeDatabase(upgrade, none)))
         PrintOut(line);
     return ExitOk;
 }

@@ -84,7 +84,11 @@ void TDatabaseForm::ShowSummary() {
 void TDatabaseForm::Button1Click(TObject* sender) {
     TUpgradeOptions upgrade;
     upgrade.Alias = Alias;
-    const TUpgradeResult done = UpgradeDatabase(upgrade);
+    TUpgradeResult done;
+    // On a worker thread, as it may wait for another upgrade of the file to end.
+    if (!RunJob("Обновление базы данных",
+                [&](TWindowProgress& progress) { done = UpgradeDatabase(upgrade, progress); }))
+        return;
     ShowSummary();
     if (OnChanged)
         OnChanged();

@@ -41,3 +41,10 @@ public:
 private:
     int systemError_;
 };
+
+// Another connection held the database's lock for longer than the engine waits. A job that
+// knows the other one may hold it for long (another upgrade filling its tables) asks again.
+class EDatabaseBusy : public EDatabaseError {
+public:
+    using EDatabaseError::EDatabaseError;
+};

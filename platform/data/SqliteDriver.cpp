@@ -161,12 +161,13 @@ public:
         const int primary = code & 0xff;
         if (DiskFull(db_.get(), code))
             throw EDiskFull(DiskFullMessage(path_), DiskFullError(db_.get()), sql);
-        QString message;
         if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
-            message = QStringLiteral("База данных %1 занята другой программой, ожидание не "
-                                     "помогло. Повторите действие позже (%2).")
-                          .arg(path_, reason);
-        else if (primary == SQLITE_NOTADB)
+            throw EDatabaseBusy(QStringLiteral("База данных %1 занята другой программой, ожидание "
+                                               "не помогло. Повторите действие позже (%2).")
+                                    .arg(path_, reason),
+                                sql);
+        QString message;
+        if (primary == SQLITE_NOTADB)
             message = QStringLiteral("Файл %1 не является базой данных SQLite (или повреждён). "
                                      "Переместите или удалите этот файл и создайте базу "
                                      "данных командой testing-db init.")

@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 namespace {
@@ -1127,4 +1129,43 @@ TEST(Tool, ReportOfAllPrintsTheOthersAndNamesTheBadRecord) {
     const qsizetype named = text.indexOf(QStringLiteral("Запись испытуемого с ключом %1").arg(bad));
     const qsizetype sidorov = text.indexOf("Фамилия И.О.: Сидоров С.С.");
     EXPECT_TRUE(petrova >= 0 && petrova < named && named < sidorov) << text.toStdString();
+}
+
+// On a SQLite file an upgrade waits for the write lock while another connection holds it (as
+// another upgrade does while it fills its tables) past the busy timeout that serves the
+// workstations, and then does its part: adds what is missing, or says nothing was.
+TEST(Tool, AnUpgradeWaitsPastTheBusyTimeoutForAFileThatAnotherHolds) {
+    for (const bool older : {true, false}) {
+        SCOPED_TRACE(older ? "an older database" : "a database that has everything");
+        DatabaseFixture db(DatabaseFixture::Content::Generated);
+        db.InsertRespondent(SomeRespondent());
+        if (older) {
+            db.DropRunTables();
+            db.DropKeyRuns();
+        }
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(db.DatabasePath()).constData(), &raw), SQLITE_OK);
+        std::unique_ptr<sqlite3, int (*)(sqlite3*)> holder(raw, sqlite3_close);
+        ASSERT_EQ(sqlite3_exec(holder.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        QProcess upgrade;
+        upgrade.start(QStringLiteral(TESTING_DB_PATH), {"upgrade"});
+        // Longer than the busy timeout of 5 s.
+        EXPECT_FALSE(upgrade.waitForFinished(7000))
+            << "gave up while the file was held: " << upgrade.readAllStandardError().toStdString();
+        ASSERT_EQ(sqlite3_exec(holder.get(), "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+        holder.reset();
+        ASSERT_TRUE(upgrade.waitForFinished(60000));
+        EXPECT_EQ(upgrade.exitCode(), 0);
+        EXPECT_EQ(QString::fromUtf8(upgrade.readAllStandardError()), QString());
+        const QString said = QString::fromUtf8(upgrade.readAllStandardOutput()).trimmed();
+        if (older)
+            EXPECT_TRUE(said.startsWith(QStringLiteral("В базу данных %1 добавлены таблицы Runs, "
+                                                       "Answers, EmployerKeyRuns")
+                                            .arg(db.Where())))
+                << said.toStdString();
+        else
+            EXPECT_EQ(said, QStringLiteral("В базе данных %1 уже есть всё; ничего не изменено.")
+                                .arg(db.Where()));
+    }
 }
