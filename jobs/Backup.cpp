@@ -2,6 +2,7 @@
 
 #include "database/Runs.h"
 #include "database/Schema.h"
+#include "jobs/IntegrityCheck.h"
 #include "jobs/PendingFile.h"
 #include "jobs/Prepare.h"
 #include "jobs/Reading.h"
@@ -21,7 +22,6 @@
 #include <map>
 #include <optional>
 #include <sqlite3.h>
-#include <thread>
 
 namespace {
 
@@ -249,25 +249,37 @@ void SingleFile(TDriverConnection& copy) {
     SetJournalMode(copy, "DELETE");
 }
 
-// The copy just written, read back: SQLite's integrity check and the rows of every table
-// against the source's.
-void Verify(const QString& temporary, const TRowCounts& source, const QString& shown) {
-    std::unique_ptr<TDriverConnection> copy = OpenSqliteConnection(temporary, false, true);
-    // The whole integrity check: an index out of step with its table is damage that only it
-    // finds, and a restore refuses such a copy.
-    auto check = copy->OpenCursor(QStringLiteral("PRAGMA integrity_check(1)"));
-    const QString verdict = check->Next() ? check->Value(0).toString() : QString();
-    check.reset();
-    if (verdict != QLatin1String("ok"))
-        throw Exception(QStringLiteral("Копия %1 не прошла проверку (%2); она не сохранена.")
-                            .arg(shown, verdict));
+// The copy just written, read back: the integrity check a restore makes of it, and the rows
+// of every table against the source's.
+void Verify(TIntegrityCheck& integrity, const QString& temporary, const TRowCounts& source,
+            const QString& shown) {
+    const auto refuseDamaged = [&] {
+        const TIntegrityCheck::TVerdict& verdict = integrity.Verdict();
+        if (!verdict.Readable || !verdict.Faults.isEmpty())
+            throw Exception(
+                QStringLiteral("Копия %1 не прошла проверку (%2); она не сохранена.")
+                    .arg(shown, verdict.Readable
+                                    ? verdict.Faults.join(QStringLiteral("; "))
+                                    : QStringLiteral("она не читается как база данных")));
+    };
+    // The rows of every table counted while the copy is checked; a count that fails on a
+    // damaged copy is said as the check finds the damage.
+    TRowCounts copied;
+    try {
+        std::unique_ptr<TDriverConnection> copy = OpenSqliteConnection(temporary, false, true);
+        for (const auto& [table, rows] : source)
+            copied[table] = CountRows(*copy, table);
+    } catch (const EDatabaseError&) {
+        refuseDamaged();
+        throw;
+    }
+    refuseDamaged();
     for (const auto& [table, rows] : source) {
-        const qint64 copied = CountRows(*copy, table);
-        if (copied != rows)
+        if (copied[table] != rows)
             throw Exception(QStringLiteral("В копии %1 таблица %2 содержит %3 строк, а в базе их "
                                            "%4; копия не сохранена.")
                                 .arg(shown, table)
-                                .arg(copied)
+                                .arg(copied[table])
                                 .arg(rows));
     }
 }
@@ -322,95 +334,36 @@ void Run(sqlite3* db, const char* sql, const QString& what) {
         SqliteFail(db, what, rc);
 }
 
-// SQLite's full integrity check of a backup on a connection and a thread of its own: it reads
-// every page and looks every row up in each of its table's indexes, which takes as long as
-// restoring the rows, so the restore goes on beside it and commits nothing before its
-// verdict. Stopped when it is left without one (a cancel, another refusal).
-class TIntegrityCheck {
-public:
-    TIntegrityCheck(const QString& path, QString shown)
-        : shown_(std::move(shown)), db_(OpenFile(path, SQLITE_OPEN_READONLY)),
-          thread_([this] { Run(); }) {}
-    ~TIntegrityCheck() {
-        if (!thread_.joinable())
-            return;
-        sqlite3_interrupt(db_.get());
-        thread_.join();
-    }
-    TIntegrityCheck(const TIntegrityCheck&) = delete;
-    TIntegrityCheck& operator=(const TIntegrityCheck&) = delete;
+// A copy that SQLite cannot read at all. The data layer's words would be about the alias's
+// own database and what to do with it.
+Exception Unreadable(const QString& shown) {
+    return Exception(QStringLiteral("Копия %1 повреждена: её не удаётся прочитать как базу "
+                                    "данных. База данных не изменена; возьмите другую копию "
+                                    "или сделайте новую командой testing-db backup.")
+                         .arg(shown));
+}
 
-    // Waits for the verdict and refuses a damaged copy; nothing of the target has changed.
-    void Refuse() {
-        if (thread_.joinable())
-            thread_.join();
-        if (!faults_.isEmpty())
-            throw Exception(QStringLiteral("Копия %1 повреждена (%2); база данных не изменена.")
-                                .arg(shown_, faults_.join(QStringLiteral("; "))));
-        if (!readable_)
-            throw Unreadable(shown_);
-    }
-
-    // A copy that SQLite cannot read at all. The data layer's words would be about the
-    // alias's own database and what to do with it.
-    static Exception Unreadable(const QString& shown) {
-        return Exception(QStringLiteral("Копия %1 повреждена: её не удаётся прочитать как базу "
-                                        "данных. База данных не изменена; возьмите другую копию "
-                                        "или сделайте новую командой testing-db backup.")
-                             .arg(shown));
-    }
-
-private:
-    // On the check's thread: touches nothing but the connection and the verdict.
-    void Run() noexcept {
-        sqlite3_stmt* raw = nullptr;
-        if (sqlite3_prepare_v2(db_.get(), "PRAGMA integrity_check", -1, &raw, nullptr) !=
-            SQLITE_OK) {
-            readable_ = false;
-            return;
-        }
-        std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
-        int rc = SQLITE_ROW;
-        while (faults_.size() < 5 && (rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
-            const QString line = QString::fromUtf8(
-                reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0)));
-            if (line != QLatin1String("ok"))
-                faults_ << line;
-        }
-        readable_ = rc == SQLITE_ROW || rc == SQLITE_DONE;
-    }
-
-    QString shown_;
-    TSqliteFile db_;
-    QStringList faults_;
-    bool readable_ = true;
-    std::thread thread_; // last: it starts once everything it uses is made
-};
+// Waits for the check of a copy being restored and refuses a damaged one; nothing of the
+// target has changed.
+void RefuseDamaged(TIntegrityCheck& integrity, const QString& shown) {
+    const TIntegrityCheck::TVerdict& verdict = integrity.Verdict();
+    if (!verdict.Faults.isEmpty())
+        throw Exception(QStringLiteral("Копия %1 повреждена (%2); база данных не изменена.")
+                            .arg(shown, verdict.Faults.join(QStringLiteral("; "))));
+    if (!verdict.Readable)
+        throw Unreadable(shown);
+}
 
 // SQLite's online backup, page by page, inside one read transaction of the source: in WAL
 // mode it blocks no workstation, and every page comes from the same moment.
 TRowCounts BackupFile(const QString& path, const QString& temporary, const QString& shown,
-                      TJobProgress& progress) {
+                      TJobProgress& progress, std::optional<TIntegrityCheck>& integrity) {
     // Opened as a connection that only looks is (see OpenDriverConnectionToRead): able to
     // remove, as the last one to close, the WAL files that reading made.
     TSqliteFile source = OpenFile(path, SQLITE_OPEN_READWRITE);
     const QString reading = QStringLiteral("Не удалось прочитать базу данных %1").arg(Shown(path));
     Run(source.get(), "PRAGMA query_only = ON", reading);
     Run(source.get(), "BEGIN; SELECT count(*) FROM sqlite_master", reading);
-    // Counted here, inside the read transaction, so that they are the copy's own.
-    TRowCounts counts;
-    for (const TCopiedTable& table : CopiedTables) {
-        sqlite3_stmt* raw = nullptr;
-        const QByteArray sql =
-            QStringLiteral("SELECT count(*) FROM \"%1\"").arg(QLatin1String(table.Name)).toUtf8();
-        if (sqlite3_prepare_v2(source.get(), sql.constData(), -1, &raw, nullptr) != SQLITE_OK)
-            continue; // no such table
-        std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
-        if (sqlite3_step(statement.get()) != SQLITE_ROW)
-            SqliteFail(source.get(), reading);
-        counts[QString::fromLatin1(table.Name)] = sqlite3_column_int64(statement.get(), 0);
-    }
-
     TSqliteFile copy = OpenFile(temporary, SQLITE_OPEN_READWRITE);
     const QString writing = WritingCopy(shown);
     // The copy goes on disk once, whole, before it takes its name (TPendingFile): SQLite's
@@ -435,8 +388,24 @@ TRowCounts BackupFile(const QString& path, const QString& temporary, const QStri
         if (finished != SQLITE_OK)
             SqliteFail(copy.get(), writing, finished);
     }
-    Run(source.get(), "COMMIT", reading);
     Run(copy.get(), "PRAGMA journal_mode=DELETE", writing);
+    copy.reset();
+    // The copy is checked while the source's rows are counted.
+    integrity.emplace(temporary);
+    // Counted inside the read transaction, so that they are the copy's own.
+    TRowCounts counts;
+    for (const TCopiedTable& table : CopiedTables) {
+        sqlite3_stmt* raw = nullptr;
+        const QByteArray sql =
+            QStringLiteral("SELECT count(*) FROM \"%1\"").arg(QLatin1String(table.Name)).toUtf8();
+        if (sqlite3_prepare_v2(source.get(), sql.constData(), -1, &raw, nullptr) != SQLITE_OK)
+            continue; // no such table
+        std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
+        if (sqlite3_step(statement.get()) != SQLITE_ROW)
+            SqliteFail(source.get(), reading);
+        counts[QString::fromLatin1(table.Name)] = sqlite3_column_int64(statement.get(), 0);
+    }
+    Run(source.get(), "COMMIT", reading);
     return counts;
 }
 
@@ -584,18 +553,21 @@ TBackupResult BackupDatabase(const TBackupOptions& options, TJobProgress& progre
     result.Path = Shown(copy.Path());
     if (!copy.LeftoversRemoved().isEmpty())
         result.Notices << copy.LeftoversRemoved();
+    std::optional<TIntegrityCheck> integrity; // started once the copy is written
     if (file) {
         // The missing file, or one that is no database, is said as the program says it.
         OpenDriverConnectionToRead(target).reset();
-        result.Copied = BackupFile(target.Path, copy.TemporaryPath(), result.Path, progress);
+        result.Copied =
+            BackupFile(target.Path, copy.TemporaryPath(), result.Path, progress, integrity);
     } else {
         std::unique_ptr<TDriverConnection> source = OpenDriverConnection(target);
         result.Copied = BackupServer(*source, copy.TemporaryPath(), result.Path, progress);
+        integrity.emplace(copy.TemporaryPath());
     }
     progress.CheckCancelled();
     // The disk takes the copy while it is checked.
     copy.StartFlush();
-    Verify(copy.TemporaryPath(), result.Copied, result.Path);
+    Verify(*integrity, copy.TemporaryPath(), result.Copied, result.Path);
     progress.CheckCancelled();
     copy.Commit();
     return result;
@@ -610,7 +582,7 @@ TRestoreResult RestoreDatabase(const TRestoreOptions& options, TJobProgress& pro
         throw Exception(QStringLiteral("Файл %1 не является копией базы данных (это не файл "
                                        "SQLite); база данных не изменена.")
                             .arg(shown));
-    TIntegrityCheck integrity(path, shown);
+    TIntegrityCheck integrity(path);
     std::unique_ptr<TDriverConnection> backup;
     std::optional<TReadSnapshot> backupSnapshot;
     TRestorePlan plan;
@@ -621,10 +593,10 @@ TRestoreResult RestoreDatabase(const TRestoreOptions& options, TJobProgress& pro
     } catch (const ECancelled&) {
         throw;
     } catch (const EDatabaseError&) {
-        integrity.Refuse(); // damage, said as the integrity check finds it
-        throw TIntegrityCheck::Unreadable(shown);
+        RefuseDamaged(integrity, shown); // damage, said as the integrity check finds it
+        throw Unreadable(shown);
     } catch (const Exception&) {
-        integrity.Refuse(); // a damaged copy can look like another one
+        RefuseDamaged(integrity, shown); // a damaged copy can look like another one
         throw;
     }
 
@@ -718,16 +690,22 @@ TRestoreResult RestoreDatabase(const TRestoreOptions& options, TJobProgress& pro
             if (connection->Engine() == QLatin1String("postgresql"))
                 ResetCounters(*connection);
             // Nothing is committed before the copy is known to be whole.
-            integrity.Refuse();
+            RefuseDamaged(integrity, shown);
+        } catch (const ECancelled&) {
+            throw;
         } catch (const EDatabaseError& error) {
             // A damaged copy can fail to be read while its rows are copied.
-            integrity.Refuse();
+            RefuseDamaged(integrity, shown);
             // Before the commit nothing of the restore is kept: a lost server drops the open
             // transaction, a file rolls it back. A failed commit itself is said as it is.
             throw EDatabaseError(QStringLiteral("Восстановление базы %1 из копии %2 не выполнено, "
                                                 "база данных не изменена: %3")
                                      .arg(connection->Description(), shown, error.Message()),
                                  error.Sql());
+        } catch (const Exception&) {
+            // Rows of a damaged copy that differ from its counts are said as the damage.
+            RefuseDamaged(integrity, shown);
+            throw;
         }
         progress.CheckCancelled();
         transaction.Commit();

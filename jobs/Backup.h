@@ -40,9 +40,9 @@ struct TBackupResult {
 TBackupResult BackupDatabase(const TBackupOptions& options, TJobProgress& progress);
 
 // What a restore has found, once the copy and the database are checked and before anything
-// is changed. SQLite's full integrity check of the copy, as long as the copying itself, goes
-// on beside the confirmation and the copying: a copy it finds damaged is refused before the
-// commit, with nothing changed.
+// is changed. The copy's integrity check (IntegrityCheck.h, the one a backup passes before it
+// is kept) goes on beside the confirmation and the copying: a copy it finds damaged is
+// refused before the commit, with nothing changed.
 struct TRestorePlan {
     QString Where;      // the database restored into
     bool NewSchema;     // it has none of the program's tables yet: the restore makes them

@@ -5,3 +5,8 @@ testing_add_test(jobs_progress GUI
   LIBS jobs test_support_db util)
 target_compile_definitions(jobs_progress PRIVATE TESTING_DB_PATH="$<TARGET_FILE:testing-db>")
 add_dependencies(jobs_progress testing-db)
+
+# The check of a SQLite file behind backup and restore, on small files damaged on purpose.
+testing_add_test(jobs_integrity_check
+  SOURCES jobs/IntegrityCheckTest.cpp
+  LIBS jobs SQLite::SQLite3 Qt6::Core)

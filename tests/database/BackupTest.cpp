@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <atomic>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -202,6 +203,100 @@ void PutIndexOutOfStep(const QString& path) {
     ASSERT_EQ(FileRows(path, "PRAGMA quick_check"), Table{{QStringLiteral("ok")}});
     ASSERT_NE(FileRows(path, "PRAGMA integrity_check"), Table{{QStringLiteral("ok")}});
 }
+
+// Gives an index, in the schema alone, the statement sql: its entries stay as they were.
+void RedefineIndex(const QString& path, const QString& index, const QString& sql) {
+    ExecFile(
+        path,
+        {"PRAGMA writable_schema = ON",
+         QStringLiteral("UPDATE sqlite_master SET sql = '%1' WHERE name = '%2'").arg(sql, index),
+         "PRAGMA writable_schema = OFF"});
+}
+
+// Writes runs while the schema says, for a moment, that RunsEmployer leaves out the runs of
+// the respondents excluded: the index is not kept for them, as damage would leave it.
+void WriteRunsPastTheirIndex(const QString& path, const QString& excluded, const QString& write) {
+    RedefineIndex(path, "RunsEmployer",
+                  QStringLiteral("CREATE INDEX RunsEmployer ON Runs (Employer) WHERE Employer "
+                                 "NOT IN (%1)")
+                      .arg(excluded));
+    ExecFile(path, {write});
+    RedefineIndex(path, "RunsEmployer", "CREATE INDEX RunsEmployer ON Runs (Employer)");
+}
+
+// The first and the last run of a file, and their respondents.
+struct TwoRuns {
+    qlonglong First, Last, FirstEmployer, LastEmployer;
+};
+TwoRuns RunsOf(const QString& path) {
+    const QVariantList first =
+        FileRows(path, "SELECT ID, Employer FROM Runs ORDER BY ID LIMIT 1")[0];
+    const QVariantList last =
+        FileRows(path, "SELECT ID, Employer FROM Runs ORDER BY ID DESC LIMIT 1")[0];
+    return {first[0].toLongLong(), last[0].toLongLong(), first[1].toLongLong(),
+            last[1].toLongLong()};
+}
+
+// Each kind of damage a backup must not keep and a restore must not take: an index that no
+// longer holds exactly the rows of its table (which SQLite's quick check and every count
+// read past), and a malformed page of an index. Said: what the refusal names.
+struct Damage {
+    const char* Name;
+    const char* Said;
+    std::function<void(const QString&)> Make;
+};
+const Damage Damages[] = {
+    {"a run missing from its index", "RunsEmployer",
+     [](const QString& path) {
+         const TwoRuns runs = RunsOf(path);
+         WriteRunsPastTheirIndex(
+             path, "-1",
+             QStringLiteral("UPDATE Runs SET Employer = -1 WHERE ID = %1").arg(runs.First));
+     }},
+    {"an entry too many", "RunsEmployer",
+     [](const QString& path) {
+         const TwoRuns runs = RunsOf(path);
+         ExecFile(path,
+                  {QStringLiteral("UPDATE Runs SET Employer = -1 WHERE ID = %1").arg(runs.First)});
+         WriteRunsPastTheirIndex(path, "-1",
+                                 QStringLiteral("UPDATE Runs SET Employer = %1 WHERE ID = %2")
+                                     .arg(runs.FirstEmployer)
+                                     .arg(runs.First));
+     }},
+    {"the entries of two runs swapped", "RunsEmployer",
+     [](const QString& path) {
+         const TwoRuns runs = RunsOf(path);
+         WriteRunsPastTheirIndex(
+             path, QStringLiteral("%1, %2").arg(runs.FirstEmployer).arg(runs.LastEmployer),
+             QStringLiteral("UPDATE Runs SET Employer = CASE ID WHEN %1 THEN %2 ELSE %3 END "
+                            "WHERE ID IN (%1, %4)")
+                 .arg(runs.First)
+                 .arg(runs.LastEmployer)
+                 .arg(runs.FirstEmployer)
+                 .arg(runs.Last));
+     }},
+    {"a value twice in a unique index", "RunsEmployer",
+     [](const QString& path) {
+         const TwoRuns runs = RunsOf(path);
+         ExecFile(path, {QStringLiteral("UPDATE Runs SET Employer = %1 WHERE ID = %2")
+                             .arg(runs.FirstEmployer)
+                             .arg(runs.Last)});
+         RedefineIndex(path, "RunsEmployer", "CREATE UNIQUE INDEX RunsEmployer ON Runs (Employer)");
+     }},
+    {"a malformed page of the names' index", "",
+     [](const QString& path) {
+         ExecFile(path, {"PRAGMA wal_checkpoint(TRUNCATE)"});
+         const qint64 page = FileRows(path, "SELECT pageno FROM dbstat WHERE name = "
+                                            "'EmployerFIOBirthday' AND pagetype = 'leaf' ORDER "
+                                            "BY pageno LIMIT 1 OFFSET 2")[0][0]
+                                 .toLongLong();
+         const qint64 pageSize = FileRows(path, "PRAGMA page_size")[0][0].toLongLong();
+         QFile file(path);
+         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+         file.seek((page - 1) * pageSize);
+         file.write(QByteArray(int(pageSize), '\x5A'));
+     }},
+};
 
 bool ServerAvailable() {
     return PgUnavailable().isEmpty();
@@ -583,6 +678,26 @@ TEST_P(BackupTest, RestoreRefusesACopyWithAnIndexOutOfStep) {
     EXPECT_EQ(DumpDatabase(*db_), before);
 }
 
+// Every kind of damage is refused, named where it is an index, and nothing changes.
+TEST_P(BackupTest, RestoreRefusesEveryKindOfDamagedCopy) {
+    const QString good = Backup();
+    const Tables before = DumpDatabase(*db_);
+    for (const Damage& damage : Damages) {
+        SCOPED_TRACE(damage.Name);
+        const QString copy = Path("damaged.db");
+        QFile::remove(copy);
+        ASSERT_TRUE(QFile::copy(good, copy));
+        damage.Make(copy);
+        ASSERT_NE(FileRows(copy, "PRAGMA integrity_check(1)"), Table{{QStringLiteral("ok")}});
+        const ToolResult run = RunTool({"restore", copy, "--force"});
+        EXPECT_EQ(run.Code, 1);
+        EXPECT_TRUE(run.Err.contains(copy) && run.Err.contains(QStringLiteral("повреждена")) &&
+                    run.Err.contains(QLatin1String(damage.Said)))
+            << run.Err.toStdString();
+        EXPECT_EQ(DumpDatabase(*db_), before);
+    }
+}
+
 TEST_P(BackupTest, BackupReplacesAFileOnlyWithForce) {
     {
         QFile file(Path("copy.db"));
@@ -625,8 +740,9 @@ TEST(BackupLockTest, RestoreIntoALockedFileWaitsThenSays) {
     EXPECT_EQ(DumpDatabase(db), before);
 }
 
-// A backup of a damaged database: the copy fails its check and leaves nothing behind.
-void ExpectNoCopySaved(const DatabaseFixture& db) {
+// A backup of a damaged database: the copy fails its check and leaves nothing behind. Returns
+// what the tool said.
+QString ExpectNoCopySaved(const DatabaseFixture& db) {
     const QStringList before = FilesIn(db.Folder());
     const QString copy = db.Folder() + "/copy.db";
     const ToolResult run = RunTool({"backup", copy});
@@ -634,6 +750,7 @@ void ExpectNoCopySaved(const DatabaseFixture& db) {
     EXPECT_TRUE(run.Err.contains(QStringLiteral("не прошла проверку")) && run.Err.contains(copy))
         << run.Err.toStdString();
     EXPECT_EQ(FilesIn(db.Folder()), before);
+    return run.Err;
 }
 
 // The copy is checked before it takes its name: a database damaged where making the copy
@@ -670,6 +787,17 @@ TEST(BackupLockTest, TheCopyOfADatabaseWithAnIndexOutOfStepIsNotSaved) {
     Fill(db);
     PutIndexOutOfStep(db.DatabasePath());
     ExpectNoCopySaved(db);
+}
+
+// Every kind of damage of the database, copied page for page, leaves no copy behind.
+TEST(BackupLockTest, NoCopyOfADatabaseDamagedInAnyWayIsSaved) {
+    for (const Damage& damage : Damages) {
+        SCOPED_TRACE(damage.Name);
+        DatabaseFixture db;
+        Fill(db);
+        damage.Make(db.DatabasePath());
+        EXPECT_TRUE(ExpectNoCopySaved(db).contains(QLatin1String(damage.Said)));
+    }
 }
 
 // A SQLite database can never be its own backup.

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+#include <memory>
+
+// Whether a SQLite file is whole, as a backup must be before it is kept and before it is
+// restored. Finds what SQLite's full integrity check finds, on several threads at once:
+// - SQLite's quick check of the whole file: every page of every table and index well formed,
+//   the free pages, no page lost or used twice, the rows' keys in order, the NOT NULL
+//   columns;
+// - every index holding exactly the rows of its table: the rows' keys and indexed values,
+//   read once from the table and once from the index, slice by slice on several connections,
+//   folded into an order-free digest and a count that must be equal (SQLite's own check
+//   looks each row up in each index instead, one lookup after another on one thread: at a
+//   million respondents the answers' index alone is 94.5 million lookups and 40 s);
+// - an index's entries in order, and no value twice in a UNIQUE index.
+// An index this cannot read as plain columns (an expression, a collation other than
+// BINARY, a partial index) has its table checked by SQLite's integrity check instead.
+class TIntegrityCheck {
+public:
+    // Starts at once, on threads of its own, each with its own read-only connection. A slice
+    // is some sliceRows rows or entries: a few tenths of a second of work (fewer rows only to
+    // test the slices themselves on a small file).
+    explicit TIntegrityCheck(const QString& path, qint64 sliceRows = qint64(1) << 20);
+    // A check left without its verdict (a cancel, another refusal) is stopped.
+    ~TIntegrityCheck();
+    TIntegrityCheck(const TIntegrityCheck&) = delete;
+    TIntegrityCheck& operator=(const TIntegrityCheck&) = delete;
+
+    struct TVerdict {
+        bool Readable = true; // false: not readable as a database at all
+        QStringList Faults;   // what is damaged, a few lines at most; none when whole
+    };
+    // Waits for the end of the check.
+    const TVerdict& Verdict();
+
+    class TWork;
+
+private:
+    std::unique_ptr<TWork> work_;
+};
