@@ -548,14 +548,20 @@ private:
         ++connection->rowsReported_;
     }
 
-    // Runs statements and notes when they changed rows that were not reported to RowChanged
-    // (a DELETE without WHERE, which empties the table at once; a table without rowid):
-    // such a change moves the mark of every table.
+    // Runs statements and notes when they changed rows none of which were reported to
+    // RowChanged (a DELETE without WHERE, which empties the table at once; a table without
+    // rowid): such a change moves the mark of every table. A statement some of whose rows
+    // were reported counts more changes than rows reported when it writes a full-text index
+    // (the names' index of Employer): the index counts its own row beside the rows of its
+    // tables, which are reported; that moves no other table's mark. Not noticed so: a
+    // trigger that empties a table at once, or writes a table without rowid, beside rows
+    // that are reported. The tables whose marks the program reads have rowids and no such
+    // trigger writes them.
     template <typename F> int Counted(F run) {
         const sqlite3_int64 changes = sqlite3_total_changes64(db_.get());
         const quint64 reported = rowsReported_;
         const int rc = run();
-        if (sqlite3_total_changes64(db_.get()) - changes > sqlite3_int64(rowsReported_ - reported))
+        if (sqlite3_total_changes64(db_.get()) > changes && rowsReported_ == reported)
             ++unseenChanges_;
         return rc;
     }

@@ -279,24 +279,35 @@ TEST_P(ChangeMarkTest, OwnWritesAreToldFromAnotherConnectionsWrites) {
 }
 
 // This connection's own writes move the mark of the table they change, and only of it: the
-// record of a run written beside its respondent keeps the respondents' keys.
+// record of a run written beside its respondent keeps the respondents' keys, and so does a
+// write that a trigger copies into a full-text index (on SQLite, as the names' index).
 TEST_P(ChangeMarkTest, OwnChangesMoveTheMarkOfTheirTableOnly) {
     Admin().ExecuteScript("CREATE TABLE Notes (N INTEGER)");
+    if (!OnPostgres())
+        Admin().ExecuteScript(
+            "CREATE TABLE Texts (T TEXT); CREATE VIRTUAL TABLE TextsFound USING fts5(T, "
+            "tokenize = 'trigram'); CREATE TRIGGER TextsIndexed AFTER INSERT ON Texts BEGIN "
+            "INSERT INTO TextsFound (rowid, T) VALUES (NEW.rowid, NEW.T); END;");
     struct Case {
         const char* what;
         const char* sql;
         bool moves;
+        bool sqliteOnly;
     };
     const Case cases[] = {
-        {"insert into another table", "INSERT INTO Notes (N) VALUES (1)", false},
-        {"update of another table", "UPDATE Notes SET N = 2", false},
-        {"delete from another table", "DELETE FROM Notes WHERE N > 0", false},
-        {"insert", "INSERT INTO Employer (FIO) VALUES ('D')", true},
-        {"update", "UPDATE Employer SET S1 = 7 WHERE FIO = 'A'", true},
-        {"delete", "DELETE FROM Employer WHERE FIO = 'B'", true},
-        {"delete of every row", "DELETE FROM Employer", true},
+        {"insert into another table", "INSERT INTO Notes (N) VALUES (1)", false, false},
+        {"update of another table", "UPDATE Notes SET N = 2", false, false},
+        {"delete from another table", "DELETE FROM Notes WHERE N > 0", false, false},
+        {"insert into a table with a full-text index", "INSERT INTO Texts (T) VALUES ('abcd')",
+         false, true},
+        {"insert", "INSERT INTO Employer (FIO) VALUES ('D')", true, false},
+        {"update", "UPDATE Employer SET S1 = 7 WHERE FIO = 'A'", true, false},
+        {"delete", "DELETE FROM Employer WHERE FIO = 'B'", true, false},
+        {"delete of every row", "DELETE FROM Employer", true, false},
     };
     for (const Case& c : cases) {
+        if (c.sqliteOnly && OnPostgres())
+            continue;
         const QString before = Mark();
         ASSERT_FALSE(before.isEmpty()) << c.what;
         ours_->Execute(c.sql, {});
