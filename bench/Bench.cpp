@@ -1170,10 +1170,12 @@ void BM_WindowDelete(benchmark::State& state, bool pg) {
 }
 
 // Opening Query1 at start-up, its grid attached, on a connection that has read the schema,
-// beside two references interleaved with it: the one of the data layer's table above
-// ("ref": every key, or without gaps their count) and the least a program needs with the
-// runs of keys the schema keeps: the runs and the first row ("runs", kept prepared, and
-// "runs_fresh").
+// beside references interleaved with it: the one of the data layer's table above ("ref":
+// every key, or without gaps their count) and the least a program needs with the runs of
+// keys the schema keeps: the runs and the first row ("runs", kept prepared, and
+// "runs_fresh"), and the same on a connection as new as the window's, which has read one
+// other table ("runs_new_connection": a server's new session, or SQLite's new connection,
+// has yet to load what it knows of the tables).
 void BM_WindowOpen(benchmark::State& state, bool pg) {
     const TBenchDb path = WindowDatabase(state, pg);
     const bool gaps = state.range(1) != 0;
@@ -1204,8 +1206,17 @@ void BM_WindowOpen(benchmark::State& state, bool pg) {
               }));
         m.Add("runs", Micros([&] { runs(true); }));
         m.Add("runs_fresh", Micros([&] { runs(false); }));
+        {
+            auto fresh = Raw(path);
+            fresh->Run("SELECT * FROM Refs", {}, false);
+            m.Add("runs_new_connection", Micros([&] {
+                      fresh->Run("SELECT FirstKey, LastKey FROM EmployerKeyRuns ORDER BY FirstKey",
+                                 {}, false);
+                      fresh->Run("SELECT * FROM Employer ORDER BY ID LIMIT 1", {}, false);
+                  }));
+        }
     }
-    ReportMedians(state, m, "ours", {"runs", "runs_fresh", "ref"});
+    ReportMedians(state, m, "ours", {"runs", "runs_fresh", "runs_new_connection", "ref"});
 }
 
 // Peak memory of the results view over the table: the window, the grid to its last row and
