@@ -16,8 +16,9 @@
 //   looks each row up in each index instead, one lookup after another on one thread: at a
 //   million respondents the answers' index alone is 94.5 million lookups and 40 s);
 // - an index's entries in order, and no value twice in a UNIQUE index.
-// An index this cannot read as plain columns (an expression, a collation other than
-// BINARY, a partial index) has its table checked by SQLite's integrity check instead.
+// A table with an index this cannot read as plain columns (an expression, a collation other
+// than BINARY, a partial index), or a table without rowids that has any index, is checked by
+// SQLite's integrity check instead.
 class TIntegrityCheck {
 public:
     // Starts at once, on threads of its own, each with its own read-only connection. A slice
