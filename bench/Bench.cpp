@@ -1099,7 +1099,9 @@ void BM_WindowGridToLastRow(benchmark::State& state, bool pg) {
 // answered OK, the record gone with its run in one transaction, the grid a row shorter and
 // the window repainted. Each iteration first starts a run (untimed), whose record it then
 // deletes. Reference: the same deletes in one transaction on a copy of the database, then
-// the texts of the view drawn.
+// the texts of the view drawn ("kept", "ref"); and the same with what the next record's
+// interpretation reads, its latest run and the 17 Table2 statements, as the rebuild's
+// reference ("kept_with_texts").
 void BM_WindowDelete(benchmark::State& state, bool pg) {
     const TBenchDb path = WindowDatabase(state, pg), copy = ReferenceCopy(state, pg);
     const qint64 lastId = MaxId(path), copyLastId = MaxId(copy);
@@ -1158,13 +1160,22 @@ void BM_WindowDelete(benchmark::State& state, bool pg) {
                       remove(*kept, true, keptId);
                       view.repaint();
                   }));
+            const qint64 textsId = add(*kept, RandomRespondent(seed++));
+            m.Add("kept_with_texts", Micros([&] {
+                      remove(*kept, true, textsId);
+                      kept->Run("SELECT ID, Started, Finished FROM Runs WHERE Employer = ? ORDER "
+                                "BY ID DESC LIMIT 1",
+                                {textsId - 1}, true);
+                      ReadDescriptions(*kept, true);
+                      view.repaint();
+                  }));
         }
     }
     fresh.reset();
     kept.reset();
     DropAddedRows(path, lastId);
     DropAddedRows(copy, copyLastId);
-    ReportMedians(state, m, "ours", {"kept", "ref"});
+    ReportMedians(state, m, "ours", {"kept", "ref", "kept_with_texts"});
     state.counters["delete_us"] = m.Of("delete");
     state.counters["paint_us"] = m.Of("paint");
 }
