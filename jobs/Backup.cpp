@@ -252,9 +252,11 @@ void SingleFile(TDriverConnection& copy) {
 // The copy just written, read back: the integrity check a restore makes of it, and the rows
 // of every table against the source's.
 void Verify(TIntegrityCheck& integrity, const QString& temporary, const TRowCounts& source,
-            const QString& shown) {
+            const QString& shown, TJobProgress& progress) {
     const auto refuseDamaged = [&] {
-        const TIntegrityCheck::TVerdict& verdict = integrity.Verdict();
+        // A cancel is heard while the check goes on.
+        const TIntegrityCheck::TVerdict& verdict =
+            integrity.Verdict([&progress] { progress.CheckCancelled(); });
         if (!verdict.Readable || !verdict.Faults.isEmpty())
             throw Exception(
                 QStringLiteral("Копия %1 не прошла проверку (%2); она не сохранена.")
@@ -343,10 +345,13 @@ Exception Unreadable(const QString& shown) {
                          .arg(shown));
 }
 
-// Waits for the check of a copy being restored and refuses a damaged one; nothing of the
-// target has changed.
-void RefuseDamaged(TIntegrityCheck& integrity, const QString& shown) {
-    const TIntegrityCheck::TVerdict& verdict = integrity.Verdict();
+// Waits for the check of a copy being restored, hearing a cancel where progress is given,
+// and refuses a damaged copy; nothing of the target has changed.
+void RefuseDamaged(TIntegrityCheck& integrity, const QString& shown,
+                   TJobProgress* progress = nullptr) {
+    const TIntegrityCheck::TVerdict& verdict = integrity.Verdict(
+        progress != nullptr ? std::function<void()>([progress] { progress->CheckCancelled(); })
+                            : std::function<void()>());
     if (!verdict.Faults.isEmpty())
         throw Exception(QStringLiteral("Копия %1 повреждена (%2); база данных не изменена.")
                             .arg(shown, verdict.Faults.join(QStringLiteral("; "))));
@@ -567,7 +572,7 @@ TBackupResult BackupDatabase(const TBackupOptions& options, TJobProgress& progre
     progress.CheckCancelled();
     // The disk takes the copy while it is checked.
     copy.StartFlush();
-    Verify(*integrity, copy.TemporaryPath(), result.Copied, result.Path);
+    Verify(*integrity, copy.TemporaryPath(), result.Copied, result.Path, progress);
     progress.CheckCancelled();
     copy.Commit();
     return result;
@@ -690,7 +695,7 @@ TRestoreResult RestoreDatabase(const TRestoreOptions& options, TJobProgress& pro
             if (connection->Engine() == QLatin1String("postgresql"))
                 ResetCounters(*connection);
             // Nothing is committed before the copy is known to be whole.
-            RefuseDamaged(integrity, shown);
+            RefuseDamaged(integrity, shown, &progress);
         } catch (const ECancelled&) {
             throw;
         } catch (const EDatabaseError& error) {

@@ -3,7 +3,9 @@
 #include <QFile>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -192,7 +194,16 @@ public:
     TWork(const TWork&) = delete;
     TWork& operator=(const TWork&) = delete;
 
-    const TVerdict& Verdict() {
+    const TVerdict& Verdict(const std::function<void()>& whileWaiting) {
+        if (whileWaiting) {
+            std::unique_lock<std::mutex> lock(doneMutex_);
+            do {
+                lock.unlock();
+                whileWaiting();
+                lock.lock();
+            } while (!doneChanged_.wait_for(lock, std::chrono::milliseconds(100),
+                                            [this] { return done_; }));
+        }
         if (lead_.joinable())
             lead_.join();
         return verdict_;
@@ -200,6 +211,13 @@ public:
 
 private:
     void Run() noexcept {
+        Check();
+        std::lock_guard<std::mutex> lock(doneMutex_);
+        done_ = true;
+        doneChanged_.notify_all();
+    }
+
+    void Check() noexcept {
         try {
             const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
             for (unsigned i = 0; i < threads; ++i)
@@ -550,6 +568,9 @@ private:
     std::atomic<bool> stopped_{false};
     std::vector<std::string> faults_;
     TVerdict verdict_;
+    std::mutex doneMutex_;
+    std::condition_variable doneChanged_;
+    bool done_ = false;
     std::thread lead_; // last: made once everything it uses is
 };
 
@@ -558,6 +579,7 @@ TIntegrityCheck::TIntegrityCheck(const QString& path, qint64 sliceRows)
 
 TIntegrityCheck::~TIntegrityCheck() = default;
 
-const TIntegrityCheck::TVerdict& TIntegrityCheck::Verdict() {
-    return work_->Verdict();
+const TIntegrityCheck::TVerdict&
+TIntegrityCheck::Verdict(const std::function<void()>& whileWaiting) {
+    return work_->Verdict(whileWaiting);
 }

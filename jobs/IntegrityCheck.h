@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
+#include <functional>
 #include <memory>
 
 // Whether a SQLite file is whole, as a backup must be before it is kept and before it is
@@ -34,8 +35,10 @@ public:
         bool Readable = true; // false: not readable as a database at all
         QStringList Faults;   // what is damaged, a few lines at most; none when whole
     };
-    // Waits for the end of the check.
-    const TVerdict& Verdict();
+    // Waits for the end of the check. whileWaiting, when given, is called at once and then
+    // every tenth of a second until the end; what it throws (a cancel) ends the wait, and the
+    // check stops with this object.
+    const TVerdict& Verdict(const std::function<void()>& whileWaiting = {});
 
     class TWork;
 

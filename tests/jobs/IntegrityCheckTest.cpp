@@ -10,6 +10,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <stdexcept>
 #include <sqlite3.h>
 
 namespace {
@@ -207,13 +208,20 @@ TEST_F(IntegrityCheckTest, AMalformedPageIsFoundAndAFileOfTextIsUnreadable) {
     EXPECT_FALSE(check.Verdict().Readable);
 }
 
-// A check left without waiting for its verdict (a cancelled restore) stops at once, and the
-// next one still reads the file whole.
+// A check left without waiting for its verdict (a cancelled restore), or whose wait is ended
+// by a cancel, stops at once; one waited for to the end hears the wait now and then.
 TEST_F(IntegrityCheckTest, ACheckLeftEarlyStops) {
     for (int i = 0; i < 20; ++i)
         TIntegrityCheck check(Path(), 1);
+    for (int i = 0; i < 20; ++i) {
+        TIntegrityCheck check(Path(), 1);
+        EXPECT_THROW(check.Verdict([] { throw std::runtime_error("cancelled"); }),
+                     std::runtime_error);
+    }
     TIntegrityCheck check(Path(), 1);
-    EXPECT_EQ(check.Verdict().Faults, QStringList());
+    int heard = 0;
+    EXPECT_EQ(check.Verdict([&heard] { ++heard; }).Faults, QStringList());
+    EXPECT_GE(heard, 1);
 }
 
 } // namespace
