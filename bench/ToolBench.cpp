@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <libpq-fe.h>
 #include <map>
 #include <spawn.h>
 #include <sqlite3.h>
@@ -118,17 +120,27 @@ QString Database(int respondents) {
     return BenchDatabase(respondents, TDeletions::AtRandom);
 }
 
-// An alias for a SQLite file, written to aliases.ini once.
-std::string FileAlias(const QString& name, const QString& path) {
+// An alias, written to aliases.ini once: its driver and where it leads.
+std::string WriteAlias(const QString& name, const QString& settings) {
     static std::map<QString, QString> made;
     if (made.count(name) == 0) {
         QDir().mkpath(ConfigFolder());
         QFile file(AliasesFile());
         file.open(QIODevice::Append);
-        file.write(QStringLiteral("[%1]\ndriver=sqlite\npath=%2\n").arg(name, path).toUtf8());
-        made[name] = path;
+        file.write(QStringLiteral("[%1]\n%2\n").arg(name, settings).toUtf8());
+        made[name] = settings;
     }
     return name.toStdString();
+}
+
+// An alias for a SQLite file.
+std::string FileAlias(const QString& name, const QString& path) {
+    return WriteAlias(name, QStringLiteral("driver=sqlite\npath=%1").arg(path));
+}
+
+// An alias for a database on the benchmarks' PostgreSQL server.
+std::string ServerAlias(const QString& name, const QString& connection) {
+    return WriteAlias(name, QStringLiteral("driver=postgresql\nconnection=%1").arg(connection));
 }
 
 // The alias "BenchN" of the generated database of n respondents.
@@ -520,6 +532,385 @@ void BM_Rescore(benchmark::State& state) {
     }
     Report(state, runs, base);
 }
+
+// ---- The same commands on a PostgreSQL server ---------------------------------------------
+//
+// On the generator's server databases (testing_bench_N_random, made by COPY), beside libpq
+// doing the least work for the same result: psql's \copy of the same join for the exports, and
+// programs here that move the tables by COPY for the backup (out of the server, into SQLite
+// with kept statements) and the restore (out of the copy, into the server's empty schema).
+
+QString ServerDatabase(int respondents) {
+    return BenchPgDatabase(respondents, TDeletions::AtRandom);
+}
+
+std::string ServerBench(int respondents) {
+    return ServerAlias(QStringLiteral("ServerBench%1").arg(respondents),
+                       ServerDatabase(respondents));
+}
+
+struct TPgClose {
+    void operator()(PGconn* connection) const { PQfinish(connection); }
+};
+using TPgHandle = std::unique_ptr<PGconn, TPgClose>;
+
+TPgHandle PgOpen(const QString& connection) {
+    TPgHandle handle(PQconnectdb(connection.toUtf8().constData()));
+    if (PQstatus(handle.get()) != CONNECTION_OK)
+        throw std::runtime_error(std::string("cannot connect: ") + PQerrorMessage(handle.get()));
+    PQsetClientEncoding(handle.get(), "UTF8");
+    PQsetNoticeProcessor(
+        handle.get(), [](void*, const char*) {}, nullptr);
+    return handle;
+}
+
+// One statement or script without a result; the texts are ours.
+void PgExec(PGconn* connection, const std::string& sql) {
+    PGresult* result = PQexec(connection, sql.c_str());
+    const ExecStatusType status = PQresultStatus(result);
+    PQclear(result);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        throw std::runtime_error(sql.substr(0, 80) + ": " + PQerrorMessage(connection));
+}
+
+// An empty database of that name on the server, made again.
+QString FreshServerDatabase(const QString& name) {
+    TPgHandle server = PgOpen(BenchPgServer());
+    PgExec(server.get(), ("DROP DATABASE IF EXISTS " + name).toStdString());
+    PgExec(server.get(),
+           ("CREATE DATABASE " + name + " TEMPLATE template0 ENCODING 'UTF8'").toStdString());
+    return BenchPgServer() + " dbname=" + name;
+}
+
+// The export's join on the server, its moments in the local time of the runs (UTC+3), each
+// respondent's latest run; with answers, that run's choices read by its key, in one cell.
+std::string ServerJoin(bool answers) {
+    std::string sql = "SELECT e.ID, e.FIO, CASE WHEN e.Gender THEN 'Ж' ELSE 'М' END, e.Birthday, "
+                      "e.Status";
+    for (int scale = 1; scale <= 17; ++scale)
+        sql += ", e.S" + std::to_string(scale);
+    sql += ", e.Balls, to_char(r.Started, 'YYYY-MM-DD\"T\"HH24:MI:SSTZH:TZM'), CASE WHEN r.ID IS "
+           "NULL THEN NULL WHEN r.Finished IS NULL THEN 'нет' ELSE 'да' END";
+    if (answers)
+        sql += ", (SELECT string_agg(a.Choice::text, ',' ORDER BY a.Question) FROM Answers a "
+               "WHERE a.Run = r.ID)";
+    return sql + " FROM Employer e LEFT JOIN (SELECT Employer, max(ID) AS Run FROM Runs GROUP "
+                 "BY Employer) l ON l.Employer = e.ID LEFT JOIN Runs r ON r.ID = l.Run ORDER BY "
+                 "e.ID";
+}
+
+TChild ServerCopyOut(int respondents, bool answers, const std::string& file) {
+    return RunChild(
+        {"psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", ServerDatabase(respondents).toStdString(),
+         "-c", "SET TimeZone = 'Europe/Moscow'", "-c",
+         "\\copy (" + ServerJoin(answers) + ") TO '" + file + "' WITH (FORMAT csv, HEADER)"});
+}
+
+void ServerExportCsv(benchmark::State& state, bool answers) {
+    const int n = int(state.range(0));
+    std::vector<std::string> command = {"export", Output("pg-bench.csv")};
+    if (answers)
+        command.push_back("--answers");
+    const double base = Tool(ServerBench(1000), command).PeakMegabytes;
+    TMedians runs;
+    for (auto _ : state) {
+        const TChild ours = Tool(ServerBench(n), command);
+        Add(state, runs, ours, ServerCopyOut(n, answers, Output("pg-reference.csv")));
+    }
+    Report(state, runs, base);
+}
+
+void BM_ServerExportCsv(benchmark::State& state) {
+    ServerExportCsv(state, false);
+}
+void BM_ServerExportAnswersCsv(benchmark::State& state) {
+    ServerExportCsv(state, true);
+}
+
+// The columns of each table as the copy has them, its moments as the ISO text with offset
+// that the program writes into SQLite, and the order its rows are read in.
+struct TMovedTable {
+    const char* Name;
+    const char* Columns;
+    const char* ServerColumns;
+    const char* Order;
+};
+const TMovedTable MovedTables[] = {
+    {"Employer",
+     "ID, FIO, Gender, Birthday, Status, S1, S2, S3, S4, S5, S6, S7, S8, S9, S10, S11, S12, S13, "
+     "S14, S15, S16, S17, Balls",
+     nullptr, "ID"},
+    {"Runs", "ID, Employer, Started, Finished",
+     "ID, Employer, to_char(Started, 'YYYY-MM-DD\"T\"HH24:MI:SSTZH:TZM'), to_char(Finished, "
+     "'YYYY-MM-DD\"T\"HH24:MI:SSTZH:TZM')",
+     "ID"},
+    {"Answers", "Run, Question, Choice, Seconds", nullptr, "Run, Question"},
+    {"Table1", "Question, Label, A, B, C", nullptr, nullptr},
+    {"Balls", "Question, Factor, A1, B1, C1", nullptr, nullptr},
+    {"Refs", "Factor, Lowest, Highest", nullptr, nullptr},
+    {"Table2", "Factor, Factors, Description", nullptr, nullptr},
+};
+
+int ColumnCount(const char* columns) {
+    return 1 + int(std::count(columns, columns + std::strlen(columns), ','));
+}
+
+// COPY's text format back into values: \N is null, a backslash escapes the next character.
+void SplitCopyLine(const char* line, int size, std::vector<std::string>& values,
+                   std::vector<bool>& nulls) {
+    values.clear();
+    nulls.clear();
+    std::string value;
+    bool escaped = false;
+    for (int i = 0; i <= size; ++i) {
+        const char c = i < size ? line[i] : '\t';
+        if (escaped) {
+            value += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
+            escaped = false;
+        } else if (c == '\\') {
+            escaped = true;
+        } else if (c == '\t' || c == '\n') {
+            if (c == '\n' && i == size - 1)
+                continue;
+            nulls.push_back(value == "\\N");
+            values.push_back(value);
+            value.clear();
+        } else {
+            value += c;
+        }
+    }
+}
+
+// The least work that makes the same SQLite copy of the server's tables: each table by COPY
+// out of one REPEATABLE READ snapshot, into the program's schema on a new file by a kept INSERT,
+// in one transaction.
+TChild MinimalServerBackup(const QString& database, const std::string& file) {
+    const Clock::time_point start = Clock::now();
+    const double cpu = ProcessCpuSeconds();
+    TPgHandle server = PgOpen(database);
+    PgExec(server.get(), "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    sqlite3* copy = nullptr;
+    sqlite3_open(file.c_str(), &copy);
+    sqlite3_exec(copy, SchemaSql().toUtf8().constData(), nullptr, nullptr, nullptr);
+    sqlite3_exec(copy, "BEGIN", nullptr, nullptr, nullptr);
+    std::vector<std::string> values;
+    std::vector<bool> nulls;
+    for (const TMovedTable& table : MovedTables) {
+        const int columns = ColumnCount(table.Columns);
+        std::string marks = "?";
+        for (int i = 1; i < columns; ++i)
+            marks += ", ?";
+        sqlite3_stmt* insert = nullptr;
+        sqlite3_prepare_v2(copy,
+                           ("INSERT INTO " + std::string(table.Name) + " (" + table.Columns +
+                            ") VALUES (" + marks + ")")
+                               .c_str(),
+                           -1, &insert, nullptr);
+        const std::string select = std::string("COPY (SELECT ") +
+                                   (table.ServerColumns ? table.ServerColumns : table.Columns) +
+                                   " FROM " + table.Name + " ORDER BY " +
+                                   (table.Order ? table.Order : "ctid") + ") TO STDOUT";
+        PGresult* started = PQexec(server.get(), select.c_str());
+        if (PQresultStatus(started) != PGRES_COPY_OUT)
+            throw std::runtime_error(std::string("copy out: ") + PQerrorMessage(server.get()));
+        PQclear(started);
+        char* line = nullptr;
+        int size = 0;
+        while ((size = PQgetCopyData(server.get(), &line, 0)) > 0) {
+            SplitCopyLine(line, size, values, nulls);
+            for (int i = 0; i < columns && i < int(values.size()); ++i) {
+                if (nulls[size_t(i)])
+                    sqlite3_bind_null(insert, i + 1);
+                else
+                    sqlite3_bind_text(insert, i + 1, values[size_t(i)].data(),
+                                      int(values[size_t(i)].size()), SQLITE_STATIC);
+            }
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+            PQfreemem(line);
+        }
+        while (PGresult* rest = PQgetResult(server.get()))
+            PQclear(rest);
+        sqlite3_finalize(insert);
+    }
+    sqlite3_exec(copy, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(copy);
+    PgExec(server.get(), "COMMIT");
+    return Measured(start, cpu);
+}
+
+// A new copy of the server's database at every iteration, as the reference's is made new.
+void BM_ServerBackup(benchmark::State& state) {
+    const int n = int(state.range(0));
+    const std::string ours = Output("pg-bench.db"), reference = Output("pg-reference.db");
+    RemoveDatabase(ours);
+    const double base = Tool(ServerBench(1000), {"backup", ours}).PeakMegabytes;
+    TMedians runs;
+    for (auto _ : state) {
+        RemoveDatabase(ours);
+        const TChild copy = Tool(ServerBench(n), {"backup", ours});
+        RemoveDatabase(ours);
+        RemoveDatabase(reference);
+        const TChild plain = MinimalServerBackup(ServerDatabase(n), reference);
+        RemoveDatabase(reference);
+        Add(state, runs, copy, plain);
+    }
+    Report(state, runs, base);
+}
+
+// The tool's backup of the server's database, kept beside the files for the restores.
+QString ServerBackupOf(int respondents) {
+    const QString path =
+        QStringLiteral("%1/pg-backup-%2-random.db").arg(BenchDataFolder()).arg(respondents);
+    if (!QFileInfo::exists(path))
+        Tool(ServerBench(respondents), {"backup", path.toStdString()});
+    return path;
+}
+
+// A value of the copy into a line of COPY's text format.
+void AppendCopyText(std::string& line, sqlite3_stmt* rows, int column) {
+    switch (sqlite3_column_type(rows, column)) {
+    case SQLITE_NULL:
+        line += "\\N";
+        return;
+    case SQLITE_FLOAT: {
+        char number[32];
+        std::snprintf(number, sizeof number, "%.17g", sqlite3_column_double(rows, column));
+        line += number;
+        return;
+    }
+    default:
+        break;
+    }
+    const char* text = reinterpret_cast<const char*>(sqlite3_column_text(rows, column));
+    for (const char* c = text; *c != '\0'; ++c) {
+        switch (*c) {
+        case '\\':
+            line += "\\\\";
+            break;
+        case '\t':
+            line += "\\t";
+            break;
+        case '\n':
+            line += "\\n";
+            break;
+        case '\r':
+            line += "\\r";
+            break;
+        default:
+            line += *c;
+        }
+    }
+}
+
+// The least work that puts the copy's rows into the server's empty schema (made before the
+// clock starts): each table read from the file in its order and sent by COPY, a megabyte at a
+// time, the key counters set after, in one transaction.
+TChild MinimalServerRestore(const QString& copyFile, const QString& database) {
+    const Clock::time_point start = Clock::now();
+    const double cpu = ProcessCpuSeconds();
+    TPgHandle server = PgOpen(database);
+    sqlite3* copy = nullptr;
+    sqlite3_open_v2(QFile::encodeName(copyFile).constData(), &copy, SQLITE_OPEN_READONLY, nullptr);
+    PgExec(server.get(), "BEGIN");
+    std::string chunk;
+    const auto send = [&] {
+        if (PQputCopyData(server.get(), chunk.data(), int(chunk.size())) != 1)
+            throw std::runtime_error(std::string("copy in: ") + PQerrorMessage(server.get()));
+        chunk.clear();
+    };
+    for (const TMovedTable& table : MovedTables) {
+        const int columns = ColumnCount(table.Columns);
+        sqlite3_stmt* rows = nullptr;
+        sqlite3_prepare_v2(copy,
+                           (std::string("SELECT ") + table.Columns + " FROM " + table.Name +
+                            " ORDER BY " + (table.Order ? table.Order : "rowid"))
+                               .c_str(),
+                           -1, &rows, nullptr);
+        PGresult* started = PQexec(
+            server.get(),
+            (std::string("COPY ") + table.Name + " (" + table.Columns + ") FROM STDIN").c_str());
+        if (PQresultStatus(started) != PGRES_COPY_IN)
+            throw std::runtime_error(std::string("copy in: ") + PQerrorMessage(server.get()));
+        PQclear(started);
+        while (sqlite3_step(rows) == SQLITE_ROW) {
+            for (int i = 0; i < columns; ++i) {
+                if (i > 0)
+                    chunk += '\t';
+                AppendCopyText(chunk, rows, i);
+            }
+            chunk += '\n';
+            if (chunk.size() >= (1 << 20))
+                send();
+        }
+        send();
+        sqlite3_finalize(rows);
+        if (PQputCopyEnd(server.get(), nullptr) != 1)
+            throw std::runtime_error(std::string("copy in: ") + PQerrorMessage(server.get()));
+        PGresult* ended = PQgetResult(server.get());
+        const bool done = PQresultStatus(ended) == PGRES_COMMAND_OK;
+        PQclear(ended);
+        while (PGresult* rest = PQgetResult(server.get()))
+            PQclear(rest);
+        if (!done)
+            throw std::runtime_error(std::string("copy in: ") + PQerrorMessage(server.get()));
+    }
+    sqlite3_close(copy);
+    PgExec(server.get(), "SELECT setval(pg_get_serial_sequence('employer', 'id'), "
+                         "coalesce(max(id), 0) + 1, false) FROM employer");
+    PgExec(server.get(), "SELECT setval(pg_get_serial_sequence('runs', 'id'), "
+                         "coalesce(max(id), 0) + 1, false) FROM runs");
+    PgExec(server.get(), "COMMIT");
+    return Measured(start, cpu);
+}
+
+// Into an empty database made again at every iteration, as the reference's schema is.
+void BM_ServerRestore(benchmark::State& state) {
+    const int n = int(state.range(0));
+    const QString copy = ServerBackupOf(n);
+    const std::string alias = ServerAlias(QStringLiteral("ServerRestored"),
+                                          BenchPgServer() + " dbname=testing_bench_restored");
+    FreshServerDatabase("testing_bench_restored");
+    const double base = Tool(alias, {"restore", ServerBackupOf(1000).toStdString()}).PeakMegabytes;
+    TMedians runs;
+    for (auto _ : state) {
+        FreshServerDatabase("testing_bench_restored");
+        const TChild ours = Tool(alias, {"restore", copy.toStdString()});
+        const QString reference = FreshServerDatabase("testing_bench_restored_ref");
+        {
+            TPgHandle schema = PgOpen(reference);
+            PgExec(schema.get(), SchemaSql(QStringLiteral("postgresql")).toStdString());
+        }
+        Add(state, runs, ours, MinimalServerRestore(copy, reference));
+    }
+    FreshServerDatabase("testing_bench_restored");
+    FreshServerDatabase("testing_bench_restored_ref");
+    Report(state, runs, base);
+}
+
+// With a server: the same commands on it, as pg/BM_..., at 1,000 and 100,000 respondents
+// (the generator's server databases go no further).
+const bool ServerBenchmarks = [] {
+    if (BenchPgServer().isEmpty())
+        return false;
+    const struct {
+        const char* Name;
+        void (*Function)(benchmark::State&);
+    } entries[] = {
+        {"pg/BM_ExportCsv", BM_ServerExportCsv},
+        {"pg/BM_ExportAnswersCsv", BM_ServerExportAnswersCsv},
+        {"pg/BM_Backup", BM_ServerBackup},
+        {"pg/BM_Restore", BM_ServerRestore},
+    };
+    for (const auto& entry : entries)
+        benchmark::RegisterBenchmark(entry.Name, entry.Function)
+            ->Arg(1000)
+            ->Arg(100000)
+            ->Iterations(3)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    return true;
+}();
 
 void ToolSizes(benchmark::internal::Benchmark* b) {
     for (int n : {1000, 100000, 1000000})
