@@ -471,6 +471,34 @@ TEST_P(BackupTest, AfterARestoreTheKeysAreStillKeptAsRowsComeAndGo) {
     EXPECT_EQ(FileRows(Path("made.db"), KeptRunsSelect), RunsOfKeys(DumpFile(Path("made.db"))[0]));
 }
 
+// More respondents than a server takes by one COPY (100,000), with keys missing here and there:
+// after the restore the runs of keys, the log of their changes and the names' index agree
+// with the keys restored, whichever statement brought them.
+TEST_P(BackupTest, ARestoreOfManyRespondentsKeepsTheirKeysRunsAndNames) {
+    AddManyRespondents(*db_, 100000);
+    db_->Exec(QStringLiteral("DELETE FROM Employer WHERE ID % 997 = 5"));
+    const QString copy = Backup();
+    db_->Exec(QStringLiteral("DELETE FROM Employer WHERE ID > 50000"));
+    const ToolResult run = RunTool({"restore", copy, "--force"});
+    ASSERT_EQ(run.Code, 0) << run.Err.toStdString();
+    const Table keys = db_->Rows(QStringLiteral("SELECT ID FROM Employer ORDER BY ID"));
+    ASSERT_GT(keys.size(), 100000u);
+    EXPECT_EQ(keys, FileRows(copy, "SELECT ID FROM Employer ORDER BY ID"));
+    EXPECT_EQ(db_->Rows(KeptRunsSelect), RunsOfKeys(keys));
+    const bool server = GetParam() == TEngine::Postgres;
+    EXPECT_EQ(db_->Rows(server ? "SELECT ID FROM EmployerNames ORDER BY ID"
+                               : "SELECT rowid FROM EmployerNames ORDER BY rowid"),
+              keys);
+    if (server) {
+        const Table added = db_->Rows(QStringLiteral("SELECT ID, Added::int FROM EmployerKeyLog "
+                                                     "ORDER BY Seq"));
+        Table newest;
+        for (size_t i = keys.size() - 1000; i < keys.size(); ++i)
+            newest.push_back({keys[i][0], qlonglong(1)});
+        EXPECT_EQ(added, newest);
+    }
+}
+
 // A database made before the record of runs gets its tables with the copy's runs.
 TEST_P(BackupTest, RestoreIntoAnOlderDatabaseAddsTheRecordOfRuns) {
     const QString copy = Backup();
