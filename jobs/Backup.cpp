@@ -249,14 +249,23 @@ void SingleFile(TDriverConnection& copy) {
     SetJournalMode(copy, "DELETE");
 }
 
+// The checks of a backup's copy: its pages where they were copied from, when they were,
+// and what a restore checks of a copy.
+struct TCopyCheck {
+    std::optional<TPagesCheck> Pages;
+    std::optional<TIntegrityCheck> Rows;
+};
+
 // The copy just written, read back: the integrity check a restore makes of it, and the rows
 // of every table against the source's.
-void Verify(TIntegrityCheck& integrity, const QString& temporary, const TRowCounts& source,
+void Verify(TCopyCheck& check, const QString& temporary, const TRowCounts& source,
             const QString& shown, TJobProgress& progress) {
     const auto refuseDamaged = [&] {
         // A cancel is heard while the check goes on.
-        const TIntegrityCheck::TVerdict& verdict =
-            integrity.Verdict([&progress] { progress.CheckCancelled(); });
+        const auto heard = [&progress] { progress.CheckCancelled(); };
+        TIntegrityCheck::TVerdict verdict = check.Rows->Verdict(heard);
+        if (check.Pages)
+            verdict.Faults = check.Pages->Verdict(heard).Faults + verdict.Faults;
         if (!verdict.Readable || !verdict.Faults.isEmpty())
             throw Exception(
                 QStringLiteral("Копия %1 не прошла проверку (%2); она не сохранена.")
@@ -362,13 +371,35 @@ void RefuseDamaged(TIntegrityCheck& integrity, const QString& shown,
 // SQLite's online backup, page by page, inside one read transaction of the source: in WAL
 // mode it blocks no workstation, and every page comes from the same moment.
 TRowCounts BackupFile(const QString& path, const QString& temporary, const QString& shown,
-                      TJobProgress& progress, std::optional<TIntegrityCheck>& integrity) {
+                      TJobProgress& progress, TCopyCheck& check) {
     // Opened as a connection that only looks is (see OpenDriverConnectionToRead): able to
     // remove, as the last one to close, the WAL files that reading made.
-    TSqliteFile source = OpenFile(path, SQLITE_OPEN_READWRITE);
     const QString reading = QStringLiteral("Не удалось прочитать базу данных %1").arg(Shown(path));
-    Run(source.get(), "PRAGMA query_only = ON", reading);
-    Run(source.get(), "BEGIN; SELECT count(*) FROM sqlite_master", reading);
+    const auto openToRead = [&] {
+        TSqliteFile db = OpenFile(path, SQLITE_OPEN_READWRITE);
+        Run(db.get(), "PRAGMA query_only = ON", reading);
+        return db;
+    };
+    TSqliteFile source = openToRead();
+    TSqliteFile pages = openToRead();
+    {
+        // The pages are checked, beside the copying, in a read transaction of their own that
+        // sees the same moment as the copy's: begun while this connection holds the write
+        // lock, so that no workstation commits between the two. Where the lock cannot be had,
+        // the copy's own check reads its pages once it is written.
+        TSqliteFile writer = OpenFile(path, SQLITE_OPEN_READWRITE);
+        // Not long: a workstation storing a result holds the lock for milliseconds.
+        sqlite3_busy_timeout(writer.get(), 1000);
+        const bool locked =
+            sqlite3_exec(writer.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+        Run(source.get(), "BEGIN; SELECT count(*) FROM sqlite_master", reading);
+        if (locked) {
+            Run(pages.get(), "BEGIN; SELECT count(*) FROM sqlite_master", reading);
+            check.Pages.emplace(pages.release());
+        }
+        sqlite3_exec(writer.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    pages.reset();
     TSqliteFile copy = OpenFile(temporary, SQLITE_OPEN_READWRITE);
     const QString writing = WritingCopy(shown);
     // The copy goes on disk once, whole, before it takes its name (TPendingFile): SQLite's
@@ -396,7 +427,9 @@ TRowCounts BackupFile(const QString& path, const QString& temporary, const QStri
     Run(copy.get(), "PRAGMA journal_mode=DELETE", writing);
     copy.reset();
     // The copy is checked while the source's rows are counted.
-    integrity.emplace(temporary);
+    check.Rows.emplace(temporary, qint64(1) << 20,
+                       check.Pages ? TIntegrityCheck::TPages::CheckedAtTheSource
+                                   : TIntegrityCheck::TPages::Checked);
     // Counted inside the read transaction, so that they are the copy's own.
     TRowCounts counts;
     for (const TCopiedTable& table : CopiedTables) {
@@ -558,21 +591,20 @@ TBackupResult BackupDatabase(const TBackupOptions& options, TJobProgress& progre
     result.Path = Shown(copy.Path());
     if (!copy.LeftoversRemoved().isEmpty())
         result.Notices << copy.LeftoversRemoved();
-    std::optional<TIntegrityCheck> integrity; // started once the copy is written
+    TCopyCheck check; // begun as the copy is made
     if (file) {
         // The missing file, or one that is no database, is said as the program says it.
         OpenDriverConnectionToRead(target).reset();
-        result.Copied =
-            BackupFile(target.Path, copy.TemporaryPath(), result.Path, progress, integrity);
+        result.Copied = BackupFile(target.Path, copy.TemporaryPath(), result.Path, progress, check);
     } else {
         std::unique_ptr<TDriverConnection> source = OpenDriverConnection(target);
         result.Copied = BackupServer(*source, copy.TemporaryPath(), result.Path, progress);
-        integrity.emplace(copy.TemporaryPath());
+        check.Rows.emplace(copy.TemporaryPath());
     }
     progress.CheckCancelled();
     // The disk takes the copy while it is checked.
     copy.StartFlush();
-    Verify(*integrity, copy.TemporaryPath(), result.Copied, result.Path, progress);
+    Verify(check, copy.TemporaryPath(), result.Copied, result.Path, progress);
     progress.CheckCancelled();
     copy.Commit();
     return result;

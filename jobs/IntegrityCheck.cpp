@@ -178,12 +178,39 @@ struct TTask {
 };
 
 const size_t MaxFaults = 5;
+const char* const QuickCheck = "PRAGMA quick_check(5)";
+
+// The end of a check on another thread, waited for while hearing a cancel.
+class TDone {
+public:
+    void Signal() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_ = true;
+        changed_.notify_all();
+    }
+    void Wait(const std::function<void()>& whileWaiting) {
+        if (!whileWaiting)
+            return;
+        std::unique_lock<std::mutex> lock(mutex_);
+        do {
+            lock.unlock();
+            whileWaiting();
+            lock.lock();
+        } while (!changed_.wait_for(lock, std::chrono::milliseconds(100), [this] { return done_; }));
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool done_ = false;
+};
 } // namespace
 
 class TIntegrityCheck::TWork {
 public:
-    TWork(const QString& path, qint64 sliceRows)
-        : path_(QFile::encodeName(path).toStdString()), sliceRows_(std::max<qint64>(sliceRows, 1)) {
+    TWork(const QString& path, qint64 sliceRows, TPages pages)
+        : path_(QFile::encodeName(path).toStdString()), sliceRows_(std::max<qint64>(sliceRows, 1)),
+          pages_(pages) {
         lead_ = std::thread([this] { Run(); });
     }
     ~TWork() {
@@ -195,15 +222,7 @@ public:
     TWork& operator=(const TWork&) = delete;
 
     const TVerdict& Verdict(const std::function<void()>& whileWaiting) {
-        if (whileWaiting) {
-            std::unique_lock<std::mutex> lock(doneMutex_);
-            do {
-                lock.unlock();
-                whileWaiting();
-                lock.lock();
-            } while (!doneChanged_.wait_for(lock, std::chrono::milliseconds(100),
-                                            [this] { return done_; }));
-        }
+        done_.Wait(whileWaiting);
         if (lead_.joinable())
             lead_.join();
         return verdict_;
@@ -212,9 +231,7 @@ public:
 private:
     void Run() noexcept {
         Check();
-        std::lock_guard<std::mutex> lock(doneMutex_);
-        done_ = true;
-        doneChanged_.notify_all();
+        done_.Signal();
     }
 
     void Check() noexcept {
@@ -303,8 +320,8 @@ private:
     // The pieces of work, the longest first: SQLite's quick check of the whole file, then
     // each table's rows and each index's entries, in slices.
     void Plan(sqlite3* db) {
-        tasks_.push_back(
-            {"проверка файла", [this](sqlite3* on) { Pragma(on, "PRAGMA quick_check(5)"); }});
+        if (pages_ == TPages::Checked)
+            tasks_.push_back({"проверка файла", [this](sqlite3* on) { Pragma(on, QuickCheck); }});
         TStatement tables = Prepare(db, "SELECT name, wr FROM pragma_table_list WHERE schema = "
                                         "'main' AND type IN ('table', 'shadow') ORDER BY name");
         while (Step(db, tables.get())) {
@@ -560,6 +577,7 @@ private:
 
     std::string path_;
     qint64 sliceRows_;
+    TPages pages_;
     std::vector<TTask> tasks_;
     std::atomic<size_t> next_{0};
     std::vector<TIndex> indexes_;
@@ -568,18 +586,67 @@ private:
     std::atomic<bool> stopped_{false};
     std::vector<std::string> faults_;
     TVerdict verdict_;
-    std::mutex doneMutex_;
-    std::condition_variable doneChanged_;
-    bool done_ = false;
+    TDone done_;
     std::thread lead_; // last: made once everything it uses is
 };
 
-TIntegrityCheck::TIntegrityCheck(const QString& path, qint64 sliceRows)
-    : work_(std::make_unique<TWork>(path, sliceRows)) {}
+TIntegrityCheck::TIntegrityCheck(const QString& path, qint64 sliceRows, TPages pages)
+    : work_(std::make_unique<TWork>(path, sliceRows, pages)) {}
 
 TIntegrityCheck::~TIntegrityCheck() = default;
 
 const TIntegrityCheck::TVerdict&
 TIntegrityCheck::Verdict(const std::function<void()>& whileWaiting) {
+    return work_->Verdict(whileWaiting);
+}
+
+class TPagesCheck::TWork {
+public:
+    explicit TWork(sqlite3* reading) : db_(reading) {
+        thread_ = std::thread([this] {
+            Check();
+            done_.Signal();
+        });
+    }
+    ~TWork() {
+        sqlite3_interrupt(db_.get());
+        if (thread_.joinable())
+            thread_.join();
+    }
+    TWork(const TWork&) = delete;
+    TWork& operator=(const TWork&) = delete;
+
+    const TIntegrityCheck::TVerdict& Verdict(const std::function<void()>& whileWaiting) {
+        done_.Wait(whileWaiting);
+        if (thread_.joinable())
+            thread_.join();
+        return verdict_;
+    }
+
+private:
+    void Check() noexcept {
+        try {
+            TStatement check = Prepare(db_.get(), QuickCheck);
+            while (Step(db_.get(), check.get())) {
+                const std::string line = Text(check.get(), 0);
+                if (line != "ok")
+                    verdict_.Faults << QString::fromStdString(line);
+            }
+        } catch (const TFailed& failed) {
+            verdict_.Faults << QString::fromStdString("проверка файла: " + failed.Message);
+        }
+    }
+
+    TFile db_;
+    TIntegrityCheck::TVerdict verdict_;
+    TDone done_;
+    std::thread thread_; // last: made once everything it uses is
+};
+
+TPagesCheck::TPagesCheck(sqlite3* reading) : work_(std::make_unique<TWork>(reading)) {}
+
+TPagesCheck::~TPagesCheck() = default;
+
+const TIntegrityCheck::TVerdict& TPagesCheck::Verdict(const std::function<void()>& whileWaiting) {
     return work_->Verdict(whileWaiting);
 }

@@ -22,10 +22,14 @@
 // SQLite's integrity check instead.
 class TIntegrityCheck {
 public:
+    // Whether the check reads the file's pages itself (SQLite's quick check), or they were
+    // checked where they came from (TPagesCheck), and it reads only the rows and entries.
+    enum class TPages { Checked, CheckedAtTheSource };
     // Starts at once, on threads of its own, each with its own read-only connection. A slice
     // is some sliceRows rows or entries: a few tenths of a second of work (fewer rows only to
     // test the slices themselves on a small file).
-    explicit TIntegrityCheck(const QString& path, qint64 sliceRows = qint64(1) << 20);
+    explicit TIntegrityCheck(const QString& path, qint64 sliceRows = qint64(1) << 20,
+                             TPages pages = TPages::Checked);
     // A check left without its verdict (a cancel, another refusal) is stopped.
     ~TIntegrityCheck();
     TIntegrityCheck(const TIntegrityCheck&) = delete;
@@ -39,6 +43,30 @@ public:
     // every tenth of a second until the end; what it throws (a cancel) ends the wait, and the
     // check stops with this object.
     const TVerdict& Verdict(const std::function<void()>& whileWaiting = {});
+
+    class TWork;
+
+private:
+    std::unique_ptr<TWork> work_;
+};
+
+struct sqlite3;
+
+// SQLite's quick check of a database as one connection's read transaction sees it, on a
+// thread of its own: the pages a page-for-page copy made from that same transaction gets.
+// Run beside the copying, it leaves the copy's own check (TPages::CheckedAtTheSource) only
+// the rows and index entries to read once the copy is written.
+class TPagesCheck {
+public:
+    // Takes the connection, its read transaction open, and closes it when done.
+    explicit TPagesCheck(sqlite3* reading);
+    // A check left without its verdict is stopped.
+    ~TPagesCheck();
+    TPagesCheck(const TPagesCheck&) = delete;
+    TPagesCheck& operator=(const TPagesCheck&) = delete;
+
+    // Waits for the end of the check, as TIntegrityCheck::Verdict does.
+    const TIntegrityCheck::TVerdict& Verdict(const std::function<void()>& whileWaiting = {});
 
     class TWork;
 

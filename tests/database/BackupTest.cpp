@@ -239,7 +239,8 @@ TwoRuns RunsOf(const QString& path) {
 
 // Each kind of damage a backup must not keep and a restore must not take: an index that no
 // longer holds exactly the rows of its table (which SQLite's quick check and every count
-// read past), and a malformed page of an index. Said: what the refusal names.
+// read past), the free pages miscounted (which reading every row reads past), and a
+// malformed page of an index. Said: what the refusal names.
 struct Damage {
     const char* Name;
     const char* Said;
@@ -282,6 +283,15 @@ const Damage Damages[] = {
                              .arg(runs.FirstEmployer)
                              .arg(runs.Last)});
          RedefineIndex(path, "RunsEmployer", "CREATE UNIQUE INDEX RunsEmployer ON Runs (Employer)");
+     }},
+    {"a wrong count of free pages", "freelist",
+     [](const QString& path) {
+         // Found only by a look at the whole file: no table or index reads the free pages.
+         ExecFile(path, {"PRAGMA wal_checkpoint(TRUNCATE)"});
+         QFile file(path);
+         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+         file.seek(36); // the header's count of free pages, big-endian
+         file.write(QByteArray::fromHex("000003e7"));
      }},
     {"a malformed page of the names' index", "",
      [](const QString& path) {
@@ -818,14 +828,36 @@ TEST(BackupLockTest, TheCopyOfADatabaseWithAnIndexOutOfStepIsNotSaved) {
 }
 
 // Every kind of damage of the database, copied page for page, leaves no copy behind.
+// The pages are checked beside the copying where the backup can take the write lock for a
+// moment, and in the copy once written where a workstation holds it: the same refusals.
 TEST(BackupLockTest, NoCopyOfADatabaseDamagedInAnyWayIsSaved) {
-    for (const Damage& damage : Damages) {
-        SCOPED_TRACE(damage.Name);
-        DatabaseFixture db;
-        Fill(db);
-        damage.Make(db.DatabasePath());
-        EXPECT_TRUE(ExpectNoCopySaved(db).contains(QLatin1String(damage.Said)));
+    for (const bool writerHoldsTheLock : {false, true}) {
+        for (const Damage& damage : Damages) {
+            SCOPED_TRACE(std::string(damage.Name) + (writerHoldsTheLock ? ", lock held" : ""));
+            DatabaseFixture db;
+            Fill(db);
+            damage.Make(db.DatabasePath());
+            SqliteFile writer = OpenFile(db.DatabasePath());
+            if (writerHoldsTheLock) {
+                ASSERT_EQ(sqlite3_exec(writer.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr),
+                          SQLITE_OK);
+            }
+            EXPECT_TRUE(ExpectNoCopySaved(db).contains(QLatin1String(damage.Said)));
+        }
     }
+}
+
+// A workstation writing all the while does not keep a backup from being made and checked.
+TEST(BackupLockTest, ABackupWhileAWorkstationHoldsTheWriteLockIsMade) {
+    DatabaseFixture db;
+    Fill(db);
+    SqliteFile writer = OpenFile(db.DatabasePath());
+    ASSERT_EQ(sqlite3_exec(writer.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const ToolResult run = RunTool({"backup", db.Folder() + "/copy.db"});
+    ASSERT_EQ(run.Code, 0) << run.Err.toStdString();
+    sqlite3_exec(writer.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    writer.reset();
+    EXPECT_EQ(DumpFile(db.Folder() + "/copy.db"), DumpDatabase(db));
 }
 
 // A SQLite database can never be its own backup.
