@@ -411,10 +411,20 @@ TCell TextCell(const QVariant& value) {
 
 // A whole number as a number; anything else stored there (a text, a fraction) is written as
 // it is, never as a number it is not.
+// A whole number as the engine gives it, read in place: QVariant::toLongLong's conversions
+// cost more than the rest of an answer's cell.
+qlonglong Whole(const QVariant& value) {
+    return value.typeId() == QMetaType::LongLong
+               ? *static_cast<const qlonglong*>(value.constData())
+               : value.toLongLong();
+}
+
 TCell NumberCell(const QVariant& value) {
     if (!value.isValid())
         return TCell{};
     const int type = value.typeId();
+    if (type == QMetaType::LongLong)
+        return TCell::OfNumber(Whole(value));
     const bool whole =
         type == QMetaType::LongLong || type == QMetaType::Int ||
         (type == QMetaType::Double && value.toDouble() == double(value.toLongLong()));
@@ -576,15 +586,24 @@ QString RespondentsSql(const TDriverConnection& connection, bool runs) {
                      .arg(started, QLatin1String(LastRuns));
 }
 
+// An answer's respondent and question in one number, so that a row of the answers is two
+// values to read, as many as the answer itself holds: a hundred million of them at a million
+// respondents.
+constexpr qlonglong QuestionsPerRespondent = 128;
+static_assert(AnswerCount < QuestionsPerRespondent, "a question number fits below the next key");
+
 // The answers of each respondent's latest run, in the respondents' order. The runs are
 // walked in the order of their respondents' index, and each run's answers read by its key
-// in question order, so that the engine never sorts the answers of a million runs.
+// in question order, so that the engine never sorts the answers of a million runs. Only the
+// questionnaire's questions: another number would be taken for the next respondent's.
 QString AnswersSql() {
     return QStringLiteral(
-        "SELECT r.Employer, a.Question, a.Choice FROM Runs r CROSS JOIN Answers a "
-        "WHERE a.Run = r.ID AND r.ID = (SELECT max(m.ID) FROM Runs m WHERE m.Employer = "
-        "r.Employer) "
-        "ORDER BY r.Employer, r.ID, a.Question");
+               "SELECT CAST(r.Employer AS BIGINT) * %1 + a.Question, a.Choice FROM Runs r "
+               "CROSS JOIN Answers a WHERE a.Run = r.ID AND a.Question BETWEEN 1 AND %2 AND "
+               "r.ID = (SELECT max(m.ID) FROM Runs m WHERE m.Employer = r.Employer) "
+               "ORDER BY r.Employer, r.ID, a.Question")
+        .arg(QuestionsPerRespondent)
+        .arg(AnswerCount);
 }
 
 // The days whose tests an export keeps, both included; a null end is open.
@@ -679,13 +698,13 @@ TExportResult ExportRespondents(const TExportOptions& options, TJobProgress& pro
                 stored.isValid() ? clock.Local(stored.toString()) : TLocalMoment{};
             // The answers come in the respondents' order: those of this one, if any, are next.
             std::fill(cells.begin(), cells.end(), TCell{});
+            const qlonglong first = id * QuestionsPerRespondent; // this one's question 0
             for (; answerRow; answerRow = answers->Next()) {
-                const qlonglong respondent = answers->Value(0).toLongLong();
-                if (respondent > id)
-                    break;
-                const int question = int(answers->Value(1).toLongLong());
-                if (respondent == id && question >= 1 && question <= AnswerCount)
-                    cells[AnswersAt + question - 1] = NumberCell(answers->Value(2));
+                const qlonglong answer = Whole(answers->Value(0));
+                if (answer >= first + QuestionsPerRespondent)
+                    break; // a later respondent's
+                if (answer > first) // else a run of a respondent no longer there
+                    cells[AnswersAt + int(answer - first) - 1] = NumberCell(answers->Value(1));
             }
             if (!span.Holds(started))
                 continue;
