@@ -427,7 +427,7 @@ TRowCounts BackupFile(const QString& path, const QString& temporary, const QStri
     Run(copy.get(), "PRAGMA journal_mode=DELETE", writing);
     copy.reset();
     // The copy is checked while the source's rows are counted.
-    check.Rows.emplace(temporary, qint64(1) << 20,
+    check.Rows.emplace(temporary, TIntegrityCheck::SliceRows,
                        check.Pages ? TIntegrityCheck::TPages::CheckedAtTheSource
                                    : TIntegrityCheck::TPages::Checked);
     // Counted inside the read transaction, so that they are the copy's own.

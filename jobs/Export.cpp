@@ -426,7 +426,7 @@ TCell NumberCell(const QVariant& value) {
     if (type == QMetaType::LongLong)
         return TCell::OfNumber(Whole(value));
     const bool whole =
-        type == QMetaType::LongLong || type == QMetaType::Int ||
+        type == QMetaType::Int ||
         (type == QMetaType::Double && value.toDouble() == double(value.toLongLong()));
     return whole ? TCell::OfNumber(value.toLongLong()) : TCell::OfText(value.toString());
 }

@@ -28,7 +28,8 @@ public:
     // Starts at once, on threads of its own, each with its own read-only connection. A slice
     // is some sliceRows rows or entries: a few tenths of a second of work (fewer rows only to
     // test the slices themselves on a small file).
-    explicit TIntegrityCheck(const QString& path, qint64 sliceRows = qint64(1) << 20,
+    static constexpr qint64 SliceRows = qint64(1) << 20;
+    explicit TIntegrityCheck(const QString& path, qint64 sliceRows = SliceRows,
                              TPages pages = TPages::Checked);
     // A check left without its verdict (a cancel, another refusal) is stopped.
     ~TIntegrityCheck();
