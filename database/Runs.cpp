@@ -15,6 +15,17 @@ bool HasRunTables(TDriverConnection& connection) {
            tables.contains(QStringLiteral("Answers"), Qt::CaseInsensitive);
 }
 
+TRunSchema ReadRunSchema(TDriverConnection& connection) {
+    const QString runs = QStringLiteral("Runs"), answers = QStringLiteral("Answers");
+    const std::map<QString, QStringList> columns = connection.ColumnNames({runs, answers});
+    TRunSchema schema;
+    const auto answerColumns = columns.find(answers);
+    schema.Tables = columns.count(runs) != 0 && answerColumns != columns.end();
+    schema.Seconds = answerColumns != columns.end() &&
+                     answerColumns->second.contains(AnswerSecondsColumn, Qt::CaseInsensitive);
+    return schema;
+}
+
 const std::array<TRunTable, 2>& RunTables() {
     static const std::array<TRunTable, 2> tables = {
         TRunTable{QStringLiteral("Runs"),

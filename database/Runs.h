@@ -20,6 +20,14 @@ inline const QString AnswerSecondsColumn = QStringLiteral("Seconds");
 // Whether the database has both tables.
 bool HasRunTables(TDriverConnection& connection);
 
+// What the database keeps of the runs: both tables, and Answers' seconds (see
+// HasAnswerSeconds). One look for both, as every start of a run asks.
+struct TRunSchema {
+    bool Tables = false;
+    bool Seconds = false;
+};
+TRunSchema ReadRunSchema(TDriverConnection& connection);
+
 // The two tables and the columns the program uses of each.
 struct TRunTable {
     QString Name;

@@ -437,10 +437,10 @@ bool TForm1::CurrentTestUnfinished() {
            IsUnfinished(LatestRun(*connection, Query1->RowKey()));
 }
 
-TForm1::TRunSchemaSeen& TForm1::RunSchema(TDriverConnection& connection) {
-    if (RunSchemaSeen.Connection != connection.Serial())
-        RunSchemaSeen = {connection.Serial(), std::nullopt, std::nullopt};
-    return RunSchemaSeen;
+const TRunSchema& TForm1::RunSchema(TDriverConnection& connection) {
+    if (RunSchemaSeen.Connection != connection.Serial() || !RunSchemaSeen.Schema)
+        RunSchemaSeen = {connection.Serial(), ReadRunSchema(connection)};
+    return *RunSchemaSeen.Schema;
 }
 
 // The connection when its database keeps the runs' tables; none otherwise.
@@ -448,10 +448,7 @@ TDriverConnection* TForm1::RunTablesConnection() {
     TDriverConnection* connection = Database1->Connection();
     if (connection == nullptr)
         return nullptr;
-    TRunSchemaSeen& seen = RunSchema(*connection);
-    if (!seen.Tables)
-        seen.Tables = HasRunTables(*connection);
-    return *seen.Tables ? connection : nullptr;
+    return RunSchema(*connection).Tables ? connection : nullptr;
 }
 
 void TForm1::Query1AfterScroll(TDataSet* dataSet) {
@@ -676,14 +673,7 @@ void TForm1::StartRecord() {
         Query1->FieldByName(ScoreField(k))->SetAsInteger(0);
     Query1->FieldByName("Balls")->SetAsInteger(0);
     TDriverConnection* connection = RunTablesConnection();
-    if (connection != nullptr) {
-        TRunSchemaSeen& seen = RunSchema(*connection);
-        if (!seen.Seconds)
-            seen.Seconds = HasAnswerSeconds(*connection);
-        RunKeepsSeconds = *seen.Seconds;
-    } else {
-        RunKeepsSeconds = false;
-    }
+    RunKeepsSeconds = connection != nullptr && RunSchema(*connection).Seconds;
     std::optional<TTransaction> transaction;
     if (connection != nullptr)
         transaction.emplace(*connection);

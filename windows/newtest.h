@@ -173,21 +173,21 @@ private:
     // The text whose search has gone on from the first record once since the find dialog
     // came up: it is said only the first time.
     QString WrappedText;
-    // What the database keeps of the runs, each looked up once per opening of Query1 on a
+    // What the database keeps of the runs, looked up once per opening of Query1 on a
     // connection rather than at every move through the grid or deletion: whether it has the
-    // runs' tables, and whether its Answers keeps seconds. A restore or an upgrade by this
-    // program makes a new connection; one by another program is seen at the next opening.
+    // runs' tables, and whether its Answers keeps seconds, both in one look. A restore or an
+    // upgrade by this program makes a new connection; one by another program is seen at the
+    // next opening.
     struct TRunSchemaSeen {
         quint64 Connection = 0;
-        std::optional<bool> Tables;
-        std::optional<bool> Seconds;
+        std::optional<TRunSchema> Schema;
     };
     TRunSchemaSeen RunSchemaSeen;
     // While a deletion's transaction is open the next record's interpretation waits for its
     // end: its reads would hold the transaction open longer, each statement made afresh.
     bool InterpretationHeld = false;
     bool InterpretationDue = false;
-    TRunSchemaSeen& RunSchema(TDriverConnection& connection);
+    const TRunSchema& RunSchema(TDriverConnection& connection);
     TDriverConnection* RunTablesConnection();
 };
 

@@ -182,6 +182,19 @@ bool TDriverConnection::HasColumn(const QString& table, const QString& column) {
     return false;
 }
 
+std::map<QString, QStringList> TDriverConnection::ColumnNames(const QStringList& tables) {
+    std::map<QString, QStringList> found;
+    for (const QString& table : tables) {
+        const std::vector<TColumnInfo> columns = TableColumns(table);
+        if (columns.empty())
+            continue;
+        QStringList& names = found[table];
+        for (const TColumnInfo& column : columns)
+            names << column.Name;
+    }
+    return found;
+}
+
 bool TDriverConnection::HasTable(const QString& table) {
     for (const QString& name : Tables()) {
         if (name.compare(table, Qt::CaseInsensitive) == 0)

@@ -8,6 +8,7 @@
 #include <QVariant>
 #include <QVariantList>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -171,6 +172,11 @@ public:
     // Whether the table has the column; false when there is no such table. Letter case is
     // ignored. The default looks through TableColumns; a server asks in one round trip.
     virtual bool HasColumn(const QString& table, const QString& column);
+    // The names of the columns of each of the tables that is there, in their declared order,
+    // under the name it was asked by; a table that is not there is left out. Letter case is
+    // ignored. The default looks through TableColumns; a server answers for all the tables
+    // in one round trip.
+    virtual std::map<QString, QStringList> ColumnNames(const QStringList& tables);
 
 protected:
     // "INSERT INTO T (a, b) VALUES (?, ?)", or DEFAULT VALUES when no column is given.

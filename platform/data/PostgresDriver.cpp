@@ -1099,6 +1099,40 @@ public:
         return cursor->Next() && cursor->Value(0).toLongLong() > 0;
     }
 
+    // Tables found as TableOid finds them; a table without columns is there with none.
+    std::map<QString, QStringList> ColumnNames(const QStringList& tables) override {
+        std::map<QString, QStringList> found;
+        if (tables.isEmpty())
+            return found;
+        QStringList places;
+        QVariantList folded;
+        for (const QString& table : tables) {
+            places << QStringLiteral("?");
+            folded << Fold(table);
+        }
+        auto cursor = OpenCursor(
+            QStringLiteral("SELECT c.relname, a.attname FROM pg_class c JOIN pg_namespace n ON "
+                           "n.oid = c.relnamespace LEFT JOIN pg_attribute a ON a.attrelid = "
+                           "c.oid AND a.attnum > 0 AND NOT a.attisdropped WHERE c.relname IN "
+                           "(%1) AND c.relkind IN ('r', 'p') AND n.nspname = ANY "
+                           "(current_schemas(false)) AND pg_table_is_visible(c.oid) ORDER BY "
+                           "c.relname, a.attnum")
+                .arg(places.join(QStringLiteral(", "))),
+            folded);
+        while (cursor->Next()) {
+            const QString relation = cursor->Value(0).toString();
+            const QVariant column = cursor->Value(1);
+            for (int i = 0; i < tables.size(); ++i) {
+                if (folded[i].toString() != relation || tables.indexOf(tables[i]) != i)
+                    continue;
+                QStringList& names = found[tables[i]];
+                if (!column.isNull())
+                    names << column.toString();
+            }
+        }
+        return found;
+    }
+
 private:
     struct TMark {
         QString Mark;       // Definition:Number, or empty

@@ -213,6 +213,8 @@ TEST_P(RunsTest, AnOlderDatabaseIsUpgradedAndNothingElseChanges) {
     auto connection = Connect();
     EXPECT_FALSE(HasRunTables(*connection));
     EXPECT_FALSE(HasAnswerSeconds(*connection)) << "no Answers at all";
+    EXPECT_FALSE(ReadRunSchema(*connection).Tables);
+    EXPECT_FALSE(ReadRunSchema(*connection).Seconds);
     QStringList warnings;
     for (const TContentProblem& problem : CheckDatabase(*connection)) {
         EXPECT_TRUE(problem.Warning) << problem.ToString().toStdString();
@@ -230,12 +232,28 @@ TEST_P(RunsTest, AnOlderDatabaseIsUpgradedAndNothingElseChanges) {
     EXPECT_TRUE(connection->HasColumn("ANSWERS", "Run"));
     EXPECT_FALSE(connection->HasColumn("Answers", "Second"));
     EXPECT_FALSE(connection->HasColumn("Answer", "Seconds"));
+    EXPECT_TRUE(ReadRunSchema(*connection).Tables);
+    EXPECT_TRUE(ReadRunSchema(*connection).Seconds);
+    // Each table under the name it was asked by, its columns in their order; one that is not
+    // there left out.
+    const std::map<QString, QStringList> names =
+        connection->ColumnNames({"answers", "Nowhere", "RUNS"});
+    ASSERT_EQ(names.size(), 2u);
+    ASSERT_EQ(names.count("answers"), 1u);
+    ASSERT_EQ(names.count("RUNS"), 1u);
+    QStringList runs;
+    for (const QString& name : names.at("RUNS"))
+        runs << name.toLower();
+    EXPECT_EQ(runs, QStringList({"id", "employer", "started", "finished"}));
+    EXPECT_TRUE(names.at("answers").contains("Seconds", Qt::CaseInsensitive));
     EXPECT_TRUE(CheckDatabase(*connection).empty());
     EXPECT_EQ(dump(), before);
     EXPECT_EQ(UpgradeSchema(*connection).Added, QStringList()) << "a second upgrade adds nothing";
 
     // A half-made record of runs is not guessed at.
     db.Exec("drop table Answers");
+    EXPECT_FALSE(ReadRunSchema(*connection).Tables) << "Runs alone";
+    EXPECT_FALSE(ReadRunSchema(*connection).Seconds);
     EXPECT_THROW(UpgradeSchema(*connection), Exception);
     EXPECT_FALSE(connection->HasTable("Answers"));
 }
@@ -274,6 +292,8 @@ TEST_P(RunsTest, AnswersWithoutSecondsAreUpgradedKeepingTheirAnswers) {
     auto connection = Connect();
     EXPECT_TRUE(HasRunTables(*connection));
     EXPECT_FALSE(HasAnswerSeconds(*connection));
+    EXPECT_TRUE(ReadRunSchema(*connection).Tables);
+    EXPECT_FALSE(ReadRunSchema(*connection).Seconds);
     QStringList problems;
     for (const TContentProblem& problem : CheckDatabase(*connection))
         problems << problem.ToString();
