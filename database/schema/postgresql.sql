@@ -83,6 +83,36 @@ CREATE INDEX EmployerFIOBirthday ON Employer (FIO, Birthday);
 -- reads every key in order: the primary key's own index holds just those, so Employer needs
 -- no second index on ID here.
 
+-- The change mark of Balls, moved as Employer's below is (see there): every start of a run
+-- checks the points, and a workstation reads them again only when another has changed them.
+-- The workstations' role needs SELECT on BallsVersion; a database made before it reads the
+-- points at every start.
+CREATE SEQUENCE BallsVersionNumbers;
+CREATE TABLE BallsVersion (Version BIGINT NOT NULL);
+INSERT INTO BallsVersion (Version) VALUES (0);
+
+CREATE FUNCTION BallsChanged() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $$
+DECLARE
+    previous BIGINT;
+    fresh BIGINT := nextval('BallsVersionNumbers');
+    own TEXT := coalesce(current_setting('testing.balls_version', true), '');
+BEGIN
+    SELECT Version INTO previous FROM BallsVersion FOR UPDATE;
+    UPDATE BallsVersion SET Version = fresh;
+    IF own <> '' AND split_part(own, ':', 2) = previous::text THEN
+        PERFORM set_config('testing.balls_version', split_part(own, ':', 1) || ':' || fresh,
+                           false);
+    ELSE
+        PERFORM set_config('testing.balls_version', previous || ':' || fresh, false);
+    END IF;
+    RETURN NULL;
+END
+$$;
+
+CREATE TRIGGER BallsVersionMoves AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON Balls
+    FOR EACH STATEMENT EXECUTE FUNCTION BallsChanged();
+
 -- The change mark of Employer. A workstation keeps the keys of its list of respondents across
 -- the closing and opening at the start of every run and reads them again only when this
 -- counter has moved: after every statement that inserts, updates, deletes or truncates
@@ -102,7 +132,7 @@ CREATE INDEX EmployerFIOBirthday ON Employer (FIO, Birthday);
 -- A workstation may then show stale keys until the program is started again; such
 -- maintenance should be done with the program closed. The function runs with its owner's
 -- rights, so the workstations' role needs only SELECT on EmployerVersion (for the mark):
---   GRANT SELECT ON EmployerVersion TO testing;
+--   GRANT SELECT ON EmployerVersion, BallsVersion TO testing;
 -- A database made before the counter existed still works: its workstations read the keys
 -- again at every opening.
 CREATE SEQUENCE EmployerVersionNumbers;

@@ -1148,7 +1148,7 @@ private:
         auto found = markSql_.find(folded);
         if (found == markSql_.end()) {
             QString sql;
-            if (TableOid(table + QStringLiteral("Version")).isValid()) {
+            if (CounterReadable(table + QStringLiteral("Version"))) {
                 const QString setting = Literal(QStringLiteral("testing.%1_version").arg(folded));
                 sql = QStringLiteral(
                           "SELECT v.n, current_setting(%2, true), "
@@ -1184,6 +1184,18 @@ private:
         mark.Definition = cursor.Value(3).toString();
         mark.Mark = mark.Definition + ':' + mark.Number;
         return mark;
+    }
+
+    // Whether the counter's table is there, as TableOid finds it, and this session may read
+    // it: a login not granted it has no mark, rather than a failure at every reading.
+    bool CounterReadable(const QString& table) {
+        auto cursor = OpenCursor(
+            QStringLiteral("SELECT has_table_privilege(c.oid, 'SELECT') FROM pg_class c JOIN "
+                           "pg_namespace n ON n.oid = c.relnamespace WHERE c.relname = ? AND "
+                           "c.relkind IN ('r', 'p') AND n.nspname = ANY "
+                           "(current_schemas(false)) AND pg_table_is_visible(c.oid)"),
+            {Fold(table)});
+        return cursor->Next() && cursor->Value(0).toBool();
     }
 
     // The table an unquoted name in a query would reach, or invalid when there is none.

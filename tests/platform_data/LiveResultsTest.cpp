@@ -500,6 +500,25 @@ TEST_P(PostgresChangeMarkTest, RolledBackOwnWriteLeavesNoMarkThatALaterChangeCou
     EXPECT_NE(Mark(), before);
 }
 
+// A workstation's login not granted the counter has no mark, and reads the keys at every
+// opening, instead of failing on the table it may not read.
+TEST_P(PostgresChangeMarkTest, ALoginNotGrantedTheCounterHasNoMark) {
+    Admin().ExecuteScript("DO $$ BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = "
+                          "'testing_mark_no_counter') THEN CREATE ROLE testing_mark_no_counter "
+                          "LOGIN; END IF; END $$; GRANT SELECT ON Employer TO "
+                          "testing_mark_no_counter");
+    const QString database =
+        Admin().Select("SELECT current_database()").Rows.at(0).at(0).toString();
+    WritePostgresAlias("Test", PgConnection() + " dbname=" + database +
+                                   " user=testing_mark_no_counter");
+    auto limited = OpenDriverConnection(ResolveAlias("Test"));
+    EXPECT_EQ(limited->ChangeMark("Employer"), QString());
+    Admin().ExecuteScript("GRANT SELECT ON EmployerVersion TO testing_mark_no_counter");
+    auto granted = OpenDriverConnection(ResolveAlias("Test"));
+    EXPECT_EQ(granted->ChangeMark("Employer"), Mark());
+    Admin().ExecuteScript("REVOKE ALL ON Employer, EmployerVersion FROM testing_mark_no_counter");
+}
+
 // The mark's statement is prepared once per session; a new session prepares it again.
 TEST_P(PostgresChangeMarkTest, MarkIsReadAgainAfterTheConnectionIsMadeAgain) {
     const QString before = Mark();

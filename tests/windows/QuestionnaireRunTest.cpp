@@ -804,6 +804,40 @@ TEST_P(RunOnEngines, TheCheckCountsThePointsTheRunTakes) {
     }
 }
 
+// Points read at one start are taken again at the next only while nobody has changed Balls:
+// another workstation's change is read at the next start, on either engine.
+TEST_P(RunOnEngines, PointsChangedByAnotherConnectionAreReadAgain) {
+    DatabaseFixture db(DatabaseFixture::Content::Generated, GetParam());
+    ProgramWindows windows;
+    const QStringList first = Written(Form1->PointsOfQuestions());
+    ASSERT_EQ(first, PointsQuestionByQuestion());
+    ASSERT_NE(Form1->Database1->Connection(), nullptr);
+    ASSERT_FALSE(Form1->Database1->Connection()->ChangeMark("Balls").isEmpty())
+        << "the points are kept between starts on both engines";
+    EXPECT_EQ(Written(Form1->PointsOfQuestions()), first);
+    struct Case {
+        const char* name;
+        const char* sql;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"update", "update Balls set C1 = 77 where Question = 12", "12: 0 1 77"},
+        {"a row of no question",
+         "insert into Balls (Question, Factor, A1, B1, C1) values (0, 0, 1, 1, 1)", nullptr},
+        {"delete", "delete from Balls where Question = 14", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Form1->PointsOfQuestions();
+        db.Exec(c.sql);
+        const QStringList after = Written(Form1->PointsOfQuestions());
+        if (c.expected != nullptr)
+            EXPECT_TRUE(after.contains(c.expected)) << after.join("; ").toStdString();
+        EXPECT_EQ(after, PointsQuestionByQuestion()) << "as the table holds them now";
+    }
+    EXPECT_FALSE(Written(Form1->PointsOfQuestions()).contains("14: 0 1 4"));
+}
+
 // The sums are checked against the 16-bit fields exactly at their edges, over the points the
 // run takes: one point past an edge starts no test, the edge itself does.
 TEST_P(RunOnEngines, TheCheckStopsARunOnlyPastTheEdgesOfTheScores) {
