@@ -3,6 +3,7 @@
 #include "jobs/Backup.h"
 #include "jobs/Export.h"
 #include "jobs/Reports.h"
+#include "jobs/Shown.h"
 #include "platform/data/Database.h"
 #include "windows/dbinfo.h"
 #include "windows/export.h"
@@ -11,7 +12,6 @@
 #include "windows/progress.h"
 #include "windows/reports.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <exception>
 
@@ -136,7 +136,7 @@ void TForm1::RestoreItemClick(TObject* sender) {
     options.File = DocumentPath(OpenDialog1->FileName());
     // The confirmation below stands for the tool's --force.
     options.Force = true;
-    const QString copy = QDir::toNativeSeparators(QFileInfo(options.File).absoluteFilePath());
+    const QString copy = Shown(QFileInfo(options.File).absoluteFilePath());
     TRestoreResult done;
     bool restored = false;
     ReopenAfter([&] {

@@ -1,5 +1,6 @@
 #include "windows/files.h"
 
+#include "jobs/Shown.h"
 #include "platform/data/Exceptions.h"
 
 #include <QDate>
@@ -49,11 +50,10 @@ bool FileThere(const QString& path) {
 
 bool MayReplace(const QString& path) {
     if (QFileInfo(path).isDir())
-        throw Exception("«" + QDir::toNativeSeparators(path) +
-                        "» — папка, а не файл: укажите имя файла.");
+        throw Exception("«" + Shown(path) + "» — папка, а не файл: укажите имя файла.");
     if (!FileThere(path))
         return true;
-    return MessageDlg("Файл «" + QDir::toNativeSeparators(path) + "» уже есть. Заменить его?",
+    return MessageDlg("Файл «" + Shown(path) + "» уже есть. Заменить его?",
                       TMsgDlgType::mtConfirmation, mbOKCancel, mbCancel) == mrOk;
 }
 
@@ -81,7 +81,7 @@ TFileNameRow::TFileNameRow(TForm* form, int top, const QString& title, const QSt
 }
 
 void TFileNameRow::Propose(const QString& path) {
-    Edit->SetText(QDir::toNativeSeparators(path));
+    Edit->SetText(Shown(path));
     Edit->selectAll();
 }
 

@@ -5,6 +5,7 @@
 #include "database/Find.h"
 #include "database/Interpretation.h"
 #include "jobs/Prepare.h"
+#include "jobs/Shown.h"
 #include "platform/data/Aliases.h"
 #include "platform/data/Driver.h"
 #include "platform/data/Exceptions.h"
@@ -18,7 +19,6 @@
 
 #include <QDate>
 #include <QDateTime>
-#include <QDir>
 #include <QFileInfo>
 #include <QPageLayout>
 #include <QPrinter>
@@ -293,7 +293,7 @@ void TForm1::OfferNewDatabase() {
     const TAliasTarget target = ResolveAlias(Database1->AliasName());
     if (!target.EmbeddedDefault || QFileInfo::exists(target.Path))
         return;
-    const QString question = "База данных не найдена: " + QDir::toNativeSeparators(target.Path) +
+    const QString question = "База данных не найдена: " + Shown(target.Path) +
                              ". Создать новую базу данных с образцом вопросника?";
     if (MessageDlg(question, TMsgDlgType::mtConfirmation, mbYesNo, mbYes) != mrYes)
         return;

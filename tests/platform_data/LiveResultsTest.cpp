@@ -509,8 +509,8 @@ TEST_P(PostgresChangeMarkTest, ALoginNotGrantedTheCounterHasNoMark) {
                           "testing_mark_no_counter");
     const QString database =
         Admin().Select("SELECT current_database()").Rows.at(0).at(0).toString();
-    WritePostgresAlias("Test", PgConnection() + " dbname=" + database +
-                                   " user=testing_mark_no_counter");
+    WritePostgresAlias("Test",
+                       PgConnection() + " dbname=" + database + " user=testing_mark_no_counter");
     auto limited = OpenDriverConnection(ResolveAlias("Test"));
     EXPECT_EQ(limited->ChangeMark("Employer"), QString());
     Admin().ExecuteScript("GRANT SELECT ON EmployerVersion TO testing_mark_no_counter");
