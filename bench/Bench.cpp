@@ -985,8 +985,20 @@ void ReadDescriptions(TReference& raw, bool keep) {
         raw.Run("SELECT * FROM Table2 WHERE Factor = ?", {k}, keep);
 }
 
-// One rebuild of the interpretation in the results view, beside the 17 Table2 statements.
-// The text is laid out when the box is next painted: "layout" is that painting.
+// What a record's text needs read when the scales' texts are held: whether its latest run
+// finished, and whether anybody has changed Table2 since the texts were read (SQLite's
+// data_version, a server's counter of the table).
+void ReadWhatTheTextNeeds(TReference& raw, bool keep, bool pg, qint64 employer) {
+    raw.Run("SELECT ID, Started, Finished FROM Runs WHERE Employer = ? ORDER BY ID DESC LIMIT 1",
+            {employer}, keep);
+    raw.Run(pg ? "SELECT max(Version) FROM Table2Version" : "PRAGMA data_version", {}, keep);
+}
+
+// One rebuild of the interpretation in the results view, beside what its text needs read
+// with the texts held and the text made of them ("held"), and the 17 Table2 statements of
+// reading them each time
+// ("kept", "ref"). The text is laid out when the box is next painted: "layout" is that
+// painting.
 void BM_WindowRebuild(benchmark::State& state, bool pg) {
     const TBenchDb path = WindowDatabase(state, pg);
     auto fresh = Raw(path), kept = Raw(path);
@@ -995,19 +1007,28 @@ void BM_WindowRebuild(benchmark::State& state, bool pg) {
     window.ShowResults();
     TBenchWindow& w = window.W();
     w.Query1->SetRecNo(std::max(1, w.Query1->RecordCount() / 2));
+    const qint64 employer = w.Query1->RowKey().toLongLong();
+    // The text's lines as a program holding the scales' texts has them at hand.
+    w.Query1AfterScroll(w.Query1);
+    const QStringList lines = w.RichEdit1->Text().split(QStringLiteral("\r\n"));
+    QString composed;
     for (auto _ : state) {
         const double t = Micros([&] { w.Query1AfterScroll(w.Query1); });
         state.SetIterationTime(t / 1e6);
         m.Add("ours", t);
         const double layout = Micros([&] { w.RichEdit1->repaint(); });
         m.Add("layout", layout);
-        m.Add("shown", t + layout);
+        m.Add("held", Micros([&] {
+                  ReadWhatTheTextNeeds(*kept, true, pg, employer);
+                  composed = lines.join(QStringLiteral("\r\n"));
+              }));
         m.Add("ref", Micros([&] { ReadDescriptions(*fresh, false); }));
         m.Add("kept", Micros([&] { ReadDescriptions(*kept, true); }));
     }
-    ReportMedians(state, m, "ours", {"kept", "ref"});
+    if (composed != w.RichEdit1->Text())
+        state.SkipWithError("the text held is not the one shown");
+    ReportMedians(state, m, "ours", {"held", "kept", "ref"});
     state.counters["layout_us"] = m.Of("layout");
-    state.counters["x_kept_shown"] = m.Of("shown") / m.Of("kept");
 }
 
 // The least drawing that puts the results view's text on screen: each text at its place.
@@ -1054,8 +1075,9 @@ void ShowLastRowBeside(TMainWindow& window, TTextView& view) {
 }
 
 // The grid to its last row on the main window: the move, the interpretation rebuilt by the
-// after-scroll handler and the window repainted, beside one row read by its key, the 17
-// description reads and the same text drawn into a widget of the window's size.
+// after-scroll handler and the window repainted, beside one row read by its key, what its
+// text needs read with the texts held, and the same text drawn into a widget of the
+// window's size.
 void BM_WindowGridToLastRow(benchmark::State& state, bool pg) {
     const TBenchDb path = WindowDatabase(state, pg);
     const qint64 lastId = MaxId(path);
@@ -1066,7 +1088,7 @@ void BM_WindowGridToLastRow(benchmark::State& state, bool pg) {
     ShowLastRowBeside(window, view);
     const auto reference = [&](TReference& raw, bool keep) {
         raw.Run("SELECT * FROM Employer WHERE ID = ?", {lastId}, keep);
-        ReadDescriptions(raw, keep);
+        ReadWhatTheTextNeeds(raw, keep, pg, lastId);
         view.repaint();
     };
     TMedians m;
@@ -1100,8 +1122,7 @@ void BM_WindowGridToLastRow(benchmark::State& state, bool pg) {
 // the window repainted. Each iteration first starts a run (untimed), whose record it then
 // deletes. Reference: the same deletes in one transaction on a copy of the database, then
 // the texts of the view drawn ("kept", "ref"); and the same with what the next record's
-// interpretation reads, its latest run and the 17 Table2 statements, as the rebuild's
-// reference ("kept_with_texts").
+// text needs read with the texts held, as the rebuild's reference ("kept_with_texts").
 void BM_WindowDelete(benchmark::State& state, bool pg) {
     const TBenchDb path = WindowDatabase(state, pg), copy = ReferenceCopy(state, pg);
     const qint64 lastId = MaxId(path), copyLastId = MaxId(copy);
@@ -1163,10 +1184,7 @@ void BM_WindowDelete(benchmark::State& state, bool pg) {
             const qint64 textsId = add(*kept, RandomRespondent(seed++));
             m.Add("kept_with_texts", Micros([&] {
                       remove(*kept, true, textsId);
-                      kept->Run("SELECT ID, Started, Finished FROM Runs WHERE Employer = ? ORDER "
-                                "BY ID DESC LIMIT 1",
-                                {textsId - 1}, true);
-                      ReadDescriptions(*kept, true);
+                      ReadWhatTheTextNeeds(*kept, true, pg, textsId - 1);
                       view.repaint();
                   }));
         }

@@ -16,23 +16,37 @@ QString ScaleName(int index, const QString& description) {
     return name.isEmpty() ? code : name;
 }
 
-std::vector<TScaleText> InterpretScores(TDataSet& refs, TDataSet& descriptions,
+std::vector<TScaleTexts> ReadScaleTexts(TDataSet& refs, TDataSet& descriptions) {
+    std::vector<TScaleTexts> texts(ScaleCount);
+    for (int k = 0; k < ScaleCount; ++k) {
+        TScaleTexts& scale = texts[size_t(k)];
+        scale.HasConclusion = refs.Locate(QStringLiteral("Factor"), k);
+        if (!scale.HasConclusion)
+            continue;
+        scale.Lowest = refs.FieldByName(QStringLiteral("Lowest"))->AsString();
+        scale.Highest = refs.FieldByName(QStringLiteral("Highest"))->AsString();
+        scale.HasDescription = !descriptions.IsEmpty();
+        scale.Description = descriptions.FieldByName(QStringLiteral("Description"))->AsString();
+    }
+    return texts;
+}
+
+std::vector<TScaleText> InterpretScores(const std::vector<TScaleTexts>& texts,
                                         const std::function<int(int)>& score,
                                         const std::function<void(int)>& missingConclusion) {
     std::vector<TScaleText> scales;
-    for (int k = 0; k < ScaleCount; ++k) {
-        if (!refs.Locate(QStringLiteral("Factor"), k)) {
+    for (int k = 0; k < ScaleCount && k < int(texts.size()); ++k) {
+        const TScaleTexts& found = texts[size_t(k)];
+        if (!found.HasConclusion) {
             scales.clear();
             missingConclusion(k);
             continue;
         }
-        const QString conclusion = score(k) < FactorThresholds[k] ? QStringLiteral("Lowest")
-                                                                  : QStringLiteral("Highest");
         TScaleText scale;
         scale.Index = k;
-        scale.HasDescription = !descriptions.IsEmpty();
-        scale.Description = descriptions.FieldByName(QStringLiteral("Description"))->AsString();
-        scale.Conclusion = refs.FieldByName(conclusion)->AsString();
+        scale.HasDescription = found.HasDescription;
+        scale.Description = found.Description;
+        scale.Conclusion = score(k) < FactorThresholds[k] ? found.Lowest : found.Highest;
         scales.push_back(scale);
     }
     return scales;
@@ -40,6 +54,10 @@ std::vector<TScaleText> InterpretScores(TDataSet& refs, TDataSet& descriptions,
 
 QString InterpretationText(const std::vector<TScaleText>& scales) {
     QString text;
+    qsizetype length = 0;
+    for (const TScaleText& scale : scales)
+        length += scale.Description.size() + scale.Conclusion.size() + 4;
+    text.reserve(length);
     for (const TScaleText& scale : scales) {
         if (!text.isEmpty())
             text += QStringLiteral("\r\n");

@@ -24,12 +24,25 @@ struct TScaleText {
     bool HasDescription = false;  // Table2 had a row for the scale
 };
 
-// The interpretation of one respondent's scores, built from the conclusions (refs, over
-// Refs) and the descriptions (descriptions, its detail over Table2), scale index 0 to 16 in
-// order. score(k) gives the score of scale index k, read only for a scale with a conclusion.
-// A scale without a Refs row empties what was built so far and calls missingConclusion(k);
-// the scales after it are built as before.
-std::vector<TScaleText> InterpretScores(TDataSet& refs, TDataSet& descriptions,
+// Each scale's texts as the interpretation takes them, by scale index 0 to 16: both
+// conclusions of its Refs row and its Table2 description.
+struct TScaleTexts {
+    bool HasConclusion = false; // Refs has a row for the scale
+    QString Lowest;
+    QString Highest;
+    bool HasDescription = false; // Table2 has a row for the scale
+    QString Description;
+};
+
+// The scales' texts, read from the conclusions (refs, over Refs) and the descriptions
+// (descriptions, its detail over Table2) by finding each scale in refs, which moves both.
+std::vector<TScaleTexts> ReadScaleTexts(TDataSet& refs, TDataSet& descriptions);
+
+// The interpretation of one respondent's scores, built from the scales' texts, scale index 0
+// to 16 in order. score(k) gives the score of scale index k, read only for a scale with a
+// conclusion. A scale without a Refs row empties what was built so far and calls
+// missingConclusion(k); the scales after it are built as before.
+std::vector<TScaleText> InterpretScores(const std::vector<TScaleTexts>& texts,
                                         const std::function<int(int)>& score,
                                         const std::function<void(int)>& missingConclusion);
 

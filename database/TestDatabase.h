@@ -5,6 +5,8 @@
 #include "platform/data/Fields.h"
 #include "platform/data/Query.h"
 
+#include <array>
+
 constexpr int QuestionCount = 105;
 constexpr int ScaleCount = 17;
 
@@ -53,6 +55,12 @@ struct TTestDatabase {
     TSmallintField* Query1S17 = nullptr;
     TSmallintField* Query1Balls = nullptr;
     TStringField* Query1GenderText = nullptr; // calculated
+    // The score fields S1..S17 by scale index 0..16.
+    std::array<TSmallintField*, ScaleCount> ScoreFields() const {
+        return {Query1S1,  Query1S2,  Query1S3,  Query1S4,  Query1S5,  Query1S6,
+                Query1S7,  Query1S8,  Query1S9,  Query1S10, Query1S11, Query1S12,
+                Query1S13, Query1S14, Query1S15, Query1S16, Query1S17};
+    }
 
     TQuery* Query2 = nullptr; // questions
     TDataSource* DataSource2 = nullptr;

@@ -149,7 +149,7 @@ TRespondentReport CurrentRespondentReport(TTestDatabase& database) {
     }
 
     report.Interpretation = InterpretScores(
-        *database.Query4, *database.Query5, [&](int k) { return report.Scores[k]; },
+        ReadScaleTexts(*database.Query4, *database.Query5), [&](int k) { return report.Scores[k]; },
         [](int k) {
             throw Exception(QStringLiteral("База данных повреждена! Не найден вывод для фактора "
                                            "%1! Отчёт не напечатан.")

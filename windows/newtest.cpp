@@ -188,6 +188,7 @@ TForm1::TForm1(QWidget* owner) : TForm(owner) {
     CreateTestDatabase(this, *this);
     // Questions read anew may be others: the points of the last check no longer count.
     Query2->AfterOpen = [this](TDataSet*) { CheckedPoints = TCheckedPoints(); };
+    Query4->AfterOpen = [this](TDataSet*) { CheckedTexts = TCheckedTexts(); };
     Query1->AfterOpen = [this](TDataSet* dataSet) {
         // A database upgraded meanwhile is seen at the next opening.
         RunSchemaSeen = TRunSchemaSeen();
@@ -417,14 +418,28 @@ void TForm1::UpdateRecordCommands() {
 QString TForm1::BuildInterpretation() {
     if (CurrentTestUnfinished())
         return "Тестирование не завершено: толкование не составляется.";
-    const auto score = [this](int k) {
-        return Query1->FieldByName(ScoreField(k + 1))->AsInteger();
-    };
-    return InterpretationText(InterpretScores(*Query4, *Query5, score, [this](int k) {
+    const std::array<TSmallintField*, ScaleCount> scores = ScoreFields();
+    const auto score = [&scores](int k) { return scores[size_t(k)]->AsInteger(); };
+    return InterpretationText(InterpretScores(ScaleTexts(), score, [this](int k) {
         ShowMessage("База данных повреждена! Не найден вывод для фактора " + QString::number(k) +
                     "!");
         Close();
     }));
+}
+
+// Texts read before are taken again while the engine's change mark of Table2 says that nobody
+// has changed the table since, on this connection or any other; the conclusions are Query4's,
+// read at its opening, which forgets the texts. An engine without such a mark has them read
+// at every rebuild: on a server, a statement for each scale.
+const std::vector<TScaleTexts>& TForm1::ScaleTexts() {
+    TDriverConnection* connection = Database1->Connection();
+    // Taken before the reading: a change made meanwhile moves the next mark.
+    const QString mark = connection != nullptr ? connection->ChangeMark("Table2") : QString();
+    if (mark.isEmpty() || CheckedTexts.Connection != connection->Serial() ||
+        CheckedTexts.Mark != mark || CheckedTexts.Texts.empty())
+        CheckedTexts = {connection != nullptr ? connection->Serial() : 0, mark,
+                        ReadScaleTexts(*Query4, *Query5)};
+    return CheckedTexts.Texts;
 }
 
 // The zeros of an abandoned test read as a real profile: the view does not interpret them. A

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "database/Content.h"
+#include "database/Interpretation.h"
 #include "database/Runs.h"
 #include "database/TestDatabase.h"
 #include "platform/data/Exceptions.h"
@@ -133,6 +134,7 @@ private:
     bool LocateQuestion(int question);
     std::set<int> QuestionsHeld() const;
     QString BuildInterpretation();
+    const std::vector<TScaleTexts>& ScaleTexts();
     bool AskPassword(const TPasswordRequest& request, QString& password);
     bool CurrentTestUnfinished();
     void ShowInterpretation();
@@ -167,6 +169,14 @@ private:
         std::vector<TQuestionPoints> Points;
     };
     TCheckedPoints CheckedPoints;
+    // The scales' texts the last interpretation read from Query4 and Query5, with the
+    // connection and the change mark of Table2 they were read under.
+    struct TCheckedTexts {
+        quint64 Connection = 0;
+        QString Mark;
+        std::vector<TScaleTexts> Texts;
+    };
+    TCheckedTexts CheckedTexts;
     // The passwords the server took in this run, by whom and where they are for: held in
     // memory only, so that a connection made again does not ask again.
     std::map<QString, QString> HeldPasswords;

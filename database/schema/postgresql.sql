@@ -7,6 +7,7 @@
 --   GRANT SELECT ON Table1, Balls, Refs, Table2 TO testing;
 --   GRANT SELECT, INSERT, UPDATE ON Employer TO testing;
 --   GRANT USAGE ON SEQUENCE employer_id_seq TO testing;
+--   GRANT SELECT ON EmployerVersion, BallsVersion, Table2Version TO testing;
 
 -- One record per respondent. ID is the row key for editing and gives the table its order;
 -- the program does not declare it.
@@ -83,35 +84,44 @@ CREATE INDEX EmployerFIOBirthday ON Employer (FIO, Birthday);
 -- reads every key in order: the primary key's own index holds just those, so Employer needs
 -- no second index on ID here.
 
--- The change mark of Balls, moved as Employer's below is (see there): every start of a run
--- checks the points, and a workstation reads them again only when another has changed them.
--- The workstations' role needs SELECT on BallsVersion; a database made before it reads the
--- points at every start.
+-- The change marks of Balls and Table2, moved as Employer's below is (see there), one
+-- function for both: every start of a run checks the points and every record shown in the
+-- results view takes the scales' descriptions, and a workstation reads them again only when
+-- another has changed them. The workstations' role needs SELECT on BallsVersion and
+-- Table2Version; a database made before them reads both every time.
 CREATE SEQUENCE BallsVersionNumbers;
 CREATE TABLE BallsVersion (Version BIGINT NOT NULL);
 INSERT INTO BallsVersion (Version) VALUES (0);
+CREATE SEQUENCE Table2VersionNumbers;
+CREATE TABLE Table2Version (Version BIGINT NOT NULL);
+INSERT INTO Table2Version (Version) VALUES (0);
 
-CREATE FUNCTION BallsChanged() RETURNS trigger
+-- The counter of the table the trigger fires on: <table>Version, its numbers from
+-- <table>VersionNumbers, this session's run in the setting testing.<table>_version.
+CREATE FUNCTION TableChanged() RETURNS trigger
 LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $$
 DECLARE
+    counter TEXT := lower(TG_TABLE_NAME) || 'version';
+    setting TEXT := 'testing.' || lower(TG_TABLE_NAME) || '_version';
     previous BIGINT;
-    fresh BIGINT := nextval('BallsVersionNumbers');
-    own TEXT := coalesce(current_setting('testing.balls_version', true), '');
+    fresh BIGINT := nextval(quote_ident(counter || 'numbers'));
+    own TEXT := coalesce(current_setting(setting, true), '');
 BEGIN
-    SELECT Version INTO previous FROM BallsVersion FOR UPDATE;
-    UPDATE BallsVersion SET Version = fresh;
+    EXECUTE format('SELECT Version FROM %I FOR UPDATE', counter) INTO previous;
+    EXECUTE format('UPDATE %I SET Version = $1', counter) USING fresh;
     IF own <> '' AND split_part(own, ':', 2) = previous::text THEN
-        PERFORM set_config('testing.balls_version', split_part(own, ':', 1) || ':' || fresh,
-                           false);
+        PERFORM set_config(setting, split_part(own, ':', 1) || ':' || fresh, false);
     ELSE
-        PERFORM set_config('testing.balls_version', previous || ':' || fresh, false);
+        PERFORM set_config(setting, previous || ':' || fresh, false);
     END IF;
     RETURN NULL;
 END
 $$;
 
 CREATE TRIGGER BallsVersionMoves AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON Balls
-    FOR EACH STATEMENT EXECUTE FUNCTION BallsChanged();
+    FOR EACH STATEMENT EXECUTE FUNCTION TableChanged();
+CREATE TRIGGER Table2VersionMoves AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON Table2
+    FOR EACH STATEMENT EXECUTE FUNCTION TableChanged();
 
 -- The change mark of Employer. A workstation keeps the keys of its list of respondents across
 -- the closing and opening at the start of every run and reads them again only when this
@@ -132,7 +142,7 @@ CREATE TRIGGER BallsVersionMoves AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON
 -- A workstation may then show stale keys until the program is started again; such
 -- maintenance should be done with the program closed. The function runs with its owner's
 -- rights, so the workstations' role needs only SELECT on EmployerVersion (for the mark):
---   GRANT SELECT ON EmployerVersion, BallsVersion TO testing;
+--   GRANT SELECT ON EmployerVersion, BallsVersion, Table2Version TO testing;
 -- A database made before the counter existed still works: its workstations read the keys
 -- again at every opening.
 CREATE SEQUENCE EmployerVersionNumbers;

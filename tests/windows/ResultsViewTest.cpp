@@ -450,6 +450,36 @@ TEST_P(ResultsOnEngines, AnUnfinishedLatestTestShowsOneLineInsteadOfTheTexts) {
     EXPECT_TRUE(ShownBoxes().isEmpty());
 }
 
+// The scales' texts are kept between the records shown while nobody changes Table2; another
+// connection's change shows at the next move, as does one of a scale's removal.
+TEST_P(ResultsOnEngines, TextsChangedByAnotherConnectionShowAtTheNextMove) {
+    DatabaseFixture db(DatabaseFixture::Content::Generated, GetParam());
+    Insert(db, "Алексеев А.А.", AtThresholds(0));
+    Insert(db, "Борисов Б.Б.", AtThresholds(-1));
+    ProgramWindows windows;
+    windows.Show();
+    ShowResults();
+    ASSERT_EQ(Form1->RichEdit1->Text(), ExpectedInterpretation(AtThresholds(0)));
+    ASSERT_NE(Form1->Database1->Connection(), nullptr);
+    ASSERT_FALSE(Form1->Database1->Connection()->ChangeMark("Table2").isEmpty())
+        << "the texts are kept between moves on both engines";
+    Press(Qt::Key_Down);
+    EXPECT_EQ(Form1->RichEdit1->Text(), ExpectedInterpretation(AtThresholds(-1)));
+
+    db.Exec("update Table2 set Description = 'Новое описание' where Factor = 2");
+    Press(Qt::Key_Up);
+    QStringList lines = ExpectedInterpretation(AtThresholds(0)).split("\r\n");
+    lines[4] = "Новое описание"; // the fifth line: the description of index 2
+    EXPECT_EQ(Form1->RichEdit1->Text(), lines.join("\r\n"));
+
+    db.Exec("delete from Table2 where Factor = 2");
+    Press(Qt::Key_Down);
+    lines = ExpectedInterpretation(AtThresholds(-1)).split("\r\n");
+    lines[4] = "";
+    EXPECT_EQ(Form1->RichEdit1->Text(), lines.join("\r\n"));
+    EXPECT_TRUE(ShownBoxes().isEmpty());
+}
+
 // The test the user abandons in the window shows the line at once in the results.
 TEST_P(ResultsOnEngines, ATestAbandonedInTheWindowShowsTheLine) {
     DatabaseFixture db(DatabaseFixture::Content::Generated, GetParam());
