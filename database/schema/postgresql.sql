@@ -97,7 +97,9 @@ CREATE TABLE Table2Version (Version BIGINT NOT NULL);
 INSERT INTO Table2Version (Version) VALUES (0);
 
 -- The counter of the table the trigger fires on: <table>Version, its numbers from
--- <table>VersionNumbers, this session's run in the setting testing.<table>_version.
+-- <table>VersionNumbers, this session's run in the setting testing.<table>_version. Its
+-- statements are made at each firing; Employer, written at every start of a run, has a
+-- function of its own whose statements are planned once.
 CREATE FUNCTION TableChanged() RETURNS trigger
 LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $$
 DECLARE
