@@ -30,7 +30,13 @@ QString SchemaFile(const QString& name, const QString& engine) {
 QString SchemaSql(const QString& engine) {
     return SchemaFile(engine, engine) + QStringLiteral("\n") + RunTablesSql(engine) +
            QStringLiteral("\n") + KeyRunsSql(engine) + QStringLiteral("\n") + KeyLogSql(engine) +
-           QStringLiteral("\n") + NameIndexSql(engine);
+           QStringLiteral("\n") + NameIndexSql(engine) + QStringLiteral("\n") + CountersSql(engine);
+}
+
+QString CountersSql(const QString& engine) {
+    if (engine != QLatin1String("postgresql"))
+        return QString();
+    return SchemaFile(engine + QStringLiteral("-counters"), engine);
 }
 
 namespace {
@@ -284,6 +290,13 @@ TUpgrade UpgradeSchema(TDriverConnection& connection, const std::function<void()
         connection.ExecuteScript(names);
         FillNameIndex(connection);
         done.Added << QStringLiteral("EmployerNames");
+    }
+    // Both or neither: one of them alone was made by hand, and is not guessed at.
+    const QString counters = CountersSql(connection.Engine());
+    if (!counters.isEmpty() && !connection.HasTable(QStringLiteral("BallsVersion")) &&
+        !connection.HasTable(QStringLiteral("Table2Version"))) {
+        connection.ExecuteScript(counters);
+        done.Added << QStringLiteral("BallsVersion") << QStringLiteral("Table2Version");
     }
     transaction.Commit();
     return done;

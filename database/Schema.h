@@ -24,6 +24,11 @@ QString KeyRunsSql(const QString& engine);
 // part of SchemaSql; it needs the runs' part.
 QString KeyLogSql(const QString& engine);
 
+// Only the change counters of Balls and Table2 (BallsVersion, Table2Version) that a server's
+// triggers keep, part of SchemaSql: by them a workstation holds the points and the scales'
+// texts between uses. Empty on SQLite, whose connection's mark needs none.
+QString CountersSql(const QString& engine);
+
 // The statement that adds the column Seconds to an Answers made before it.
 QString AddAnswerSecondsSql(const QString& engine);
 
@@ -50,8 +55,9 @@ struct TUpgrade {
 
 // Adds to a database made before them the tables that keep the record of each run, the column
 // of Answers with each answer's seconds, the runs of Employer's keys (filled from the keys
-// there) and the log of their changes, and fills the runs again when they disagree with the
-// keys, in one transaction, touching nothing else. On a SQLite file it waits up to ten minutes
+// there) and the log of their changes, the names' index and, on a server, the counters of
+// Balls and Table2, and fills the runs again when they disagree with the keys, in one
+// transaction, touching nothing else. On a SQLite file it waits up to ten minutes
 // for the write lock, which another upgrade holds while it fills what it adds; waiting is
 // called before each new try for it, and may throw to stop.
 TUpgrade UpgradeSchema(TDriverConnection& connection,

@@ -328,3 +328,34 @@ TEST_P(RunsTest, AnswersWithoutSecondsAreUpgradedKeepingTheirAnswers) {
 }
 
 INSTANTIATE_FOR_ENGINES(RunsTest);
+
+// A server database made before the counters of Balls and Table2: the workstations read the
+// points and the texts every time until upgrade adds both counters, which then move with
+// every change of their table. Only the counters are added.
+TEST(RunsOnServer, UpgradeAddsTheCountersOfBallsAndTable2) {
+    SKIP_WITHOUT_POSTGRES();
+    DatabaseFixture db(DatabaseFixture::Content::Generated, TEngine::Postgres);
+    db.Exec("DROP TRIGGER BallsVersionMoves ON Balls");
+    db.Exec("DROP TRIGGER Table2VersionMoves ON Table2");
+    db.Exec("DROP FUNCTION TableChanged()");
+    db.Exec("DROP TABLE BallsVersion, Table2Version");
+    db.Exec("DROP SEQUENCE BallsVersionNumbers, Table2VersionNumbers");
+    {
+        auto before = Connect();
+        EXPECT_EQ(before->ChangeMark("Balls"), QString());
+        EXPECT_EQ(before->ChangeMark("Table2"), QString());
+        EXPECT_TRUE(CheckDatabase(*before).empty()) << "such a database still works";
+        EXPECT_EQ(UpgradeSchema(*before).Added, QStringList({"BallsVersion", "Table2Version"}));
+        EXPECT_EQ(UpgradeSchema(*before).Added, QStringList()) << "a second upgrade adds nothing";
+    }
+    auto connection = Connect();
+    for (const char* table : {"Balls", "Table2"}) {
+        SCOPED_TRACE(table);
+        const QString mark = connection->ChangeMark(table);
+        ASSERT_FALSE(mark.isEmpty());
+        EXPECT_EQ(connection->ChangeMark(table), mark) << "nothing changed";
+        db.Exec(QStringLiteral("update %1 set Factor = Factor").arg(table));
+        EXPECT_NE(connection->ChangeMark(table), mark);
+    }
+    EXPECT_TRUE(CheckDatabase(*connection).empty());
+}
