@@ -85,8 +85,7 @@ std::vector<TColumnInfo> CopiedColumns(TDriverConnection& from, TDriverConnectio
                                        const QString& name) {
     if (!to.HasTable(name))
         throw Exception(QStringLiteral("В базе %1 нет таблицы %2, а в %3 она есть: её строки "
-                                       "пропали бы. Таблицы Runs и Answers добавляет testing-db "
-                                       "upgrade.")
+                                       "пропали бы. Восстановите копию в новую базу данных.")
                             .arg(to.Description(), name, from.Description()));
     std::vector<TColumnInfo> columns = from.TableColumns(name);
     for (const TColumnInfo& column : columns) {

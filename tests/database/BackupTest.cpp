@@ -520,6 +520,28 @@ TEST_P(BackupTest, RestoreIntoAnOlderDatabaseAddsTheRecordOfRuns) {
     EXPECT_EQ(RunTool({"check"}).Code, 0);
 }
 
+// A database with half of the record of runs is not completed by a restore, which would lose
+// the copy's answers: it is refused, naming what is missing, and nothing changes.
+TEST_P(BackupTest, RestoreIntoADatabaseWithRunsButNoAnswersChangesNothing) {
+    const QString copy = Backup();
+    db_->Exec(QStringLiteral("DROP TABLE Answers"));
+    const auto rows = [&] {
+        std::vector<std::vector<QVariantList>> tables;
+        for (const char* table : {"Employer", "Runs", "Table1", "Balls", "Refs", "Table2"})
+            tables.push_back(db_->Rows(QStringLiteral("SELECT * FROM %1 ORDER BY %2")
+                                           .arg(table, db_->StoredOrder())));
+        return tables;
+    };
+    const auto before = rows();
+    ASSERT_FALSE(before[1].empty()) << "the target has runs of its own";
+    const ToolResult run = RunTool({"restore", copy, "--force"});
+    EXPECT_NE(run.Code, 0);
+    EXPECT_TRUE(run.Err.contains("нет таблицы Answers")) << run.Err.toStdString();
+    EXPECT_TRUE(run.Err.contains("Восстановите копию в новую базу данных"))
+        << run.Err.toStdString();
+    EXPECT_EQ(rows(), before);
+}
+
 // A copy made before the seconds of each answer were kept restores with none.
 TEST_P(BackupTest, ACopyWithoutAnswerSecondsRestoresWithoutThem) {
     const QString copy = Backup();
