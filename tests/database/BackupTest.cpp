@@ -528,8 +528,8 @@ TEST_P(BackupTest, RestoreIntoADatabaseWithRunsButNoAnswersChangesNothing) {
     const auto rows = [&] {
         std::vector<std::vector<QVariantList>> tables;
         for (const char* table : {"Employer", "Runs", "Table1", "Balls", "Refs", "Table2"})
-            tables.push_back(db_->Rows(QStringLiteral("SELECT * FROM %1 ORDER BY %2")
-                                           .arg(table, db_->StoredOrder())));
+            tables.push_back(db_->Rows(
+                QStringLiteral("SELECT * FROM %1 ORDER BY %2").arg(table, db_->StoredOrder())));
         return tables;
     };
     const auto before = rows();
