@@ -5,6 +5,7 @@
 #include "jobs/IntegrityCheck.h"
 #include "jobs/PendingFile.h"
 #include "jobs/Prepare.h"
+#include "jobs/ReadAhead.h"
 #include "jobs/Reading.h"
 #include "jobs/Shown.h"
 #include "platform/data/Aliases.h"
@@ -326,10 +327,10 @@ QString WritingCopy(const QString& shown) {
     throw Exception(QStringLiteral("%1: %2.").arg(what, reason));
 }
 
-TSqliteFile OpenFile(const QString& path, int flags) {
+TSqliteFile OpenFile(const QString& path, int flags, const char* vfs = nullptr) {
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &raw,
-                                   flags | SQLITE_OPEN_NOMUTEX, nullptr);
+                                   flags | SQLITE_OPEN_NOMUTEX, vfs);
     TSqliteFile db(raw);
     if (rc != SQLITE_OK)
         SqliteFail(db.get(), QStringLiteral("Не удалось открыть %1").arg(Shown(path)));
@@ -374,13 +375,14 @@ TRowCounts BackupFile(const QString& path, const QString& temporary, const QStri
     // Opened as a connection that only looks is (see OpenDriverConnectionToRead): able to
     // remove, as the last one to close, the WAL files that reading made.
     const QString reading = QStringLiteral("Не удалось прочитать базу данных %1").arg(Shown(path));
-    const auto openToRead = [&] {
-        TSqliteFile db = OpenFile(path, SQLITE_OPEN_READWRITE);
+    const auto openToRead = [&](const char* vfs) {
+        TSqliteFile db = OpenFile(path, SQLITE_OPEN_READWRITE, vfs);
         Run(db.get(), "PRAGMA query_only = ON", reading);
         return db;
     };
-    TSqliteFile source = openToRead();
-    TSqliteFile pages = openToRead();
+    TSqliteFile source = openToRead(nullptr);
+    // The check reads the whole file tree by tree, the copy page after page.
+    TSqliteFile pages = openToRead(ReadAheadVfs());
     {
         // The pages are checked, beside the copying, in a read transaction of their own that
         // sees the same moment as the copy's: begun while this connection holds the write

@@ -1,5 +1,7 @@
 #include "jobs/IntegrityCheck.h"
 
+#include "jobs/ReadAhead.h"
+
 #include <QFile>
 #include <algorithm>
 #include <atomic>
@@ -271,8 +273,11 @@ private:
 
     void Open() {
         sqlite3* raw = nullptr;
+        // The quick check walks the whole file tree by tree, backward; the rows and entries
+        // alone are read in order, and on many connections at once.
         const int rc = sqlite3_open_v2(path_.c_str(), &raw,
-                                       SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+                                       SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                                       pages_ == TPages::Checked ? ReadAheadVfs() : nullptr);
         TFile db(raw);
         if (rc != SQLITE_OK)
             throw TFailed{db ? sqlite3_errmsg(db.get()) : "out of memory"};

@@ -10,3 +10,8 @@ add_dependencies(jobs_progress testing-db)
 testing_add_test(jobs_integrity_check
   SOURCES jobs/IntegrityCheckTest.cpp
   LIBS jobs SQLite::SQLite3 Qt6::Core)
+
+# Reading ahead of that check: which pages are asked for, and its connections.
+testing_add_test(jobs_read_ahead
+  SOURCES jobs/ReadAheadTest.cpp
+  LIBS jobs SQLite::SQLite3 Qt6::Core)
