@@ -1,6 +1,7 @@
 #include "jobs/ReadAhead.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdlib>
@@ -14,7 +15,7 @@
 #include <sys/stat.h>
 #include <thread>
 
-void TReadAhead::Read(long long offset, long long length, std::vector<TPiece>& ahead) {
+void TReadAhead::Read(long long offset, long long length, std::vector<TPiece>& ahead, bool ask) {
     // The run whose latest read is nearest; else a new one, in place of the oldest.
     TRun* run = nullptr;
     TRun* oldest = &runs_[0];
@@ -41,7 +42,7 @@ void TReadAhead::Read(long long offset, long long length, std::vector<TPiece>& a
     // of the answers and of their index). A sparse tree spread over the whole file, as the
     // respondents' is, would have the disk read many times what is needed; its pages are
     // read one by one, as before.
-    if (run->Gap > 4 * length || run->Drift == 0)
+    if (run->Gap > 4 * length || run->Drift == 0 || !ask)
         return;
     // As far ahead as the run came, up to Ahead: a short run of a small tree costs little.
     // What is farther was read ahead the other way, before the run turned: asked again.
@@ -159,12 +160,20 @@ private:
     std::thread thread_; // last: made once everything it uses is
 };
 
+// A read of a page that took longer than this waited for the disk: one from the system's
+// cache takes a few microseconds. Runs are read ahead only while reads wait: each that does
+// counts for the next 64 reads, up to 4096 (one that waited by chance, as the system may
+// make any call wait, costs little).
+constexpr auto DiskWait = std::chrono::microseconds(20);
+constexpr long long WaitCounts = 64, WaitCountsAtMost = 4096;
+
 // A file of the VFS: the system VFS's own file, in the memory SQLite gives just after this.
 struct TFile {
     sqlite3_file Base; // first: what SQLite sees
     sqlite3_file* System = nullptr;
     int Descriptor = -1; // the system file's, to ask the disk by; -1: nothing is read ahead
     TReadAhead Ahead;
+    long long Waiting = 0; // how many reads to come are read ahead: while reads wait
     std::vector<TReadAhead::TPiece> Pieces; // kept from read to read
     std::unique_ptr<TAsker> Asker;          // once something is asked
 };
@@ -207,21 +216,27 @@ int Read(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
     TFile& own = Of(file);
     if (own.Descriptor >= 0) {
         // Asked before this page is read: the disk reads them while this one is waited
-        // for and the pages before them are checked. Pages already in the system's cache
-        // cost only their look-up.
+        // for and the pages before them are checked. While no read waits, the file is in
+        // the system's cache and nothing is asked.
         own.Pieces.clear();
         try {
-            own.Ahead.Read(offset, amount, own.Pieces);
+            own.Ahead.Read(offset, amount, own.Pieces, own.Waiting > 0);
         } catch (const std::bad_alloc&) {
             own.Pieces.clear();
         }
         Ask(own, own.Pieces);
     }
+    const auto start = std::chrono::steady_clock::now();
     const int rc = own.System->pMethods->xRead(own.System, buffer, amount, offset);
+    if (std::chrono::steady_clock::now() - start > DiskWait)
+        own.Waiting = std::min(own.Waiting + WaitCounts, WaitCountsAtMost);
+    else if (own.Waiting > 0)
+        --own.Waiting;
     // The pages an interior page points at are asked for at once, many reads in flight
     // instead of one after another: they are what the walk of a tree reads next, where they
     // are far apart as well (a sparse tree), which no run of reads shows.
-    if (rc == SQLITE_OK && own.Descriptor >= 0 && amount >= 512 && offset % amount == 0) {
+    if (rc == SQLITE_OK && own.Descriptor >= 0 && own.Waiting > 0 && amount >= 512 &&
+        offset % amount == 0) {
         try {
             Ask(own, TReadAhead::Children(static_cast<const unsigned char*>(buffer), amount,
                                           offset == 0));

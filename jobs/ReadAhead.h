@@ -30,7 +30,9 @@ public:
         long long Offset = 0, Length = 0;
     };
     // A read of length bytes at offset; adds to ahead the pieces to ask for ahead of it.
-    void Read(long long offset, long long length, std::vector<TPiece>& ahead);
+    // Without ask, the read is only followed: nothing is asked (the file is in the system's
+    // cache, and asking would only cost time).
+    void Read(long long offset, long long length, std::vector<TPiece>& ahead, bool ask = true);
 
     // The pages an interior page of a tree points at, read next when the tree is walked or
     // searched: as pieces of the file, neighbours joined. page is one page of the file, the

@@ -125,6 +125,25 @@ TEST(ReadAheadTest, SparseAndShortRunsCostLittle) {
     EXPECT_EQ(Replay(scattered).Bytes, 0);
 }
 
+TEST(ReadAheadTest, ARunIsFollowedWithoutAskingUntilReadsWait) {
+    // While the file is in the system's cache nothing is asked; once reads wait, the run
+    // already known is read ahead from the next read on.
+    TReadAhead reader;
+    std::vector<TReadAhead::TPiece> pieces;
+    const std::vector<long long> pages = Leaves(1000, 4000, 1, 6);
+    for (size_t i = 0; i < 2000; ++i)
+        reader.Read(pages[i] * Page, Page, pieces, false);
+    EXPECT_TRUE(pieces.empty());
+    // A few reads on (one may be a page of the level above, elsewhere).
+    for (size_t i = 2000; i < 2004; ++i)
+        reader.Read(pages[i] * Page, Page, pieces, true);
+    ASSERT_FALSE(pieces.empty());
+    EXPECT_GT(pieces.front().Offset, pages[2000] * Page);
+    // As far as the run came (15 MB here), the whole way ahead at once.
+    EXPECT_GE(pieces.back().Offset + pieces.back().Length,
+              pages[2003] * Page + TReadAhead::Ahead / 2);
+}
+
 struct TClose {
     void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 };
