@@ -23,6 +23,7 @@
 #include <map>
 #include <optional>
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace {
 
@@ -368,6 +369,15 @@ void RefuseDamaged(TIntegrityCheck& integrity, const QString& shown,
         throw Unreadable(shown);
 }
 
+// Whether a database and its copy together would fill more than half the memory: then the
+// copy is kept out of the system's cache, where it would push out the database's pages that
+// the check beside the copying reads. A smaller copy is kept there: its check reads it back.
+bool CopyCrowdsTheCache(const QString& path) {
+    const double pages = double(::sysconf(_SC_PHYS_PAGES));
+    const double pageSize = double(::sysconf(_SC_PAGE_SIZE));
+    return pages > 0 && pageSize > 0 && 2.0 * double(QFileInfo(path).size()) > pages * pageSize / 2;
+}
+
 // SQLite's online backup, page by page, inside one read transaction of the source: in WAL
 // mode it blocks no workstation, and every page comes from the same moment.
 TRowCounts BackupFile(const QString& path, const QString& temporary, const QString& shown,
@@ -596,6 +606,9 @@ TBackupResult BackupDatabase(const TBackupOptions& options, TJobProgress& progre
     if (file) {
         // The missing file, or one that is no database, is said as the program says it.
         OpenDriverConnectionToRead(target).reset();
+        // The pages of the database, read by the check beside the copying, stay in the cache.
+        if (CopyCrowdsTheCache(target.Path))
+            copy.KeepOutOfCache();
         result.Copied = BackupFile(target.Path, copy.TemporaryPath(), result.Path, progress, check);
     } else {
         std::unique_ptr<TDriverConnection> source = OpenDriverConnection(target);

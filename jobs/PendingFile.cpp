@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -149,8 +150,31 @@ TPendingFile::~TPendingFile() {
         for (const char* suffix : SideSuffixes)
             QFile::remove(temporary_ + QLatin1String(suffix));
     }
+    StopKeeping();
     // Only now: until its temporary file is gone, the lock says a live job holds it.
     ::close(lock_);
+}
+
+void TPendingFile::KeepOutOfCache() {
+    if (keeper_.joinable())
+        return;
+    keeper_ = std::thread([this] {
+        std::unique_lock<std::mutex> lock(keeping_);
+        while (!stopKeeping_.wait_for(lock, std::chrono::milliseconds(500),
+                                      [this] { return keptOut_; }))
+            ::posix_fadvise(lock_, 0, 0, POSIX_FADV_DONTNEED); // advice only
+    });
+}
+
+void TPendingFile::StopKeeping() {
+    if (!keeper_.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(keeping_);
+        keptOut_ = true;
+    }
+    stopKeeping_.notify_one();
+    keeper_.join();
 }
 
 void TPendingFile::StartFlush() {
@@ -158,6 +182,7 @@ void TPendingFile::StartFlush() {
 }
 
 void TPendingFile::Commit() {
+    StopKeeping();
     CheckSynced(flushed_.valid() ? flushed_.get() : Sync(temporary_, O_RDONLY), Shown(path_));
     const QByteArray from = QFile::encodeName(temporary_);
     const QByteArray to = QFile::encodeName(path_);

@@ -3,7 +3,10 @@
 #include "platform/data/Exceptions.h"
 
 #include <QString>
+#include <condition_variable>
 #include <future>
+#include <mutex>
+#include <thread>
 
 // Something is already under the name a job was to write, and the job was not told to replace
 // it. The tool's message says how to (--force); a window asks the user again about Path().
@@ -43,6 +46,12 @@ public:
     // What was left by earlier jobs for this name and removed, said in a line; empty for none.
     QString LeftoversRemoved() const { return leftovers_; }
 
+    // From now until Commit: what is written of the file goes to the disk as it comes and,
+    // once there, leaves the system's cache (twice a second, on a thread of its own). A copy
+    // as large as the memory would otherwise push out of the cache the very pages of the
+    // database that its job still reads; it is read back from the disk if at all.
+    void KeepOutOfCache();
+
     // Once the file is written in full: starts putting it on disk in the background, so that
     // the wait for the disk goes on while the file is read back and checked. Commit waits for
     // it; nothing may write the file after this.
@@ -60,4 +69,10 @@ private:
     int lock_ = -1; // the temporary file held open with its advisory lock
     bool committed_ = false;
     std::future<int> flushed_; // the errno of the flush StartFlush began, 0 when it went well
+    // KeepOutOfCache's thread, stopped before the descriptor closes.
+    std::mutex keeping_;
+    std::condition_variable stopKeeping_;
+    bool keptOut_ = false;
+    std::thread keeper_;
+    void StopKeeping();
 };

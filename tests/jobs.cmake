@@ -11,6 +11,11 @@ testing_add_test(jobs_integrity_check
   SOURCES jobs/IntegrityCheckTest.cpp
   LIBS jobs SQLite::SQLite3 Qt6::Core)
 
+# A file a job writes, kept out of the system's cache.
+testing_add_test(jobs_pending_file
+  SOURCES jobs/PendingFileTest.cpp
+  LIBS jobs Qt6::Core)
+
 # Reading ahead of that check: which pages are asked for, and its connections.
 testing_add_test(jobs_read_ahead
   SOURCES jobs/ReadAheadTest.cpp
