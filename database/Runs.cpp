@@ -7,14 +7,6 @@
 #include <QStringList>
 #include <cmath>
 
-bool HasRunTables(TDriverConnection& connection) {
-    // One look at the tables for both: every start of a run asks, and on a server each look
-    // is a round trip.
-    const QStringList tables = connection.Tables();
-    return tables.contains(QStringLiteral("Runs"), Qt::CaseInsensitive) &&
-           tables.contains(QStringLiteral("Answers"), Qt::CaseInsensitive);
-}
-
 TRunSchema ReadRunSchema(TDriverConnection& connection) {
     const QString runs = QStringLiteral("Runs"), answers = QStringLiteral("Answers");
     const std::map<QString, QStringList> columns = connection.ColumnNames({runs, answers});
@@ -24,6 +16,10 @@ TRunSchema ReadRunSchema(TDriverConnection& connection) {
     schema.Seconds = answerColumns != columns.end() &&
                      answerColumns->second.contains(AnswerSecondsColumn, Qt::CaseInsensitive);
     return schema;
+}
+
+bool HasRunTables(TDriverConnection& connection) {
+    return ReadRunSchema(connection).Tables;
 }
 
 const std::array<TRunTable, 2>& RunTables() {

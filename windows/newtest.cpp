@@ -187,8 +187,8 @@ TForm1::TForm1(QWidget* owner) : TForm(owner) {
     });
     CreateTestDatabase(this, *this);
     // Questions read anew may be others: the points of the last check no longer count.
-    Query2->AfterOpen = [this](TDataSet*) { CheckedPoints = TCheckedPoints(); };
-    Query4->AfterOpen = [this](TDataSet*) { CheckedTexts = TCheckedTexts(); };
+    Query2->AfterOpen = [this](TDataSet*) { CheckedPoints.Forget(); };
+    Query4->AfterOpen = [this](TDataSet*) { CheckedTexts.Forget(); };
     Query1->AfterOpen = [this](TDataSet* dataSet) {
         // A database upgraded meanwhile is seen at the next opening.
         RunSchemaSeen = TRunSchemaSeen();
@@ -432,14 +432,8 @@ QString TForm1::BuildInterpretation() {
 // read at its opening, which forgets the texts. An engine without such a mark has them read
 // at every rebuild: on a server, a statement for each scale.
 const std::vector<TScaleTexts>& TForm1::ScaleTexts() {
-    TDriverConnection* connection = Database1->Connection();
-    // Taken before the reading: a change made meanwhile moves the next mark.
-    const QString mark = connection != nullptr ? connection->ChangeMark("Table2") : QString();
-    if (mark.isEmpty() || CheckedTexts.Connection != connection->Serial() ||
-        CheckedTexts.Mark != mark || CheckedTexts.Texts.empty())
-        CheckedTexts = {connection != nullptr ? connection->Serial() : 0, mark,
-                        ReadScaleTexts(*Query4, *Query5)};
-    return CheckedTexts.Texts;
+    return CheckedTexts.Get(Database1->Connection(), "Table2",
+                            [this] { return ReadScaleTexts(*Query4, *Query5); });
 }
 
 // The zeros of an abandoned test read as a real profile: the view does not interpret them. A
@@ -635,14 +629,11 @@ bool TForm1::ScoresCanBeStored() {
 // included); an engine without such a mark has them read at every start.
 std::vector<TQuestionPoints> TForm1::PointsOfQuestions() {
     TDriverConnection& connection = ConnectedDriver();
-    // Taken before the reading: a change made meanwhile moves the next mark.
-    const QString mark = connection.ChangeMark("Balls");
-    if (!mark.isEmpty() && Query2->Active() && CheckedPoints.Connection == connection.Serial() &&
-        CheckedPoints.Mark == mark)
-        return CheckedPoints.Points;
-    std::vector<TQuestionPoints> points = StoredPoints(connection, QuestionsHeld());
-    CheckedPoints = {connection.Serial(), mark, points};
-    return points;
+    // A closed Query2 holds no questions to keep points for.
+    if (!Query2->Active())
+        CheckedPoints.Forget();
+    return CheckedPoints.Get(&connection, "Balls",
+                             [&] { return StoredPoints(connection, QuestionsHeld()); });
 }
 
 // The questions that the run finds in Query2, read as its finds read them, without moving it

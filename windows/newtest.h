@@ -4,6 +4,7 @@
 #include "database/Interpretation.h"
 #include "database/Runs.h"
 #include "database/TestDatabase.h"
+#include "platform/data/Driver.h"
 #include "platform/data/Exceptions.h"
 #include "platform/data/PostgresDriver.h"
 #include "platform/forms/DBGrids.h"
@@ -20,6 +21,31 @@
 #include <optional>
 #include <set>
 #include <vector>
+
+// What was read of a table on a connection, taken again while the table's change mark stands
+// still. The mark is taken before the reading, so that a change made meanwhile moves the next
+// one; without a connection, or on an engine that gives no mark, it is read at every asking.
+template <typename T> class TReadUnderMark {
+public:
+    template <typename Read>
+    const T& Get(TDriverConnection* connection, const QString& table, const Read& read) {
+        const QString mark = connection != nullptr ? connection->ChangeMark(table) : QString();
+        const quint64 serial = connection != nullptr ? connection->Serial() : 0;
+        if (mark.isEmpty() || !value_ || serial != connection_ || mark != mark_) {
+            value_ = read();
+            connection_ = serial;
+            mark_ = mark;
+        }
+        return *value_;
+    }
+    // What was read is forgotten: where it was read from was opened again.
+    void Forget() { value_.reset(); }
+
+private:
+    quint64 connection_ = 0;
+    QString mark_;
+    std::optional<T> value_;
+};
 
 // The main window: the command menu, the question controls of a run, the results grid with
 // its interpretation, and the connection with the five queries (the TTestDatabase members).
@@ -161,22 +187,10 @@ private:
     // stored the record and the row must still hold them, or they are another's.
     QVariantList OwnRecord;
     QDateTime RunStarted;
-    // The points the last check read for the questions of Query2, with the connection and the
-    // change mark of Balls they were read under.
-    struct TCheckedPoints {
-        quint64 Connection = 0;
-        QString Mark;
-        std::vector<TQuestionPoints> Points;
-    };
-    TCheckedPoints CheckedPoints;
-    // The scales' texts the last interpretation read from Query4 and Query5, with the
-    // connection and the change mark of Table2 they were read under.
-    struct TCheckedTexts {
-        quint64 Connection = 0;
-        QString Mark;
-        std::vector<TScaleTexts> Texts;
-    };
-    TCheckedTexts CheckedTexts;
+    // The points the last check read for the questions of Query2, under Balls' mark.
+    TReadUnderMark<std::vector<TQuestionPoints>> CheckedPoints;
+    // The scales' texts the last interpretation read from Query4 and Query5, under Table2's.
+    TReadUnderMark<std::vector<TScaleTexts>> CheckedTexts;
     // The passwords the server took in this run, by whom and where they are for: held in
     // memory only, so that a connection made again does not ask again.
     std::map<QString, QString> HeldPasswords;

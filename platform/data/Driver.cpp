@@ -175,11 +175,9 @@ TDriverConnection::TKeyTables TDriverConnection::KeyTables(const QString& table)
 }
 
 bool TDriverConnection::HasColumn(const QString& table, const QString& column) {
-    for (const TColumnInfo& info : TableColumns(table)) {
-        if (info.Name.compare(column, Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
+    const std::map<QString, QStringList> names = ColumnNames({table});
+    const auto found = names.find(table);
+    return found != names.end() && found->second.contains(column, Qt::CaseInsensitive);
 }
 
 std::map<QString, QStringList> TDriverConnection::ColumnNames(const QStringList& tables) {

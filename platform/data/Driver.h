@@ -170,8 +170,8 @@ public:
     // The columns of a table in their declared order; empty when there is no such table.
     virtual std::vector<TColumnInfo> TableColumns(const QString& table) = 0;
     // Whether the table has the column; false when there is no such table. Letter case is
-    // ignored. The default looks through TableColumns; a server asks in one round trip.
-    virtual bool HasColumn(const QString& table, const QString& column);
+    // ignored. Asked through ColumnNames: on a server one round trip.
+    bool HasColumn(const QString& table, const QString& column);
     // The names of the columns of each of the tables that is there, in their declared order,
     // under the name it was asked by; a table that is not there is left out. Letter case is
     // ignored. The default looks through TableColumns; a server answers for all the tables

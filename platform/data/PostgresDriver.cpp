@@ -54,6 +54,11 @@ enum : Oid {
 // characters in a UTF-8 database.
 constexpr int VarHeaderSize = 4;
 
+// The tables pg_class c (joined with pg_namespace n) that an unquoted name in a query would
+// reach: plain or partitioned, in the session's search path, the first of their name there.
+const QLatin1String ReachedTable("c.relkind IN ('r', 'p') AND n.nspname = ANY "
+                                 "(current_schemas(false)) AND pg_table_is_visible(c.oid)");
+
 // PostgreSQL folds an unquoted name to lower case, ASCII letters only.
 QString Fold(const QString& name) {
     QString folded = name;
@@ -904,9 +909,9 @@ public:
             QStringLiteral("SELECT c.oid, a.attname FROM pg_class c JOIN pg_namespace n ON n.oid = "
                            "c.relnamespace JOIN pg_index i ON i.indrelid = c.oid AND "
                            "i.indisprimary JOIN pg_attribute a ON a.attrelid = c.oid AND "
-                           "a.attnum = ANY (i.indkey) WHERE c.relname = ? AND c.relkind IN ('r', "
-                           "'p') AND n.nspname = ANY (current_schemas(false)) AND "
-                           "pg_table_is_visible(c.oid) ORDER BY a.attnum"),
+                           "a.attnum = ANY (i.indkey) WHERE c.relname = ? AND %1 ORDER BY "
+                           "a.attnum")
+                .arg(ReachedTable),
             {folded});
         while (cursor->Next()) {
             tableNames_.emplace(Oid(cursor->Value(0).toLongLong()), folded);
@@ -1058,9 +1063,8 @@ public:
             *this,
             RunPrepared("testing_tables",
                         QStringLiteral("SELECT c.relname FROM pg_class c JOIN pg_namespace n ON "
-                                       "n.oid = c.relnamespace WHERE c.relkind IN ('r', 'p') AND "
-                                       "n.nspname = ANY (current_schemas(false)) AND "
-                                       "pg_table_is_visible(c.oid) ORDER BY c.relname")));
+                                       "n.oid = c.relnamespace WHERE %1 ORDER BY c.relname")
+                            .arg(ReachedTable)));
         while (cursor.Next())
             tables << cursor.Value(0).toString();
         return tables;
@@ -1087,18 +1091,6 @@ public:
         return columns;
     }
 
-    // The table found as TableOid finds it.
-    bool HasColumn(const QString& table, const QString& column) override {
-        auto cursor = OpenCursor(
-            QStringLiteral("SELECT count(*) FROM pg_attribute a WHERE a.attrelid = (SELECT c.oid "
-                           "FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace WHERE "
-                           "c.relname = ? AND c.relkind IN ('r', 'p') AND n.nspname = ANY "
-                           "(current_schemas(false)) AND pg_table_is_visible(c.oid)) AND "
-                           "lower(a.attname) = lower(?) AND a.attnum > 0 AND NOT a.attisdropped"),
-            {Fold(table), column});
-        return cursor->Next() && cursor->Value(0).toLongLong() > 0;
-    }
-
     // Tables found as TableOid finds them; a table without columns is there with none.
     std::map<QString, QStringList> ColumnNames(const QStringList& tables) override {
         std::map<QString, QStringList> found;
@@ -1114,10 +1106,8 @@ public:
             QStringLiteral("SELECT c.relname, a.attname FROM pg_class c JOIN pg_namespace n ON "
                            "n.oid = c.relnamespace LEFT JOIN pg_attribute a ON a.attrelid = "
                            "c.oid AND a.attnum > 0 AND NOT a.attisdropped WHERE c.relname IN "
-                           "(%1) AND c.relkind IN ('r', 'p') AND n.nspname = ANY "
-                           "(current_schemas(false)) AND pg_table_is_visible(c.oid) ORDER BY "
-                           "c.relname, a.attnum")
-                .arg(places.join(QStringLiteral(", "))),
+                           "(%1) AND %2 ORDER BY c.relname, a.attnum")
+                .arg(places.join(QStringLiteral(", ")), ReachedTable),
             folded);
         while (cursor->Next()) {
             const QString relation = cursor->Value(0).toString();
@@ -1191,21 +1181,19 @@ private:
     bool CounterReadable(const QString& table) {
         auto cursor = OpenCursor(
             QStringLiteral("SELECT has_table_privilege(c.oid, 'SELECT') FROM pg_class c JOIN "
-                           "pg_namespace n ON n.oid = c.relnamespace WHERE c.relname = ? AND "
-                           "c.relkind IN ('r', 'p') AND n.nspname = ANY "
-                           "(current_schemas(false)) AND pg_table_is_visible(c.oid)"),
+                           "pg_namespace n ON n.oid = c.relnamespace WHERE c.relname = ? AND %1")
+                .arg(ReachedTable),
             {Fold(table)});
         return cursor->Next() && cursor->Value(0).toBool();
     }
 
     // The table an unquoted name in a query would reach, or invalid when there is none.
     QVariant TableOid(const QString& table) {
-        auto cursor = OpenCursor(
-            QStringLiteral("SELECT c.oid FROM pg_class c JOIN pg_namespace n ON n.oid = "
-                           "c.relnamespace WHERE c.relname = ? AND c.relkind IN ('r', 'p') AND "
-                           "n.nspname = ANY (current_schemas(false)) AND "
-                           "pg_table_is_visible(c.oid)"),
-            {Fold(table)});
+        auto cursor =
+            OpenCursor(QStringLiteral("SELECT c.oid FROM pg_class c JOIN pg_namespace n ON n.oid = "
+                                      "c.relnamespace WHERE c.relname = ? AND %1")
+                           .arg(ReachedTable),
+                       {Fold(table)});
         if (!cursor->Next())
             return QVariant();
         // Its name is known now: a result's columns from it need not ask for it.
